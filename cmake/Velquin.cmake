@@ -1,0 +1,82 @@
+# Build helpers: one per kind of target, so every CMakeLists reads the same way.
+
+set(VELQUIN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+
+macro(velquin_setup_toolchain)
+  set(CMAKE_CXX_STANDARD 17)
+  set(CMAKE_CXX_STANDARD_REQUIRED ON)
+  set(CMAKE_CXX_EXTENSIONS OFF)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+  # Executables and DLLs side by side: Windows finds a DLL next to its program.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${VELQUIN_BIN_DIR})
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${VELQUIN_BIN_DIR})
+  set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+  if(VELQUIN_WINDOWS)
+    # One copy of the C++ runtime per process, so exceptions and type
+    # information cross the host/module boundary: link it dynamically and
+    # put its DLLs beside the binaries.
+    file(MAKE_DIRECTORY ${VELQUIN_BIN_DIR})
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                      OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT EXISTS "${dll_path}")
+        message(FATAL_ERROR "MinGW runtime ${dll} not found (run scripts/setup.sh)")
+      endif()
+      file(COPY ${dll_path} DESTINATION ${VELQUIN_BIN_DIR})
+    endforeach()
+    # Tests run under Wine in a private prefix inside this build tree.
+    set(VELQUIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;${VELQUIN_WINEPREFIX})
+    add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  endif()
+
+  if(VELQUIN_SANITIZE)
+    add_compile_options(-fsanitize=${VELQUIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${VELQUIN_SANITIZE})
+  endif()
+
+  if(VELQUIN_BUILD_TESTS AND NOT TARGET gtest)
+    set(VELQUIN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
+    if(NOT EXISTS ${VELQUIN_GTEST_SOURCE}/CMakeLists.txt)
+      message(FATAL_ERROR "GoogleTest sources not found at ${VELQUIN_GTEST_SOURCE} (run scripts/setup.sh)")
+    endif()
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(${VELQUIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+endmacro()
+
+# Warnings on and fatal for our own targets (not for third-party code).
+function(velquin_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor)
+endfunction()
+
+# A library of ours: velquin_library(name STATIC|SHARED|MODULE SOURCES ... [LIBS ...] [INCLUDES ...])
+function(velquin_library name kind)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} ${kind} ${arg_SOURCES})
+  velquin_warnings(${name})
+  if(arg_LIBS)
+    target_link_libraries(${name} PUBLIC ${arg_LIBS})
+  endif()
+  if(arg_INCLUDES)
+    target_include_directories(${name} PUBLIC ${arg_INCLUDES})
+  endif()
+endfunction()
+
+# A GoogleTest executable, run as one test process (one Wine start per
+# executable in the Windows build, not one per case).
+function(velquin_test name)
+  cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  velquin_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS "${arg_LABELS}")
+endfunction()

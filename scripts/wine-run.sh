@@ -1,0 +1,42 @@
+#!/bin/sh
+# Runs a Windows program under Wine in a private prefix: wine-run.sh PREFIX PROGRAM [ARGS...]
+# The prefix is made once (null graphics driver, so windows and dialogs work
+# headless; no Mono or Gecko add-ons), one wineserver is kept alive across
+# the programs of a test run, and Wine's own debug output is silenced.
+set -eu
+if [ $# -lt 2 ]; then
+  echo "usage: wine-run.sh PREFIX PROGRAM [ARGS...]" >&2
+  exit 2
+fi
+WINEPREFIX=$1
+shift
+export WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# The null driver needs no X server; never hand one to the test prefix.
+unset DISPLAY WAYLAND_DISPLAY
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.velquin-ready" ]; then
+    echo "wine-run: creating Wine prefix $WINEPREFIX (once)" >&2
+    wine wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f </dev/null >/dev/null 2>&1 9>&-
+    wineserver -w 9>&-
+    touch "$WINEPREFIX/.velquin-ready"
+  fi
+) 9>"$WINEPREFIX.lock"
+
+# Keep one server for the whole run; it ends a minute after its last client,
+# or at once when the test command calls "wineserver -k". The server and the
+# Wine services it starts (on the first program of a session) must not hold
+# the caller's output open, so both are started here with their output sent
+# away; a server that is already running makes these two steps no-ops.
+(
+  flock 9
+  wineserver -p60 </dev/null >/dev/null 2>&1 9>&- || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+) 9>"$WINEPREFIX.lock"
+
+exec wine "$@"
