@@ -17,6 +17,7 @@
 // Host method names that Win32 would otherwise rename to their W forms.
 #undef GetClassName
 #undef GetObject
+#undef GetMessage
 #else
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -35,6 +36,7 @@ struct HWND__;
 typedef HWND__* HWND;
 struct HINSTANCE__;
 typedef HINSTANCE__* HINSTANCE;
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #ifndef TRUE
 #define TRUE 1
 #endif
