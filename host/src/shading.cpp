@@ -1,7 +1,7 @@
 // Out-of-line parts of the shading types: the render mesh's storage.
 #include "hostsdk/shading.h"
 
-#include "hostsdk/paramblock.h"
+
 
 ShadeContext::~ShadeContext() = default;
 RenderInstance::~RenderInstance() = default;
@@ -10,7 +10,7 @@ RenderInstance* RenderGlobalContext::GetRenderInstance(int nodeId) {
   (void)nodeId;
   return nullptr;
 }
-IParamBlock2::~IParamBlock2() = default;
+
 
 Mesh::Mesh() = default;
 Mesh::Mesh(const Mesh& other)
