@@ -1,0 +1,38 @@
+// Refreshing the cached settings from the parameter block.
+#include "core/EvalSettings.h"
+
+#include "core/ParamIds.h"
+// The host's block header is not yet free of -Wunused-parameter and -Wshadow
+// warnings; keep them out of this file until it is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "hostsdk/paramblock.h"
+#pragma GCC diagnostic pop
+
+namespace velquin {
+
+void ReadSettings(EvalSettings& settings, IParamBlock2& block, TimeValue t) {
+  settings.infoType = block.GetInt(kInfoType, t, 0);
+  settings.wrapMode = block.GetInt(kWrapMode, t, 0);
+  settings.coordSys = block.GetInt(kCoordSys, t, 0);
+  settings.uvwChannel = block.GetInt(kUvwChannel, t, 0);
+  settings.useFullCameraNormalRange = block.GetInt(kUseFullCameraNormalRange, t, 0) != 0;
+  // The parameter counts channels from 1, the host's mesh from 0.
+  settings.dataChannel = block.GetInt(kDataChannel, t, 0) - 1;
+}
+
+Interval SettingsValidity(IParamBlock2& block, TimeValue t) {
+  // The parameters are not animated, so the settings hold at all times
+  // unless the block says otherwise.
+  Interval valid = FOREVER;
+  block.GetValidity(t, valid);
+  return valid;
+}
+
+void UpdateSettings(EvalSettings& settings, IParamBlock2& block, TimeValue t, Interval& valid) {
+  ReadSettings(settings, block, t);
+  valid &= SettingsValidity(block, t);
+}
+
+}  // namespace velquin

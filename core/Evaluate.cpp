@@ -1,0 +1,135 @@
+// EvalColor's branches per info type; the vertex-data branch is in VertexData.cpp.
+#include "core/Evaluate.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/VertexData.h"
+
+namespace velquin {
+namespace {
+
+// Reciprocals by exact bit pattern: multiplying by them is what the map
+// returns, and differs in the last bit from dividing by 255 or 3.
+constexpr float kByteScale = 0x1.010102p-8f;  // 0x3B808081, nearest float to 1/255
+constexpr float kThird = 0x1.555556p-2f;      // 0x3EAAAAAB, nearest float to 1/3
+
+// -1..1 onto 0..1: add first, then halve.
+inline float unit(float x) { return (x + 1.0f) * 0.5f; }
+
+inline bool isFrame(int coordSys) { return coordSys >= Camera && coordSys <= Object; }
+
+inline float byteOf(std::uint32_t bits, int shift) {
+  return static_cast<float>((bits >> shift) & 0xFFu) * kByteScale;
+}
+
+}  // namespace
+
+float WrapClamp(float x) {
+  if (x >= 0.0f) return x < 1.0f ? x : 1.0f;
+  return 0.0f;
+}
+
+float WrapRepeat(float x) {
+  // Adding +0 turns fmodf's -0 (from x = -0) into +0.
+  if (x >= 0.0f) return std::fmod(x, 1.0f) + 0.0f;
+  // r lies in (-1, 0], so 1 + r lies in (0, 1]: the result is in [0, 1)
+  // for every finite x, and equals 1 + x for -1 < x < 0.
+  const float r = std::fmod(x, 1.0f);
+  return std::fmod(1.0f + r, 1.0f);
+}
+
+float Wrap(int wrapMode, float x) {
+  switch (wrapMode) {
+    case Clamp: return WrapClamp(x);
+    case Repeat: return WrapRepeat(x);
+    default: return x;
+  }
+}
+
+AColor EvalColor(const EvalSettings& settings, ShadeContext& sc) {
+  AColor c(0.0f, 0.0f, 0.0f, 1.0f);
+  switch (settings.infoType) {
+    case FaceIndex: {
+      // The bytes of the index's two's-complement form; the top byte is dropped.
+      const std::uint32_t f = static_cast<std::uint32_t>(sc.FaceNumber());
+      c.r = byteOf(f, 0);
+      c.g = byteOf(f, 8);
+      c.b = byteOf(f, 16);
+      break;
+    }
+    case BaryCoords: {
+      const Point3 p = sc.BarycentricCoords();
+      c.r = p.x;
+      c.g = p.y;
+      c.b = p.z;
+      break;
+    }
+    case UvwCoords: {
+      const Point3 p = sc.UVW(settings.uvwChannel);
+      c.r = Wrap(settings.wrapMode, p.x);
+      c.g = Wrap(settings.wrapMode, p.y);
+      c.b = Wrap(settings.wrapMode, p.z);
+      break;
+    }
+    case Normal: {
+      Point3 t;  // stays zero for a frame the host does not know
+      if (isFrame(settings.coordSys)) {
+        const Point3 nShading = sc.Normal();
+        t = sc.VectorToNoScale(nShading, static_cast<RefFrame>(settings.coordSys));
+        // The camera-frame normal faces the viewer, so z is shown as it is
+        // unless the full range is asked for.
+        const bool remapZ = settings.coordSys != Camera || settings.useFullCameraNormalRange;
+        c.b = remapZ ? unit(t.z) : t.z;
+      }
+      c.r = unit(t.x);
+      c.g = unit(t.y);
+      break;
+    }
+    case ReflectVector:
+    case RefractVector: {
+      Point3 t;  // stays zero for a frame the host does not know
+      if (isFrame(settings.coordSys)) {
+        Point3 v;
+        if (settings.infoType == ReflectVector) {
+          v = sc.ReflectVector();
+        } else {
+          const float ior = sc.GetIOR();
+          v = sc.RefractVector(ior);
+        }
+        t = sc.VectorToNoScale(v, static_cast<RefFrame>(settings.coordSys));
+      }
+      c.r = unit(t.x);
+      c.g = unit(t.y);
+      c.b = unit(t.z);
+      break;
+    }
+    case ObjectBoundingBox: {
+      const Point3 p = sc.PObjRelBox();
+      c.r = unit(p.x);
+      c.g = unit(p.y);
+      c.b = unit(p.z);
+      break;
+    }
+    case VertexData: {
+      float grey;
+      if (sampleVertexData(settings, sc, grey)) c.r = c.g = c.b = grey;
+      break;
+    }
+    default:
+      break;
+  }
+  return c;
+}
+
+float EvalMono(const EvalSettings& settings, ShadeContext& sc) {
+  const AColor c = EvalColor(settings, sc);
+  return ((c.r + c.g) + c.b) * kThird;
+}
+
+Point3 EvalNormalPerturb(ShadeContext& sc) {
+  (void)sc;
+  return Point3(0.0f, 0.0f, 0.0f);
+}
+
+}  // namespace velquin
