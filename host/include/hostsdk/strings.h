@@ -42,7 +42,7 @@ class HOSTSDK_API MaxHeapOperators {
  public:
   static void* operator new(std::size_t size) noexcept;
   static void* operator new[](std::size_t size) noexcept;
-  static void* operator new(std::size_t size, void* place) noexcept { return place; }
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
   static void operator delete(void* p) noexcept;
   static void operator delete[](void* p) noexcept;
   static void operator delete(void* p, void* place) noexcept { (void)p; (void)place; }
