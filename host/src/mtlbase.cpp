@@ -9,8 +9,8 @@
 namespace {
 
 // Chunks of the map base's data, inside the chunk its owner opened.
-constexpr USHORT MTLBASE_NAME_CHUNK = 0x4000;
-constexpr USHORT MTLBASE_SLOT_CHUNK = 0x4001;
+constexpr USHORT MTLBASE_NAME_CHUNK = 0x5300;
+constexpr USHORT MTLBASE_SLOT_CHUNK = 0x5301;
 
 }  // namespace
 
