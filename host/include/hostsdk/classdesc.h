@@ -40,6 +40,8 @@ class HOSTSDK_API ClassDesc {
   virtual FPInterface* GetInterface(Interface_ID id);
   // By the interface descriptor's internal name.
   virtual FPInterface* GetInterface(const MCHAR* name);
+  // Forgets an interface (its descriptor calls this when it is destroyed).
+  void RemoveInterface(FPInterface* fpi);
 
   // A string of the class's module, loaded with LoadStringW from HInstance()
   // into a buffer of the descriptor (valid until the next call); null when
@@ -59,6 +61,8 @@ class HOSTSDK_API ClassDesc2 : public ClassDesc {
 
   // Block descriptors register themselves here when they are built.
   void AddParamBlockDesc(ParamBlockDesc2* pbd);
+  // Forgets a block descriptor (it calls this when it is destroyed).
+  void RemoveParamBlockDesc(ParamBlockDesc2* pbd);
   int NumParamBlockDescs();
   ParamBlockDesc2* GetParamBlockDesc(int i);
   ParamBlockDesc2* GetParamBlockDescByID(BlockID id);

@@ -126,9 +126,9 @@ struct FPEnum {
 class HOSTSDK_API FPInterfaceDesc : public FPInterface {
  public:
   template <class... Args>
-  FPInterfaceDesc(Interface_ID id, const MCHAR* intName, StringResID descr, ClassDesc* cd, ULONG flags,
+  FPInterfaceDesc(Interface_ID id, const MCHAR* intName, StringResID descr, ClassDesc* classDesc, ULONG descFlags,
                   Args... args)
-      : FPInterfaceDesc(id, intName, descr, cd, flags, std::vector<PBArg>{PBArg::From(args)...}) {}
+      : FPInterfaceDesc(id, intName, descr, classDesc, descFlags, std::vector<PBArg>{PBArg::From(args)...}) {}
   FPInterfaceDesc(Interface_ID id, const MCHAR* intName, StringResID descr, ClassDesc* cd, ULONG flags,
                   const std::vector<PBArg>& args);
   ~FPInterfaceDesc() override;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "hostsdk/references.h"
@@ -110,6 +111,39 @@ struct PBArg {
   }
 };
 
+// Reads a descriptor's tagged list front to back, checking the kind of every
+// argument; any problem throws std::invalid_argument whose message starts
+// with the reader's context (which descriptor, which entry). Shared by the
+// block and interface descriptors.
+class HOSTSDK_API PBArgReader {
+ public:
+  PBArgReader(const std::vector<PBArg>& args, std::string context);
+  void SetContext(std::string context) { context_ = std::move(context); }
+
+  bool AtEnd() const { return pos_ >= args_.size(); }
+  // The next argument is a tag (an integer 0xc0000000 or above).
+  bool NextIsTag() const;
+  // Consumes the next argument when it is the integer v.
+  bool TakeIf(long long v);
+
+  int Int(const char* what);  // an integer within 32 signed bits
+  long long Tag(const char* what);
+  double Number(const char* what);  // an integer or a floating-point value
+  const MCHAR* Text(const char* what);  // text; null passed as text gives ""
+  PBAccessor* Accessor(const char* what);  // null allowed
+  ParamMap2UserDlgProc* DlgProc(const char* what);  // null allowed
+
+  [[noreturn]] void Fail(const std::string& problem) const;
+  // Wide text for a message (characters outside ASCII become '?').
+  static std::string Narrow(const MCHAR* text);
+
+ private:
+  const PBArg& next(const char* what, PBArg::Kind kind);
+  const std::vector<PBArg>& args_;
+  size_t pos_ = 0;
+  std::string context_;
+};
+
 // A parameter as its declaration in the descriptor gives it.
 struct HOSTSDK_API ParamDef {
   ParamID ID = -1;
@@ -145,9 +179,9 @@ struct HOSTSDK_API ParamDef {
 class HOSTSDK_API ParamBlockDesc2 {
  public:
   template <class... Args>
-  ParamBlockDesc2(BlockID id, const MCHAR* intName, StringResID localName, ClassDesc2* cd, USHORT flags,
-                  Args... args)
-      : ParamBlockDesc2(id, intName, localName, cd, flags, std::vector<PBArg>{PBArg::From(args)...}) {}
+  ParamBlockDesc2(BlockID id, const MCHAR* intName, StringResID localName, ClassDesc2* classDesc,
+                  USHORT blockFlags, Args... args)
+      : ParamBlockDesc2(id, intName, localName, classDesc, blockFlags, std::vector<PBArg>{PBArg::From(args)...}) {}
   ParamBlockDesc2(BlockID id, const MCHAR* intName, StringResID localName, ClassDesc2* cd, USHORT flags,
                   const std::vector<PBArg>& args);
   ~ParamBlockDesc2();
@@ -204,3 +238,5 @@ class HOSTSDK_API IParamBlock2 : public ReferenceTarget {
 HOSTSDK_API IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* owner);
 // The host's class id for parameter blocks in saved data.
 constexpr Class_ID PARAMBLOCK2_CLASS_ID(0x50420002, 0x00000001);
+// The host's super class id of parameter blocks.
+constexpr SClass_ID PARAMETER_BLOCK2_CLASS_ID = 0x82;
