@@ -101,8 +101,8 @@ MtlPanel::MtlPanel(HWND parent) : topLevel_(parent == nullptr) {
   if (!RegisterPanelClasses()) {
     return;
   }
-  DWORD style = topLevel_ ? (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN)
-                          : (WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN);
+  // Shown at once: rollups paint (and their procedures run) only when visible.
+  DWORD style = (topLevel_ ? (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU) : WS_CHILD) | WS_VISIBLE | WS_CLIPCHILDREN;
   hwnd_ = CreateWindowExW(0, kPanelClass, L"Material Editor", style, 0, 0, 200, 100, parent, nullptr, HostModule(),
                           nullptr);
   if (hwnd_) {
