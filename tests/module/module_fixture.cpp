@@ -1,0 +1,75 @@
+#include "module_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace velquin_test {
+
+std::wstring binDir() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n);
+  return p.substr(0, p.find_last_of(L"\\/") + 1);
+}
+
+PluginModule& velquinModule() {
+  static std::unique_ptr<PluginModule> module = [] {
+    MSTR error;
+    std::unique_ptr<PluginModule> m = PluginModule::Load((binDir() + L"Velquin.dlt").c_str(), error);
+    if (!m) {
+      std::wstring text = error.str();
+      ADD_FAILURE() << "Velquin.dlt did not load: " << std::string(text.begin(), text.end());
+      std::abort();
+    }
+    return m;
+  }();
+  return *module;
+}
+
+ClassDesc2& velquinDesc() {
+  ClassDesc* cd = velquinModule().GetClassDesc(0);
+  auto* cd2 = dynamic_cast<ClassDesc2*>(cd);
+  if (cd2 == nullptr) {
+    ADD_FAILURE() << "the module's class descriptor is not a ClassDesc2";
+    std::abort();
+  }
+  return *cd2;
+}
+
+TexturePtr createTexture(BOOL loading) { return createTexture(velquinDesc(), loading); }
+
+TexturePtr createTexture(ClassDesc& desc, BOOL loading) {
+  return TexturePtr(static_cast<Texmap*>(desc.Create(loading)));
+}
+
+Params readParams(IParamBlock2& block) {
+  return Params{block.GetInt(kInfoType),   block.GetInt(kCoordSys), block.GetInt(kFullRange),
+                block.GetInt(kUvwChannel), block.GetInt(kWrapMode), block.GetInt(kDataChannel)};
+}
+
+void writeParams(IParamBlock2& block, const Params& p) {
+  block.SetValue(kInfoType, 0, p.infoType);
+  block.SetValue(kCoordSys, 0, p.coordSys);
+  block.SetValue(kFullRange, 0, p.fullRange);
+  block.SetValue(kUvwChannel, 0, p.uvwChannel);
+  block.SetValue(kWrapMode, 0, p.wrapMode);
+  block.SetValue(kDataChannel, 0, p.dataChannel);
+}
+
+std::wstring describe(const Params& p) {
+  std::wostringstream s;
+  s << L"infoType " << p.infoType << L", coordSys " << p.coordSys << L", fullRange " << p.fullRange
+    << L", uvwChannel " << p.uvwChannel << L", wrapMode " << p.wrapMode << L", dataChannel " << p.dataChannel;
+  return s.str();
+}
+
+TempFile::TempFile(const wchar_t* stem) {
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  path_ = std::wstring(dir) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+}
+
+TempFile::~TempFile() { DeleteFileW(path_.c_str()); }
+
+}  // namespace velquin_test

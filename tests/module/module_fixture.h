@@ -1,0 +1,65 @@
+// The module under test, loaded once per process through the host's plug-in
+// loader, and small builders for the objects the tests need.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostsdk/classdesc.h"
+#include "hostsdk/loader.h"
+#include "hostsdk/mtlbase.h"
+#include "hostsdk/paramblock.h"
+
+namespace velquin_test {
+
+// What the module must answer, written out here so a wrong constant in the
+// module's own headers cannot agree with itself.
+constexpr Class_ID kVelquinClassID(0x2b3d38d2, 0x5cd7152f);
+constexpr Interface_ID kVelquinInterface(0x51340541, 0x43526a26);
+
+// Parameter ids of the block.
+enum : ParamID { kInfoType = 0, kCoordSys = 1, kFullRange = 2, kUvwChannel = 3, kWrapMode = 4, kDataChannel = 5 };
+
+// The folder of the test program, where Velquin.dlt and the test module lie.
+std::wstring binDir();
+
+// Velquin.dlt, loaded on first use and kept for the process.
+PluginModule& velquinModule();
+ClassDesc2& velquinDesc();
+
+struct TextureDeleter {
+  void operator()(Texmap* t) const {
+    if (t != nullptr) t->DeleteThis();
+  }
+};
+using TexturePtr = std::unique_ptr<Texmap, TextureDeleter>;
+
+// A new texture from the descriptor's Create.
+TexturePtr createTexture(BOOL loading = FALSE);
+TexturePtr createTexture(ClassDesc& desc, BOOL loading = FALSE);
+
+// The six parameters of a block, in id order.
+struct Params {
+  int infoType, coordSys, fullRange, uvwChannel, wrapMode, dataChannel;
+  bool operator==(const Params& o) const {
+    return infoType == o.infoType && coordSys == o.coordSys && fullRange == o.fullRange &&
+           uvwChannel == o.uvwChannel && wrapMode == o.wrapMode && dataChannel == o.dataChannel;
+  }
+};
+constexpr Params kDefaultParams{0, 0, 0, 1, 2, 1};
+Params readParams(IParamBlock2& block);
+void writeParams(IParamBlock2& block, const Params& p);
+std::wstring describe(const Params& p);
+
+// A file name in the temporary folder, removed when the object goes.
+class TempFile {
+ public:
+  explicit TempFile(const wchar_t* stem);
+  ~TempFile();
+  const wchar_t* path() const { return path_.c_str(); }
+
+ private:
+  std::wstring path_;
+};
+
+}  // namespace velquin_test
