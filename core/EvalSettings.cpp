@@ -2,13 +2,7 @@
 #include "core/EvalSettings.h"
 
 #include "core/ParamIds.h"
-// The host's block header is not yet free of -Wunused-parameter and -Wshadow
-// warnings; keep them out of this file until it is.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
 #include "hostsdk/paramblock.h"
-#pragma GCC diagnostic pop
 
 namespace velquin {
 

@@ -1,7 +1,6 @@
 // EvalColor's branches per info type; the vertex-data branch is in VertexData.cpp.
 #include "core/Evaluate.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "core/VertexData.h"
@@ -19,33 +18,17 @@ inline float unit(float x) { return (x + 1.0f) * 0.5f; }
 
 inline bool isFrame(int coordSys) { return coordSys >= Camera && coordSys <= Object; }
 
+inline void setUnit(AColor& c, const Point3& t) {
+  c.r = unit(t.x);
+  c.g = unit(t.y);
+  c.b = unit(t.z);
+}
+
 inline float byteOf(std::uint32_t bits, int shift) {
   return static_cast<float>((bits >> shift) & 0xFFu) * kByteScale;
 }
 
 }  // namespace
-
-float WrapClamp(float x) {
-  if (x >= 0.0f) return x < 1.0f ? x : 1.0f;
-  return 0.0f;
-}
-
-float WrapRepeat(float x) {
-  // Adding +0 turns fmodf's -0 (from x = -0) into +0.
-  if (x >= 0.0f) return std::fmod(x, 1.0f) + 0.0f;
-  // r lies in (-1, 0], so 1 + r lies in (0, 1]: the result is in [0, 1)
-  // for every finite x, and equals 1 + x for -1 < x < 0.
-  const float r = std::fmod(x, 1.0f);
-  return std::fmod(1.0f + r, 1.0f);
-}
-
-float Wrap(int wrapMode, float x) {
-  switch (wrapMode) {
-    case Clamp: return WrapClamp(x);
-    case Repeat: return WrapRepeat(x);
-    default: return x;
-  }
-}
 
 AColor EvalColor(const EvalSettings& settings, ShadeContext& sc) {
   AColor c(0.0f, 0.0f, 0.0f, 1.0f);
@@ -86,36 +69,31 @@ AColor EvalColor(const EvalSettings& settings, ShadeContext& sc) {
       c.g = unit(t.y);
       break;
     }
-    case ReflectVector:
+    case ReflectVector: {
+      Point3 t;  // stays zero for a frame the host does not know
+      if (isFrame(settings.coordSys)) {
+        const Point3 v = sc.ReflectVector();
+        t = sc.VectorToNoScale(v, static_cast<RefFrame>(settings.coordSys));
+      }
+      setUnit(c, t);
+      break;
+    }
     case RefractVector: {
       Point3 t;  // stays zero for a frame the host does not know
       if (isFrame(settings.coordSys)) {
-        Point3 v;
-        if (settings.infoType == ReflectVector) {
-          v = sc.ReflectVector();
-        } else {
-          const float ior = sc.GetIOR();
-          v = sc.RefractVector(ior);
-        }
+        const float ior = sc.GetIOR();
+        const Point3 v = sc.RefractVector(ior);
         t = sc.VectorToNoScale(v, static_cast<RefFrame>(settings.coordSys));
       }
-      c.r = unit(t.x);
-      c.g = unit(t.y);
-      c.b = unit(t.z);
+      setUnit(c, t);
       break;
     }
     case ObjectBoundingBox: {
-      const Point3 p = sc.PObjRelBox();
-      c.r = unit(p.x);
-      c.g = unit(p.y);
-      c.b = unit(p.z);
+      setUnit(c, sc.PObjRelBox());
       break;
     }
-    case VertexData: {
-      float grey;
-      if (sampleVertexData(settings, sc, grey)) c.r = c.g = c.b = grey;
-      break;
-    }
+    case VertexData:
+      return sampleVertexData(settings, sc);
     default:
       break;
   }

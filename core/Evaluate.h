@@ -6,17 +6,40 @@
 // may evaluate one settings record at once.
 #pragma once
 
+#include <cmath>
+
 #include "core/EvalSettings.h"
 #include "hostsdk/shading.h"
 
 namespace velquin {
 
+// The wraps are inline: they run per component in the UVW and vertex-data
+// branches, where a call would cost as much as the wrap.
+
 // x >= 0: min(x, 1); anything else, NaN included: 0.
-float WrapClamp(float x);
+inline float WrapClamp(float x) {
+  if (x >= 0.0f) return x < 1.0f ? x : 1.0f;
+  return 0.0f;
+}
+
 // The fractional part in [0, 1), never -0; NaN and infinities give NaN.
-float WrapRepeat(float x);
+inline float WrapRepeat(float x) {
+  // Adding +0 turns fmodf's -0 (from x = -0) into +0.
+  if (x >= 0.0f) return std::fmod(x, 1.0f) + 0.0f;
+  // r lies in (-1, 0], so 1 + r lies in (0, 1]: the result is in [0, 1)
+  // for every finite x, and equals 1 + x for -1 < x < 0.
+  const float r = std::fmod(x, 1.0f);
+  return std::fmod(1.0f + r, 1.0f);
+}
+
 // Clamp (1) or Repeat (2); any other mode leaves x unchanged.
-float Wrap(int wrapMode, float x);
+inline float Wrap(int wrapMode, float x) {
+  switch (wrapMode) {
+    case Clamp: return WrapClamp(x);
+    case Repeat: return WrapRepeat(x);
+    default: return x;
+  }
+}
 
 // The sample's information encoded as red, green and blue; alpha is 1.
 AColor EvalColor(const EvalSettings& settings, ShadeContext& sc);

@@ -7,10 +7,9 @@
 
 namespace velquin {
 
-// Sets grey and returns true when the sample reaches a mesh carrying channel
-// settings.dataChannel; returns false, leaving grey unset, in the material
-// editor, without a render instance or mesh, without the channel's values,
-// or for a face or vertex index outside the mesh.
-bool sampleVertexData(const EvalSettings& settings, ShadeContext& sc, float& grey);
+// The channel's interpolated, wrapped value as a grey with alpha 1; (0, 0, 0, 1)
+// in the material editor, without a render instance or mesh, without the
+// channel's values, or for a face or vertex index outside the mesh.
+AColor sampleVertexData(const EvalSettings& settings, ShadeContext& sc);
 
 }  // namespace velquin

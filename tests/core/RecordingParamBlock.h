@@ -4,13 +4,7 @@
 
 #include <vector>
 
-// The host's block header is not yet free of -Wunused-parameter and -Wshadow
-// warnings; keep them out of the tests until it is.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
 #include "hostsdk/paramblock.h"
-#pragma GCC diagnostic pop
 
 namespace velquin_test {
 
