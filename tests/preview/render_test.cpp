@@ -1,0 +1,359 @@
+// Tiny renders whose every pixel can be worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "TestScenes.h"
+#include "render/Render.h"
+#include "render/Shapes.h"
+#include "render/Transform.h"
+
+namespace velquin::render {
+namespace {
+
+using fixtures::FlatMesh;
+using fixtures::FrontCamera;
+using fixtures::HitOnPlane;
+using fixtures::ProbeMap;
+using fixtures::SmallOptions;
+
+// A quad from (x0, y0) to (x1, y1) in the z = 0 plane: two triangles, UVs
+// 0..1 in channel 1.
+SceneObject Quad(float x0, float y0, float x1, float y1) {
+  SceneObject obj = FlatMesh({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+  MapChannel uv;
+  uv.tverts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  uv.tfaces = {{0, 1, 2}, {0, 2, 3}};
+  obj.maps[1] = uv;
+  return obj;
+}
+
+Scene OneObject(SceneObject obj, const Camera& cam = FrontCamera()) {
+  Scene scene;
+  scene.objects.push_back(std::move(obj));
+  scene.camera = cam;
+  return scene;
+}
+
+TEST(Render, CameraFacingQuadHasTheCameraAxisAsItsNormalExactly) {
+  // Both the file's normals and the computed smooth ones.
+  for (bool computed : {false, true}) {
+    SCOPED_TRACE(computed ? "computed normals" : "given normals");
+    SceneObject quad = Quad(-6, -6, 6, 6);
+    if (!computed) {
+      quad.normals = {{0, 0, 1}};
+      quad.normalFaces = {{0, 0, 0}, {0, 0, 0}};
+    }
+    ProbeMap map([](ShadeContext& sc) {
+      const Point3 n = sc.Normal();
+      return AColor(n.x, n.y, n.z, 1);
+    });
+    const Image img = Render(OneObject(quad), map, SmallOptions(16, 12));
+    for (const AColor& c : img.pixels) ASSERT_EQ(c, AColor(0, 0, 1, 1));
+  }
+}
+
+TEST(Render, FaceNumbersAreWholeAndBelongToTheFaceUnderThePixelCentre) {
+  // A 4 x 3 grid of cells, each split along the diagonal from its lower left.
+  const int cells = 4, rowsOfCells = 3;
+  const float size = 1.5f;
+  std::vector<Point3> verts;
+  std::vector<FaceIndices> faces;
+  for (int j = 0; j <= rowsOfCells; ++j) {
+    for (int i = 0; i <= cells; ++i) verts.push_back({(i - cells / 2.0f) * size, (j - rowsOfCells / 2.0f) * size, 0});
+  }
+  auto at = [&](int i, int j) { return static_cast<DWORD>(j * (cells + 1) + i); };
+  for (int j = 0; j < rowsOfCells; ++j) {
+    for (int i = 0; i < cells; ++i) {
+      faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});  // below the diagonal
+      faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});  // above it
+    }
+  }
+  const Camera cam = FrontCamera();
+  const int w = 64, h = 48;
+  ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.FaceNumber()), 0, 0, 1); });
+  const Image img = Render(OneObject(FlatMesh(verts, faces), cam), map, SmallOptions(w, h));
+  std::set<int> seen;
+  int checked = 0;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const AColor c = img.at(px, py);
+      const Point3 p = HitOnPlane(cam, w, h, px, py);
+      const float u = p.x / size + cells / 2.0f, v = p.y / size + rowsOfCells / 2.0f;
+      const bool inside = u > 0 && v > 0 && u < cells && v < rowsOfCells;
+      if (!inside) {
+        if (u < -0.01f || v < -0.01f || u > cells + 0.01f || v > rowsOfCells + 0.01f) {
+          EXPECT_EQ(c.a, 0.0f);
+        }
+        continue;
+      }
+      ASSERT_EQ(c.r, std::floor(c.r)) << "blended face value at " << px << "," << py;
+      const int i = static_cast<int>(u), j = static_cast<int>(v);
+      const float fu = u - i, fv = v - j;
+      if (std::fabs(fu - fv) < 1e-3f || fu < 1e-3f || fv < 1e-3f) continue;  // on an edge
+      const int expected = (j * cells + i) * 2 + (fv > fu ? 1 : 0);
+      EXPECT_EQ(static_cast<int>(c.r), expected) << "pixel " << px << "," << py;
+      seen.insert(expected);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(cells * rowsOfCells * 2));
+  EXPECT_GT(checked, w * h / 4);
+}
+
+TEST(Render, UvRampFollowsThePlaneLinearly) {
+  const Camera cam = FrontCamera();
+  const int w = 40, h = 30;
+  ProbeMap map([](ShadeContext& sc) {
+    const Point3 uv = sc.UVW(1);
+    return AColor(uv.x, uv.y, uv.z, 1);
+  });
+  const Image img = Render(OneObject(Quad(-4, -3, 4, 3), cam), map, SmallOptions(w, h));
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const Point3 p = HitOnPlane(cam, w, h, px, py);
+      const AColor c = img.at(px, py);
+      if (std::fabs(p.x) > 3.99f || std::fabs(p.y) > 2.99f) continue;
+      SCOPED_TRACE(::testing::Message() << "pixel " << px << "," << py);
+      EXPECT_NEAR(c.r, (p.x + 4) / 8, 1e-5);
+      EXPECT_NEAR(c.g, (p.y + 3) / 6, 1e-5);
+      EXPECT_EQ(c.b, 0.0f);
+    }
+  }
+}
+
+TEST(Render, PerspectiveCorrectInterpolationOnATiltedQuad) {
+  // Tilted away from the camera, the UV midpoint is not the screen midpoint;
+  // u follows the point hit on the quad, not the screen position.
+  SceneObject quad = Quad(-2, -2, 2, 2);
+  quad.worldFromObject = RotationMatrix(0, -60.0f);
+  ProbeMap map([](ShadeContext& sc) {
+    const Point3 uv = sc.UVW(1);
+    return AColor(uv.x, uv.y, 0, 1);
+  });
+  const Camera cam = FrontCamera(8.0f);
+  const int w = 48, h = 48;
+  const Image img = Render(OneObject(quad, cam), map, SmallOptions(w, h));
+  // Ray-plane intersection for every pixel centre.
+  const Matrix3 objectFromWorld = Inverse(quad.worldFromObject);
+  const double t = std::tan(cam.fovDegrees * 3.14159265358979323846 / 360.0);
+  int checked = 0;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const Point3 dir(static_cast<float>((2.0 * (px + 0.5) / w - 1.0) * t), static_cast<float>((1.0 - 2.0 * (py + 0.5) / h) * t), -1.0f);
+      const Point3 o = objectFromWorld.PointTransform(cam.position);
+      const Point3 d = objectFromWorld.VectorTransform(dir);
+      const float s = -o.z / d.z;
+      const Point3 hit = o + d * s;
+      if (std::fabs(hit.x) > 1.95f || std::fabs(hit.y) > 1.95f) continue;
+      const AColor c = img.at(px, py);
+      ASSERT_NEAR(c.r, (hit.x + 2) / 4, 1e-5) << px << "," << py;
+      ASSERT_NEAR(c.g, (hit.y + 2) / 4, 1e-5) << px << "," << py;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
+TEST(Render, BoundingBoxPositionRunsFromMinusOneToOne) {
+  // An off-centre quad; its box is flat in z, which reads 0.
+  const Camera cam = FrontCamera();
+  const int w = 64, h = 48;
+  ProbeMap map([](ShadeContext& sc) {
+    const Point3 p = sc.PObjRelBox();
+    return AColor(p.x, p.y, p.z, 1);
+  });
+  const Image img = Render(OneObject(Quad(-1, -2, 3, 1), cam), map, SmallOptions(w, h));
+  float lowest[2] = {2, 2}, highest[2] = {-2, -2};
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const AColor c = img.at(px, py);
+      if (c.a == 0.0f) continue;
+      const Point3 p = HitOnPlane(cam, w, h, px, py);
+      SCOPED_TRACE(::testing::Message() << "pixel " << px << "," << py);
+      EXPECT_NEAR(c.r, (p.x + 1) / 4 * 2 - 1, 1e-5);
+      EXPECT_NEAR(c.g, (p.y + 2) / 3 * 2 - 1, 1e-5);
+      EXPECT_EQ(c.b, 0.0f);
+      lowest[0] = std::min(lowest[0], c.r);
+      lowest[1] = std::min(lowest[1], c.g);
+      highest[0] = std::max(highest[0], c.r);
+      highest[1] = std::max(highest[1], c.g);
+    }
+  }
+  // The corner pixels come within a pixel of the box corners.
+  EXPECT_LT(lowest[0], -0.9f);
+  EXPECT_LT(lowest[1], -0.9f);
+  EXPECT_GT(highest[0], 0.9f);
+  EXPECT_GT(highest[1], 0.9f);
+}
+
+TEST(Render, VertexDataInterpolatesOverOneTriangleThroughTheRenderInstance) {
+  SceneObject tri = FlatMesh({{-3, -2, 0}, {3, -2, 0}, {0, 3, 0}}, {{0, 1, 2}});
+  tri.mesh.setVDataSupport(0);
+  float* d = tri.mesh.vertexFloat(0);
+  d[0] = 0.2f;
+  d[1] = 0.4f;
+  d[2] = 0.6f;
+  // Reads the channel the way a map does: global context, node, instance, mesh.
+  ProbeMap map([](ShadeContext& sc) {
+    if (sc.InMtlEditor() || !sc.globContext || sc.NodeID() < 0) return AColor(-1, 0, 0, 1);
+    RenderInstance* inst = sc.globContext->GetRenderInstance(sc.NodeID());
+    if (!inst || !inst->mesh || !inst->mesh->vDataSupport(0)) return AColor(-2, 0, 0, 1);
+    const float* v = static_cast<const float*>(inst->mesh->GetVD(0)->data);
+    const Face& f = inst->mesh->faces[sc.FaceNumber()];
+    const Point3 b = sc.BarycentricCoords();
+    return AColor(b.x * v[f.v[0]] + b.y * v[f.v[1]] + b.z * v[f.v[2]], b.x + b.y + b.z, 0, 1);
+  });
+  const Camera cam = FrontCamera();
+  const int w = 48, h = 40;
+  const Image img = Render(OneObject(tri, cam), map, SmallOptions(w, h));
+  int checked = 0;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const AColor c = img.at(px, py);
+      if (c.a == 0.0f) continue;
+      const Point3 p = HitOnPlane(cam, w, h, px, py);
+      // Barycentrics of p in the triangle, worked out in the plane.
+      const float l2 = (p.y + 2) / 5;
+      const float l1 = (p.x + 3 - 3 * l2) / 6;
+      const float l0 = 1 - l1 - l2;
+      SCOPED_TRACE(::testing::Message() << "pixel " << px << "," << py);
+      EXPECT_NEAR(c.r, 0.2f * l0 + 0.4f * l1 + 0.6f * l2, 1e-5);
+      EXPECT_NEAR(c.g, 1.0f, 1e-6);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST(Render, ImagesAreIdenticalForEveryThreadCount) {
+  const Scene scene = DefaultScene(4.0f / 3.0f);
+  // Every query the map can make, folded into one colour.
+  ProbeMap map([](ShadeContext& sc) {
+    const Point3 n = sc.Normal(), r = sc.ReflectVector(), t = sc.RefractVector(sc.GetIOR());
+    const Point3 uv = sc.UVW(1), box = sc.PObjRelBox(), w = sc.VectorToNoScale(n, REF_OBJECT);
+    return AColor(n.x + r.y + t.z + static_cast<float>(sc.FaceNumber()), uv.x + box.y + w.z, sc.BarycentricCoords().x,
+                  static_cast<float>(sc.NodeID()));
+  });
+  RenderOptions opt = SmallOptions(200, 150, 1);
+  opt.samples = 4;
+  const Image one = Render(scene, map, opt);
+  for (int threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    opt.threads = threads;
+    const Image many = Render(scene, map, opt);
+    ASSERT_EQ(many.pixels.size(), one.pixels.size());
+    EXPECT_EQ(std::memcmp(many.pixels.data(), one.pixels.data(), one.pixels.size() * sizeof(AColor)), 0);
+  }
+}
+
+TEST(Render, EachCoveredPixelIsShadedOnce) {
+  // Two triangles sharing a diagonal that runs through pixel centres.
+  const Camera cam = FrontCamera();
+  fixtures::CountingMap map;
+  const int w = 32, h = 32;
+  const Image img = Render(OneObject(Quad(-10, -10, 10, 10), cam), map, SmallOptions(w, h, 4));
+  EXPECT_EQ(map.calls.load(), static_cast<long>(w * h));
+  for (const AColor& c : img.pixels) ASSERT_EQ(c, AColor(1, 1, 1, 1));
+}
+
+TEST(Render, SamplesAverageStratifiedPositions) {
+  // Half of a pixel column covered: the edge pixels average to fractions.
+  const Camera cam = FrontCamera();
+  ProbeMap map([](ShadeContext&) { return AColor(1, 1, 1, 1); });
+  RenderOptions opt = SmallOptions(16, 16);
+  opt.samples = 16;
+  const Image img = Render(OneObject(Quad(-100, -100, 0, 100), cam), map, opt);
+  // The quad's right edge x = 0 falls on the boundary between columns 7 and 8.
+  EXPECT_EQ(img.at(7, 5), AColor(1, 1, 1, 1));
+  EXPECT_EQ(img.at(8, 5), AColor(0, 0, 0, 0));
+  opt.samples = 1;
+  const Image sharp = Render(OneObject(Quad(-100, -100, 0.1f, 100), cam), map, opt);
+  opt.samples = 16;
+  const Image soft = Render(OneObject(Quad(-100, -100, 0.1f, 100), cam), map, opt);
+  EXPECT_EQ(sharp.at(8, 5).a, 0.0f);
+  EXPECT_GT(soft.at(8, 5).a, 0.0f);
+  EXPECT_LT(soft.at(8, 5).a, 1.0f);
+}
+
+TEST(Render, GeometryBehindAndBesideTheCameraIsClippedWithoutCracks) {
+  // A ground plane that runs under and behind the camera: everything below
+  // the horizon is covered and belongs to a face of the plane.
+  SceneObject ground = MakeGrid("ground", 400, 400, 20, 20);
+  Camera cam;
+  cam.position = Point3(0, 0, 1);
+  cam.target = Point3(0, 10, 1);
+  cam.up = Point3(0, 0, 1);
+  cam.fovDegrees = 90;
+  ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.FaceNumber()), 0, 0, 1); });
+  const int w = 64, h = 64;
+  const Image img = Render(OneObject(ground, cam), map, SmallOptions(w, h, 4));
+  for (int py = h / 2 + 1; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const AColor c = img.at(px, py);
+      ASSERT_EQ(c.a, 1.0f) << "uncovered pixel " << px << "," << py;
+      ASSERT_EQ(c.r, std::floor(c.r));
+      ASSERT_LT(c.r, 800.0f);
+    }
+  }
+  for (int px = 0; px < w; ++px) EXPECT_EQ(img.at(px, 0).a, 0.0f);
+}
+
+TEST(Render, NearerSurfaceWins) {
+  Scene scene;
+  scene.camera = FrontCamera();
+  scene.objects.push_back(Quad(-5, -5, 5, 5));
+  SceneObject front = Quad(-1, -1, 1, 1);
+  front.worldFromObject = TranslationMatrix(Point3(0, 0, 1));
+  scene.objects.push_back(front);
+  ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.NodeID()), 0, 0, 1); });
+  const Image img = Render(scene, map, SmallOptions(20, 20));
+  EXPECT_EQ(img.at(10, 10).r, 1.0f);
+  EXPECT_EQ(img.at(1, 10).r, 0.0f);
+}
+
+TEST(Render, MaterialEditorSampleHasNoRenderInstance) {
+  ProbeMap map([](ShadeContext& sc) {
+    return AColor(static_cast<float>(sc.InMtlEditor()), static_cast<float>(sc.NodeID()), sc.globContext ? 1.0f : 0.0f, 1);
+  });
+  const Image img = Render(MtlEditorScene(1.0f), map, SmallOptions(24, 24));
+  EXPECT_EQ(img.at(12, 12), AColor(1, -1, 0, 1));
+  EXPECT_EQ(img.at(0, 0).a, 0.0f);
+}
+
+TEST(Render, BadOptionsAreRejected) {
+  ProbeMap map([](ShadeContext&) { return AColor(); });
+  const Scene scene = OneObject(Quad(-1, -1, 1, 1));
+  struct Row {
+    int width, height, samples;
+  };
+  for (const Row& row : {Row{0, 10, 1}, Row{10, -1, 1}, Row{kMaxImageSide + 1, 10, 1}, Row{10, 10, 0}, Row{10, 10, kMaxSamples + 1}}) {
+    SCOPED_TRACE(::testing::Message() << row.width << "x" << row.height << " samples " << row.samples);
+    RenderOptions opt = SmallOptions(row.width, row.height);
+    opt.samples = row.samples;
+    EXPECT_THROW(Render(scene, map, opt), std::invalid_argument);
+  }
+  SceneObject broken = FlatMesh({{0, 0, 0}, {1, 0, 0}}, {{0, 1, 2}});
+  EXPECT_THROW(Render(OneObject(broken), map, SmallOptions(8, 8)), std::invalid_argument);
+}
+
+TEST(Render, ProgressEndsAtOne) {
+  ProbeMap map([](ShadeContext&) { return AColor(1, 1, 1, 1); });
+  std::vector<double> reported;
+  RenderOptions opt = SmallOptions(128, 128, 2);
+  opt.progress = [&](double f) { reported.push_back(f); };
+  Render(OneObject(Quad(-1, -1, 1, 1)), map, opt);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), 1.0);
+  for (size_t i = 1; i < reported.size(); ++i) EXPECT_GE(reported[i], reported[i - 1]);
+}
+
+TEST(Render, MapExceptionsReachTheCaller) {
+  ProbeMap map([](ShadeContext&) -> AColor { throw std::runtime_error("map failed"); });
+  EXPECT_THROW(Render(OneObject(Quad(-1, -1, 1, 1)), map, SmallOptions(64, 64, 4)), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace velquin::render

@@ -1,0 +1,63 @@
+// The scanline renderer: z-buffered, perspective-correct, tile-parallel,
+// with one shading context per thread that answers the map's queries.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render/Image.h"
+#include "render/MapEvaluator.h"
+#include "render/Scene.h"
+
+namespace velquin::render {
+
+// What the map asked for before the render (its requirement flags and
+// mapping channels). The renderer prepares only these: interpolated normals
+// for MTLREQ_PHONG (flat face normals otherwise), bounding boxes for
+// MTLREQ_XYZ, and the listed mapping channels; everything else answers with
+// the shading context's defaults.
+struct ShadingRequest {
+  ULONG flags = 0;
+  std::vector<int> mapChannels;
+
+  // Everything every map could ask for: all flags, every channel 0..99.
+  static ShadingRequest All();
+};
+
+// The request for a map's answers to LocalRequirements and
+// LocalMappingsRequired: the set bits of mapreq, plus channel 1 for
+// MTLREQ_UV and channel 0 for MTLREQ_UV2.
+ShadingRequest RequestFrom(ULONG flags, const BitArray& mapreq);
+
+struct RenderOptions {
+  int width = 640;
+  int height = 480;
+  int samples = 1;  // per pixel; 1 is the pixel centre, N averages N stratified samples
+  int threads = 0;  // 0: one per core
+  float ior = 1.5f;  // what GetIOR answers
+  AColor background{0, 0, 0, 0};
+  ShadingRequest request = ShadingRequest::All();
+  // Called on the calling thread with the finished fraction while the render
+  // runs; may be empty.
+  std::function<void(double)> progress;
+};
+
+// Largest accepted image side and sample count.
+constexpr int kMaxImageSide = 16384;
+constexpr int kMaxSamples = 1024;
+
+// Renders the scene with the map. Throws std::invalid_argument for options
+// out of range. The result depends only on the scene, the map and the
+// options other than `threads`: every thread count gives the same image.
+Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options);
+
+// The request's mapping channels that an object lacks, as one line each
+// ("<object>: no mapping channel N"), for the caller to warn about.
+std::vector<std::string> MissingMapChannels(const Scene& scene, const ShadingRequest& request);
+
+// The sample offsets within a pixel, in fixed point (1/kSubPixel pixel): `count` stratified
+// positions (a Hammersley set); one sample sits at the pixel centre.
+std::vector<std::pair<int, int>> SampleOffsets(int count);
+
+}  // namespace velquin::render

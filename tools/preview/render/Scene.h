@@ -1,0 +1,83 @@
+// What the preview renders: objects with their render meshes, shading
+// normals and mapping channels, placed in the world, seen by one camera.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostsdk/shading.h"
+
+namespace velquin::render {
+
+// Three indices per face into a channel's own vertex list.
+using FaceIndices = std::array<DWORD, 3>;
+
+// One mapping channel: texture vertices and one texture face per mesh face.
+struct MapChannel {
+  std::vector<Point3> tverts;
+  std::vector<FaceIndices> tfaces;
+};
+
+struct SceneObject {
+  std::string name;
+  // The render mesh the map reaches through the render instance: positions,
+  // faces and vertex-data channels.
+  Mesh mesh;
+  // Shading normals indexed per face corner; empty means smooth normals are
+  // computed from the faces when a render needs them.
+  std::vector<Point3> normals;
+  std::vector<FaceIndices> normalFaces;
+  // Mapping channels by number (0 is the vertex-colour channel, 1 the first
+  // texture channel).
+  std::map<int, MapChannel> maps;
+  Matrix3 worldFromObject;
+};
+
+// A pinhole camera in the host's convention: it looks down its own -z axis,
+// with +y up and +x to the right of the image.
+struct Camera {
+  Point3 position{0, 0, 10};
+  Point3 target{0, 0, 0};
+  Point3 up{0, 0, 1};
+  float fovDegrees = 45.0f;  // vertical field of view
+
+  Matrix3 WorldFromCamera() const;
+  Matrix3 CameraFromWorld() const;
+};
+
+struct Scene {
+  std::vector<SceneObject> objects;
+  Camera camera;
+  // The material editor's sample: samples report InMtlEditor and have no
+  // render instance.
+  bool mtlEditor = false;
+};
+
+// Axis-aligned box; empty until a point is added.
+struct Box3 {
+  Point3 min{1, 1, 1};
+  Point3 max{-1, -1, -1};
+  bool Empty() const { return min.x > max.x; }
+  void Add(const Point3& p);
+};
+
+Box3 ObjectBox(const SceneObject& obj);
+Box3 WorldBox(const Scene& scene);
+
+// A camera looking at the box from `direction` (towards the box), far enough
+// that the whole box fits in the vertical field of view at the given aspect.
+Camera FrameBox(const Box3& box, const Point3& direction, const Point3& up, float fovDegrees, float aspect);
+
+// Fills normals/normalFaces with area-weighted smooth vertex normals.
+void ComputeSmoothNormals(SceneObject& obj);
+
+// Sets every face's normals to its own geometric normal (hard edges).
+void ComputeFaceNormals(SceneObject& obj);
+
+// Checks that every index of the object refers to an existing element;
+// returns an empty string or a description of the first bad index.
+std::string ValidateObject(const SceneObject& obj);
+
+}  // namespace velquin::render

@@ -1,0 +1,97 @@
+// The renderer's shading context: what a map can ask about one sample, with
+// the host's conventions (camera space looks down -z; vectors returned in
+// camera space; VectorToNoScale carries them to world or object space
+// without scaling).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "render/Render.h"
+#include "render/Scene.h"
+
+namespace velquin::render {
+
+// An object as the render threads read it: its transforms into camera space
+// and only the shading data the request asked for.
+struct PreparedObject {
+  const SceneObject* source = nullptr;
+  Matrix3 cameraFromObject;
+  Matrix3 normalToCamera;        // inverse transpose of cameraFromObject
+  Matrix3 objectFromCameraNoScale;  // camera -> world -> object, scaling removed
+  // Shading normals per face corner (null: flat face normals).
+  const std::vector<Point3>* normals = nullptr;
+  const std::vector<FaceIndices>* normalFaces = nullptr;
+  std::vector<Point3> ownNormals;  // smooth normals computed for this render
+  std::vector<FaceIndices> ownNormalFaces;
+  bool hasBox = false;
+  Box3 box;
+  std::vector<const MapChannel*> maps;  // by channel number; null when not prepared
+};
+
+// The render global context: render instance i holds object i's mesh.
+class PreviewGlobalContext : public RenderGlobalContext {
+ public:
+  explicit PreviewGlobalContext(const Scene& scene);
+  RenderInstance* GetRenderInstance(int nodeId) override;
+
+ private:
+  std::vector<RenderInstance> instances_;
+};
+
+class PreparedScene {
+ public:
+  PreparedScene(const Scene& scene, const ShadingRequest& request);
+  const Scene& scene() const { return scene_; }
+  const PreparedObject& object(size_t i) const { return objects_[i]; }
+  size_t size() const { return objects_.size(); }
+  Matrix3 worldFromCamera() const { return worldFromCamera_; }
+  RenderGlobalContext* globalContext() { return scene_.mtlEditor ? nullptr : &global_; }
+
+ private:
+  const Scene& scene_;
+  Matrix3 worldFromCamera_;
+  std::vector<PreparedObject> objects_;
+  PreviewGlobalContext global_;
+};
+
+// One per render thread; Set() moves it to the next sample.
+class PreviewShadeContext : public ShadeContext {
+ public:
+  PreviewShadeContext(PreparedScene& scene, float ior);
+
+  // The sample: object index, face within that object's mesh, and its
+  // barycentric coordinates in the face.
+  void Set(int object, int face, const Point3& bary);
+
+  BOOL InMtlEditor() override;
+  int NodeID() override;
+  int FaceNumber() override;
+  Point3 BarycentricCoords() override;
+  Point3 UVW(int channel) override;
+  Point3 Normal() override;
+  Point3 ReflectVector() override;
+  float GetIOR() override;
+  Point3 RefractVector(float ior) override;
+  Point3 PObjRelBox() override;
+  Point3 VectorToNoScale(const Point3& v, RefFrame to) override;
+
+  // Derived per sample: the point in camera and object space, the geometric
+  // normal and whether the sample sees the back of its face.
+  Point3 PointCamera();
+  Point3 PointObject();
+  bool BackFace();
+
+ private:
+  Point3 Interpolate(const Point3& a, const Point3& b, const Point3& c) const;
+  Point3 GeometricNormalCamera();
+
+  PreparedScene& scene_;
+  float ior_;
+  const PreparedObject* obj_ = nullptr;
+  int objectIndex_ = -1;
+  int face_ = 0;
+  Point3 bary_;
+};
+
+}  // namespace velquin::render
