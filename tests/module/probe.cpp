@@ -7,6 +7,12 @@
 namespace velquin_test {
 namespace {
 
+std::wstring number(float f) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%.6g", static_cast<double>(f));
+  return text;
+}
+
 // A mesh of one face over vertices 0, 1, 2, with vertex-data channels 0..9;
 // every vertex of channel c holds 1.1 + c, so the sampled grey names the
 // channel and shows the wrap (None keeps it, Clamp gives 1, Repeat 0.1).
@@ -37,19 +43,46 @@ class ProbeRender : public RenderGlobalContext {
 class ProbeShadeContext : public ShadeContext {
  public:
   explicit ProbeShadeContext(std::vector<std::wstring>& log) : log_(log) {}
-  BOOL InMtlEditor() override { return record(L"InMtlEditor"), FALSE; }
-  int NodeID() override { return record(L"NodeID"), 0; }
-  int FaceNumber() override { return record(L"FaceNumber"), 0; }
-  Point3 BarycentricCoords() override { return record(L"BarycentricCoords"), Point3(1, 0, 0); }
+  BOOL InMtlEditor() override {
+    record(L"InMtlEditor");
+    return FALSE;
+  }
+  int NodeID() override {
+    record(L"NodeID");
+    return 0;
+  }
+  int FaceNumber() override {
+    record(L"FaceNumber");
+    return 0;
+  }
+  Point3 BarycentricCoords() override {
+    record(L"BarycentricCoords");
+    return Point3(1, 0, 0);
+  }
   Point3 UVW(int channel) override {
     record(L"UVW(" + std::to_wstring(channel) + L")");
     return Point3(1.25f, -0.25f, 0.5f);
   }
-  Point3 Normal() override { return record(L"Normal"), Point3(0, 0, -1); }
-  Point3 ReflectVector() override { return record(L"ReflectVector"), Point3(0, 0, -1); }
-  float GetIOR() override { return record(L"GetIOR"), 1.5f; }
-  Point3 RefractVector(float) override { return record(L"RefractVector"), Point3(0, 0, -1); }
-  Point3 PObjRelBox() override { return record(L"PObjRelBox"), Point3(0, 0, 0); }
+  Point3 Normal() override {
+    record(L"Normal");
+    return Point3(0, 0, -1);
+  }
+  Point3 ReflectVector() override {
+    record(L"ReflectVector");
+    return Point3(0, 0, -1);
+  }
+  float GetIOR() override {
+    record(L"GetIOR");
+    return 1.5f;
+  }
+  Point3 RefractVector(float ior) override {
+    record(L"RefractVector(" + number(ior) + L")");
+    return Point3(0, 0, -1);
+  }
+  Point3 PObjRelBox() override {
+    record(L"PObjRelBox");
+    return Point3(0, 0, 0);
+  }
   Point3 VectorToNoScale(const Point3& v, RefFrame to) override {
     record(L"VectorToNoScale(" + std::to_wstring(static_cast<int>(to)) + L")");
     return v;
@@ -59,12 +92,6 @@ class ProbeShadeContext : public ShadeContext {
   void record(const std::wstring& query) { log_.push_back(query); }
   std::vector<std::wstring>& log_;
 };
-
-std::wstring number(float f) {
-  wchar_t text[32];
-  std::swprintf(text, 32, L"%.6g", static_cast<double>(f));
-  return text;
-}
 
 }  // namespace
 

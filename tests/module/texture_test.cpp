@@ -247,6 +247,9 @@ TEST(TextureUpdate, ObservationsOfKnownSettings) {
       {{3, 0, 0, 1, 2, 1},
        L"queries: Normal VectorToNoScale(0); colour (0.5, 0.5, -1, 1); requirements 0x408440; mappings; "
        L"bump bits 0"},
+      {{5, 2, 0, 1, 2, 1},
+       L"queries: GetIOR RefractVector(1.5) VectorToNoScale(2); colour (0.5, 0.5, 0, 1); requirements 0x8400; "
+       L"mappings; bump bits 0"},
       {{7, 0, 0, 1, 0, 4},
        L"queries: InMtlEditor NodeID BarycentricCoords FaceNumber GetRenderInstance(0); colour (4.1, 4.1, 4.1, 1); "
        L"requirements 0x0; mappings; bump bits 0"},
