@@ -269,6 +269,8 @@ int main(int argc, char** argv) {
     allMet = allMet && ratio <= 1.10 && allocs == 0;
     std::printf("%-18s %12.3f %12.3f %8.3f %8lld\n", kInfoNames[type], p.coreNs, p.baselineNs, ratio, allocs);
   }
+  // Shows the counter is live: the benchmark library itself allocates.
+  std::printf("allocations counted in this process so far: %lld\n", velquin_bench::AllocationCount());
   std::printf("goals (ratio <= 1.10, 0 allocations): %s\n", allMet ? "met" : "not met");
   return 0;
 }
