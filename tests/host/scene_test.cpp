@@ -401,4 +401,97 @@ TEST_F(SceneFiles, MissingFileIsAnErrorWithAMessage) {
   EXPECT_FALSE(error.isNull());
 }
 
+// ---------------------------------------------- parameter blocks as references
+
+constexpr Class_ID OWNER_CLASS_ID(0x7e57a002, 0x00000001);
+
+class BlockOwner : public Node {
+ public:
+  Class_ID ClassID() override { return OWNER_CLASS_ID; }
+};
+
+class BlockOwnerDesc : public ClassDesc2 {
+ public:
+  int IsPublic() override { return 0; }
+  void* Create(BOOL) override {
+    BlockOwner* owner = new BlockOwner;
+    if (owner) MakeAutoParamBlocks(owner);
+    return owner;
+  }
+  const MCHAR* ClassName() override { return L"Block owner"; }
+  const MCHAR* NonLocalizedClassName() override { return L"Block owner"; }
+  SClass_ID SuperClassID() override { return NODE_SUPER_CLASS_ID; }
+  Class_ID ClassID() override { return OWNER_CLASS_ID; }
+  const MCHAR* Category() override { return L""; }
+};
+
+class SceneWithBlocks : public LeakCheck {
+ protected:
+  static constexpr ParamID kCount = 1;
+  static constexpr ParamID kFlag = 2;
+
+  void SetUp() override {
+    LeakCheck::SetUp();
+    ClassDirectory::Instance().Add(&desc_);
+  }
+  void TearDown() override {
+    ClassDirectory::Instance().Remove(&desc_);
+    LeakCheck::TearDown();
+  }
+  static IParamBlock2* blockOf(ReferenceTarget* owner) {
+    return dynamic_cast<IParamBlock2*>(static_cast<Node*>(owner)->GetReference(0));
+  }
+
+  BlockOwnerDesc desc_;
+  ParamBlockDesc2 blockDesc_{0, L"params", 0, &desc_, P_AUTO_CONSTRUCT, 0,
+                             kCount, L"count", TYPE_INT, 0, 0, p_default, 4, p_end,
+                             kFlag, L"flag", TYPE_BOOL, 0, 0, p_default, 0, p_end,
+                             p_end};
+};
+
+TEST_F(SceneWithBlocks, BlockSavedAsReferenceZeroComesBackWithItsValues) {
+  auto* original = static_cast<ReferenceTarget*>(static_cast<Animatable*>(desc_.Create(FALSE)));
+  ASSERT_NE(blockOf(original), nullptr);
+  blockOf(original)->SetValue(kCount, 0, 9);
+  blockOf(original)->SetValue(kFlag, 0, 1);
+  Bytes bytes;
+  ASSERT_EQ(SaveScene(original, bytes), IO_OK);
+  original->DeleteThis();
+
+  IOResult result = IO_ERROR;
+  MSTR error;
+  ReferenceTarget* loaded = LoadScene(bytes.data(), bytes.size(), result, &error);
+  ASSERT_EQ(result, IO_OK) << narrow(error);
+  IParamBlock2* block = blockOf(loaded);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->GetDesc(), &blockDesc_);
+  EXPECT_EQ(block->GetInt(kCount), 9);
+  EXPECT_EQ(block->GetInt(kFlag), 1);
+  EXPECT_EQ(block->GetOwner(), loaded);
+  // The block reports changes to its new owner.
+  static_cast<Node*>(loaded)->calls.clear();
+  block->SetValue(kCount, 0, 3);
+  ASSERT_EQ(static_cast<Node*>(loaded)->Notifications().size(), 1u);
+  EXPECT_EQ(static_cast<Node*>(loaded)->Notifications()[0].message, REFMSG_CHANGE);
+  loaded->DeleteThis();  // the leak check shows the block Create made was released
+}
+
+TEST_F(SceneWithBlocks, DamagedBlockDataNeverCrashes) {
+  auto* original = static_cast<ReferenceTarget*>(static_cast<Animatable*>(desc_.Create(FALSE)));
+  blockOf(original)->SetValue(kCount, 0, 9);
+  Bytes full;
+  ASSERT_EQ(SaveScene(original, full), IO_OK);
+  original->DeleteThis();
+  for (size_t at = 0; at < full.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes damaged = full;
+      damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
+      IOResult result = IO_OK;
+      ReferenceTarget* loaded = LoadScene(damaged.data(), damaged.size(), result);
+      EXPECT_EQ(result, loaded ? IO_OK : IO_ERROR);
+      if (loaded) loaded->DeleteThis();
+    }
+  }
+}
+
 }  // namespace

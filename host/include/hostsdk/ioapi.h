@@ -70,8 +70,9 @@ class HOSTSDK_API MemoryLoad : public ILoad {
   std::vector<Open> open_;
 };
 
-// Whole files. Writing goes to a temporary name beside the target and is
-// renamed over it only when complete, so a failed save leaves the old file.
+// Whole files. Writing goes to a temporary name beside the target (its name
+// with ".tmp" appended) and is renamed over it only when complete, so a
+// failed save leaves the old file. Errors come with a message in *error.
 HOSTSDK_API IOResult WriteFileBytes(const MCHAR* path, const std::vector<unsigned char>& bytes, MSTR* error);
 HOSTSDK_API IOResult ReadFileBytes(const MCHAR* path, std::vector<unsigned char>& bytes, MSTR* error);
 
