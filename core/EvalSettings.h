@@ -47,8 +47,8 @@ struct EvalSettings {
   bool useFullCameraNormalRange = false;
 };
 
-// Reads the six parameters at t, once each, in the order the block's
-// accessor and any recording host expect: 0, 4, 1, 3, 2, 5.
+// Reads the six parameters at t with tab index 0, once each, in the id order
+// 0, 4, 1, 3, 2, 5, storing each as read (dataChannel minus one).
 void ReadSettings(EvalSettings& settings, IParamBlock2& block, TimeValue t);
 
 // The span around t over which the settings hold: FOREVER narrowed by the block.

@@ -60,8 +60,8 @@ AColor EvalColor(const EvalSettings& settings, ShadeContext& sc) {
       if (isFrame(settings.coordSys)) {
         const Point3 nShading = sc.Normal();
         t = sc.VectorToNoScale(nShading, static_cast<RefFrame>(settings.coordSys));
-        // The camera-frame normal faces the viewer, so z is shown as it is
-        // unless the full range is asked for.
+        // Normals facing the camera already have z in 0..1, so in the camera
+        // frame z is shown as it is unless the full range is asked for.
         const bool remapZ = settings.coordSys != Camera || settings.useFullCameraNormalRange;
         c.b = remapZ ? unit(t.z) : t.z;
       }
