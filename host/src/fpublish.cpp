@@ -3,6 +3,7 @@
 #include "hostsdk/fpublish.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -147,7 +148,9 @@ FPInterfaceDesc::FPInterfaceDesc(Interface_ID id, const MCHAR* intName, StringRe
     } else if (tag == enums) {
       while (!r.AtEnd() && !r.NextIsTag()) enumerations.push_back(parseEnum(r, iface));
     } else {
-      r.Fail("unknown tag " + std::to_string(tag) + " (published functions are not supported)");
+      char text[32];
+      std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(tag));
+      r.Fail(std::string("unknown tag ") + text + " (published functions are not supported)");
     }
   }
   r.SetContext(iface);

@@ -372,7 +372,7 @@ class ParamBlock2 : public IParamBlock2 {
   IOResult Load(ILoad* iload) override {
     ParamBlockDesc2* desc = desc_;
     std::vector<int> values = values_;
-    bool haveHeader = false;
+    bool haveHeader = false, haveValues = false;
     IOResult r;
     while ((r = iload->OpenChunk()) == IO_OK) {
       bool ok = true;
@@ -382,14 +382,16 @@ class ParamBlock2 : public IParamBlock2 {
           haveHeader = true;
           break;
         case kValuesChunk:
-          ok = haveHeader && loadValues(iload, desc, values);
+          ok = haveHeader && !haveValues && loadValues(iload, desc, values);
+          haveValues = true;
           break;
         default:  // a chunk of some other version or program: skipped
           break;
       }
       if (iload->CloseChunk() != IO_OK || !ok) return IO_ERROR;
     }
-    if (r != IO_END || !haveHeader) return IO_ERROR;
+    // Both chunks are always written: data without its values lost them.
+    if (r != IO_END || !haveHeader || !haveValues) return IO_ERROR;
     desc_ = desc;
     values_ = values;
     return IO_OK;
