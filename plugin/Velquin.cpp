@@ -12,7 +12,7 @@
 
 namespace {
 // The texture's one chunk: the host's data of the texture base.
-constexpr USHORT MTL_HDR_CHUNK = 0x4000;
+constexpr USHORT kTextureBaseChunk = 0x4000;
 }
 
 Velquin::Velquin() { GetVelquinDesc()->MakeAutoParamBlocks(this); }
@@ -61,7 +61,7 @@ void Velquin::SetReference(int i, RefTargetHandle rtarg) {
 // Saving and loading: the block is saved by the host as reference 0
 
 IOResult Velquin::Save(ISave* isave) {
-  isave->BeginChunk(MTL_HDR_CHUNK);
+  isave->BeginChunk(kTextureBaseChunk);
   IOResult res = MtlBase::Save(isave);
   if (res != IO_OK) return res;
   isave->EndChunk();
@@ -71,7 +71,7 @@ IOResult Velquin::Save(ISave* isave) {
 IOResult Velquin::Load(ILoad* iload) {
   IOResult res;
   while ((res = iload->OpenChunk()) == IO_OK) {
-    if (iload->CurChunkID() == MTL_HDR_CHUNK) {
+    if (iload->CurChunkID() == kTextureBaseChunk) {
       res = MtlBase::Load(iload);
       if (res != IO_OK) return res;
     }
@@ -92,15 +92,15 @@ RefResult Velquin::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, Pa
 }
 
 RefTargetHandle Velquin::Clone(RemapDir& remap) {
-  Velquin* mnew = new Velquin;
-  if (mnew == nullptr) return nullptr;
-  mnew->MtlBase::operator=(*this);
-  mnew->ReplaceReference(0, pblock->Clone(remap), TRUE);
-  BaseClone(this, mnew, remap);
+  Velquin* copy = new Velquin;
+  if (copy == nullptr) return nullptr;
+  copy->MtlBase::operator=(*this);
+  copy->ReplaceReference(0, pblock->Clone(remap), TRUE);
+  BaseClone(this, copy, remap);
   // The cache too, so the copy evaluates like this texture before its
   // first Update.
-  mnew->settings = settings;
-  return mnew;
+  copy->settings = settings;
+  return copy;
 }
 
 // Requirements, update and reset
