@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "RecordingParamBlock.h"
 #include "RecordingShadeContext.h"
 #include "TestUtil.h"
 #include "core/Evaluate.h"
+#include "core/ParamIds.h"
 
 namespace {
 
@@ -163,6 +165,22 @@ TEST(VertexData, SamplesTheSettingsChannel) {
   EXPECT_EQ(v.eval(), AColor(0.4f, 0.4f, 0.4f, 1.0f));
   v.settings.dataChannel = 0;
   EXPECT_EQ(v.eval(), AColor(0, 0, 0, 1));
+}
+
+TEST(VertexData, ParameterOneSamplesHostChannelZeroAfterTheFirstRead) {
+  // Before any read the settings hold channel 1, which this mesh lacks.
+  VertexDataScene v(0);
+  v.settings = EvalSettings{};
+  v.settings.infoType = velquin::VertexData;
+  v.sc.bary = {0, 0, 1};
+  EXPECT_EQ(v.eval(), AColor(0, 0, 0, 1));
+
+  velquin_test::RecordingParamBlock block;
+  block.values[velquin::kInfoType] = velquin::VertexData;
+  block.values[velquin::kWrapMode] = velquin::None;
+  block.values[velquin::kDataChannel] = 1;
+  velquin::ReadSettings(v.settings, block, 0);
+  EXPECT_EQ(v.eval(), AColor(0.6f, 0.6f, 0.6f, 1.0f));
 }
 
 }  // namespace
