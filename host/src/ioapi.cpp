@@ -152,10 +152,8 @@ void MemorySave::EndChunk() {
   if (open_.empty()) return;
   const size_t at = open_.back();
   open_.pop_back();
-  const size_t length = bytes_.size() - at - kChunkHeader;
-  // Chunks are limited to 4 GiB of data; the header cannot say more.
-  const uint32_t len = length > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                                     : static_cast<uint32_t>(length);
+  // Write keeps every chunk within what the 32-bit length can say.
+  const uint32_t len = static_cast<uint32_t>(bytes_.size() - at - kChunkHeader);
   for (int i = 0; i < 4; ++i) bytes_[at + 2 + static_cast<size_t>(i)] = static_cast<unsigned char>(len >> (8 * i));
 }
 
@@ -163,6 +161,12 @@ IOResult MemorySave::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {
   if (nwrit) *nwrit = 0;
   if (nbytes == 0) return IO_OK;
   if (!buf) return IO_ERROR;
+  // A chunk's length field holds 32 bits; the outermost open chunk is the
+  // first to run out.
+  if (!open_.empty() &&
+      bytes_.size() - open_.front() - kChunkHeader + nbytes > std::numeric_limits<uint32_t>::max()) {
+    return IO_ERROR;
+  }
   const unsigned char* p = static_cast<const unsigned char*>(buf);
   bytes_.insert(bytes_.end(), p, p + nbytes);
   if (nwrit) *nwrit = nbytes;

@@ -25,6 +25,11 @@ MtlBase& MtlBase::operator=(const MtlBase& m) {
   return *this;
 }
 
+void* MtlBase::GetInterface(ULONG id) {
+  if (id == I_SUBMAP) return static_cast<ISubMap*>(this);
+  return ReferenceTarget::GetInterface(id);
+}
+
 ULONG MtlBase::Requirements(int subMtlNum) {
   ULONG req = LocalRequirements(subMtlNum);
   const int n = NumSubTexmaps();

@@ -459,6 +459,8 @@ TEST_F(MapBase, DefaultsOfTheSubMapViewAndMono) {
   EXPECT_EQ(view->GetRefTarget(), map);
   EXPECT_EQ(view->MapSlotType(3), MAPSLOT_TEXTURE);
   EXPECT_EQ(view->SetDlgThing(nullptr), FALSE);
+  EXPECT_EQ(map->GetInterface(I_SUBMAP), static_cast<void*>(view));
+  EXPECT_EQ(map->GetInterface(ULONG(0x1234)), nullptr);
   EXPECT_EQ(map->SuperClassID(), TEXMAP_CLASS_ID);
   map->color = AColor(0.3f, 0.6f, 0.9f, 1.0f);
   velquin_test::RecordingShadeContext sc;

@@ -26,6 +26,9 @@ class HOSTSDK_API ISubMap {
 constexpr int MAPSLOT_TEXTURE = 0;
 constexpr int MAPSLOT_ENVIRON = 1;
 
+// Numeric interface id of the sub-map view (the older lookup by number).
+constexpr ULONG I_SUBMAP = 0x0000F100;
+
 // What materials and maps share: a name, the render-time operations and the
 // requirement queries.
 class HOSTSDK_API MtlBase : public ReferenceTarget, public ISubMap {
@@ -50,6 +53,10 @@ class HOSTSDK_API MtlBase : public ReferenceTarget, public ISubMap {
     (void)subMtlNum; (void)mapreq; (void)bumpreq;
   }
   virtual void MappingsRequired(int subMtlNum, BitArray& mapreq, BitArray& bumpreq);
+
+  // The older lookup by number: I_SUBMAP gives the ISubMap view.
+  using ReferenceTarget::GetInterface;
+  void* GetInterface(ULONG id) override;
 
   int MapSlotType(int i) override { (void)i; return slotType_; }
   ReferenceTarget* GetRefTarget() override { return this; }
