@@ -1,0 +1,77 @@
+// The host's chunk reader and a texture's load on arbitrary bytes. The bytes
+// are walked as a chunk tree with MemoryLoad (reads may never run past a
+// chunk or the data), loaded as a scene with LoadScene (a clean error, or a
+// texture whose every parameter lies in its range), and handed to a
+// texture's own Load as its chunk data.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "hostsdk/ioapi.h"
+#include "support/TestTexture.h"
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Visits every chunk, reading each one's data in two uneven pieces, as deep
+// as the bytes nest (bounded, as a real reader's structure is).
+void walk(MemoryLoad& in, int depth) {
+  IOResult r;
+  while ((r = in.OpenChunk()) == IO_OK) {
+    const ULONG length = in.CurChunkLength();
+    if (depth < 8 && (in.CurChunkID() & 1)) {
+      walk(in, depth + 1);
+    } else {
+      std::vector<unsigned char> buf(length + 3u);
+      ULONG got = 0;
+      const ULONG first = length / 3;
+      require(in.Read(buf.data(), first, &got) == IO_OK && got == first);
+      // Asking for more than is left reads what is left and says IO_ERROR.
+      require(in.Read(buf.data() + first, length - first + 3u, &got) == IO_ERROR);
+      require(got <= length - first);
+      require(in.Read(buf.data(), 1, &got) == IO_ERROR && got == 0);
+    }
+    require(in.CloseChunk() == IO_OK);
+  }
+  require(r == IO_END || r == IO_ERROR);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  // A copy of exactly the input's size, so ASan sees any read past its end.
+  const std::vector<unsigned char> bytes(data, data + size);
+  {
+    MemoryLoad in(bytes.data(), bytes.size());
+    walk(in, 0);
+  }
+  {
+    MemoryLoad in(bytes.data(), bytes.size());
+    MSTR text;
+    while (in.OpenChunk() == IO_OK) {
+      (void)in.ReadWStringChunk(text);
+      in.CloseChunk();
+    }
+  }
+
+  reltest::RegisterTestTexture();
+  IOResult result = IO_OK;
+  MSTR error;
+  ReferenceTarget* root = LoadScene(bytes.data(), bytes.size(), result, &error);
+  if (root) {
+    require(result == IO_OK);
+    if (auto* tex = dynamic_cast<reltest::TestTexture*>(root)) require(reltest::ParamsInRange(*tex));
+    root->DeleteThis();
+  } else {
+    require(result != IO_OK && error.Length() > 0);
+  }
+
+  reltest::TestTexture* tex = reltest::NewTestTexture();
+  MemoryLoad in(bytes.data(), bytes.size());
+  (void)tex->Load(&in);
+  tex->DeleteThis();
+  return 0;
+}

@@ -1,0 +1,67 @@
+// The preview's mesh loading on arbitrary files: the bytes go to a file and
+// through the loader, which must answer with a mesh whose every index is in
+// range, or with a MeshError; never a crash or a read past the data. A
+// loaded mesh is then framed and rendered small, so NaN, infinite and
+// degenerate geometry also passes through normals, bounds and the
+// rasteriser.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "core/Evaluate.h"
+#include "render/MeshLoader.h"
+#include "render/Render.h"
+
+namespace {
+
+// Evaluates the core directly, cycling through the info types.
+struct CoreMap : velquin::render::MapEvaluator {
+  velquin::EvalSettings settings;
+  AColor Eval(ShadeContext& sc) override { return velquin::EvalColor(settings, sc); }
+};
+
+const std::string& scratchPath() {
+  static const std::string path = "/tmp/velquin-mesh-fuzz-" + std::to_string(getpid()) + ".obj";
+  return path;
+}
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  const std::string& path = scratchPath();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+  std::fclose(f);
+  if (!written) return 0;
+
+  velquin::render::Scene scene;
+  try {
+    scene.objects.push_back(velquin::render::LoadMesh(path));
+  } catch (const velquin::render::MeshError&) {
+    return 0;
+  }
+  velquin::render::SceneObject& obj = scene.objects.back();
+  require(obj.mesh.numFaces > 0);
+  require(velquin::render::ValidateObject(obj).empty());
+
+  const velquin::render::Box3 box = velquin::render::WorldBox(scene);
+  scene.camera = velquin::render::FrameBox(box, Point3(-1, -2, -1), Point3(0, 0, 1), 45.0f, 1.0f);
+  CoreMap map;
+  map.settings.infoType = static_cast<int>(size % 8);
+  map.settings.dataChannel = static_cast<int>(size % 3);
+  velquin::render::RenderOptions options;
+  options.width = 24;
+  options.height = 16;
+  options.threads = 1;
+  const velquin::render::Image image = velquin::render::Render(scene, map, options);
+  require(image.width == 24 && image.height == 16 && image.pixels.size() == 24u * 16u);
+  return 0;
+}

@@ -1,0 +1,228 @@
+// Damaged and foreign data for a saved texture: cut at every byte, with one
+// bit flipped at every position, data of other programs, and saves that
+// fail. Each load ends in a clean error or in a texture whose parameters are
+// all within their ranges; the bytes live in a buffer of their exact size,
+// so AddressSanitizer sees any read past the end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ParamIds.h"
+#include "hostsdk/ioapi.h"
+#include "support/TestTexture.h"
+
+namespace {
+
+using reltest::TestTexture;
+using Bytes = std::vector<unsigned char>;
+
+// A saved texture with every parameter away from its default.
+Bytes savedScene() {
+  TestTexture* tex = reltest::NewTestTexture();
+  tex->SetName(L"damaged");
+  const int values[6] = {5, 2, 1, 42, 0, 77};
+  for (ParamID id = 0; id < 6; ++id) tex->pblock->SetValue(id, 0, values[id]);
+  Bytes bytes;
+  EXPECT_EQ(SaveScene(tex, bytes), IO_OK);
+  tex->DeleteThis();
+  return bytes;
+}
+
+// Outcome of one load: a clean error, or a texture in range.
+enum class Outcome { Error, Loaded, Broken };
+
+Outcome loadCopy(const Bytes& bytes) {
+  const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.empty() ? 1 : bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), exact.get());
+  IOResult result = IO_OK;
+  MSTR error;
+  ReferenceTarget* root = LoadScene(exact.get(), bytes.size(), result, &error);
+  if (!root) return result != IO_OK && error.Length() > 0 ? Outcome::Error : Outcome::Broken;
+  Outcome outcome = Outcome::Broken;
+  if (auto* tex = dynamic_cast<TestTexture*>(root)) {
+    outcome = result == IO_OK && reltest::ParamsInRange(*tex) ? Outcome::Loaded : Outcome::Broken;
+  } else {
+    // Damage can turn the root into another known class (a block): that
+    // is a load, but not of a texture; it must still end cleanly.
+    outcome = result == IO_OK ? Outcome::Loaded : Outcome::Broken;
+  }
+  root->DeleteThis();
+  return outcome;
+}
+
+class DamagedFiles : public testing::Test {
+ protected:
+  void SetUp() override { reltest::RegisterTestTexture(); }
+};
+
+TEST_F(DamagedFiles, EveryTruncationIsACleanError) {
+  const Bytes whole = savedScene();
+  ASSERT_GT(whole.size(), 40u);
+  const long objectsBefore = Animatable::LiveObjects();
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << whole.size());
+    const Outcome o = loadCopy(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    // The scene's chunks nest to the end, so no prefix is a whole scene.
+    EXPECT_EQ(o, Outcome::Error);
+  }
+  EXPECT_EQ(Animatable::LiveObjects(), objectsBefore);
+  EXPECT_EQ(loadCopy(whole), Outcome::Loaded);
+}
+
+TEST_F(DamagedFiles, EverySingleBitFlipLoadsCleanly) {
+  const Bytes whole = savedScene();
+  const long objectsBefore = Animatable::LiveObjects();
+  int errors = 0, loads = 0;
+  for (size_t at = 0; at < whole.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes damaged = whole;
+      damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
+      const Outcome o = loadCopy(damaged);
+      if (o == Outcome::Broken) ADD_FAILURE() << "byte " << at << " bit " << bit;
+      (o == Outcome::Error ? errors : loads)++;
+    }
+  }
+  EXPECT_EQ(Animatable::LiveObjects(), objectsBefore);
+  // Both kinds occur: flips in values load (clamped), flips in structure fail.
+  EXPECT_GT(errors, 0);
+  EXPECT_GT(loads, 0);
+}
+
+// The texture's own data (what its Save writes) damaged in the same ways.
+TEST_F(DamagedFiles, TextureDataCutOrFlippedNeverCrashesLoad) {
+  TestTexture* tex = reltest::NewTestTexture();
+  tex->SetName(L"a name long enough to be cut in many places");
+  MemorySave out;
+  ASSERT_EQ(tex->Save(&out), IO_OK);
+  const Bytes whole = out.Bytes();
+  auto load = [](const Bytes& b) {
+    const std::unique_ptr<unsigned char[]> exact(new unsigned char[b.empty() ? 1 : b.size()]);
+    std::copy(b.begin(), b.end(), exact.get());
+    TestTexture* t = reltest::NewTestTexture();
+    MemoryLoad in(exact.get(), b.size());
+    const IOResult r = t->Load(&in);
+    t->DeleteThis();
+    return r;
+  };
+  EXPECT_EQ(load(whole), IO_OK);
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    const IOResult r = load(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    EXPECT_TRUE(r == IO_OK || r == IO_ERROR) << "cut at " << cut;
+  }
+  for (size_t at = 0; at < whole.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes damaged = whole;
+      damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
+      const IOResult r = load(damaged);
+      EXPECT_TRUE(r == IO_OK || r == IO_ERROR) << "byte " << at << " bit " << bit;
+    }
+  }
+  tex->DeleteThis();
+}
+
+TEST_F(DamagedFiles, ForeignDataIsRefusedWithAMessage) {
+  const Bytes scene = savedScene();
+  struct Row { const char* what; Bytes bytes; };
+  const Row rows[] = {
+      {"empty", {}},
+      {"one byte", {0x01}},
+      {"a PNG signature", {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}},
+      {"text", Bytes{'v', ' ', '0', ' ', '0', ' ', '0', '\n', 'f', ' ', '1', ' ', '1', ' ', '1', '\n'}},
+      {"a chunk claiming 4 GiB", {0x01, 0x00, 0xff, 0xff, 0xff, 0xff, 0, 0}},
+      {"only foreign chunks", {0x34, 0x12, 2, 0, 0, 0, 'h', 'i', 0x78, 0x56, 0, 0, 0, 0}},
+      {"zeros", Bytes(64, 0)},
+      {"0xff", Bytes(64, 0xff)},
+      {"the scene twice", [&] { Bytes b = scene; b.insert(b.end(), scene.begin(), scene.end()); return b; }()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Outcome o = loadCopy(row.bytes);
+    if (std::string(row.what) == "the scene twice") {
+      EXPECT_NE(o, Outcome::Broken);
+    } else {
+      EXPECT_EQ(o, Outcome::Error);
+    }
+  }
+}
+
+// A file whose save fails keeps its previous contents, and no temporary is
+// left beside it.
+class FailedSave : public testing::Test {
+ protected:
+  void SetUp() override {
+    reltest::RegisterTestTexture();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velquin-failed-save-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    path_ = dir_ / "scene.vqs";
+    std::ofstream(path_, std::ios::binary) << "previous contents";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t filesInDir() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+  }
+
+  std::filesystem::path dir_, path_;
+};
+
+// An object whose own data cannot be saved.
+class UnsavableTexture : public TestTexture {
+ public:
+  IOResult Save(ISave*) override { return IO_ERROR; }
+};
+
+TEST_F(FailedSave, ObjectThatCannotSaveLeavesTheFile) {
+  auto* tex = new UnsavableTexture;
+  MSTR error;
+  EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, &error), IO_ERROR);
+  EXPECT_GT(error.Length(), 0);
+  EXPECT_EQ(contents(), "previous contents");
+  EXPECT_EQ(filesInDir(), 1u);
+  tex->DeleteThis();
+}
+
+TEST_F(FailedSave, UnwritableTemporaryLeavesTheFile) {
+  // The temporary's name is taken by a directory, so it cannot be created.
+  std::filesystem::create_directory(path_.string() + ".tmp");
+  TestTexture* tex = reltest::NewTestTexture();
+  MSTR error;
+  EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, &error), IO_ERROR);
+  EXPECT_GT(error.Length(), 0);
+  EXPECT_EQ(contents(), "previous contents");
+  tex->DeleteThis();
+}
+
+TEST_F(FailedSave, NoObjectLeavesTheFile) {
+  MSTR error;
+  EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), nullptr, &error), IO_ERROR);
+  EXPECT_EQ(contents(), "previous contents");
+  EXPECT_EQ(filesInDir(), 1u);
+}
+
+TEST_F(FailedSave, SuccessfulSaveReplacesTheFileWholly) {
+  TestTexture* tex = reltest::NewTestTexture();
+  tex->pblock->SetValue(velquin::kUvwChannel, 0, 17);
+  ASSERT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, nullptr), IO_OK);
+  tex->DeleteThis();
+  EXPECT_EQ(filesInDir(), 1u);
+  IOResult result = IO_ERROR;
+  ReferenceTarget* root = LoadSceneFile(path_.wstring().c_str(), result, nullptr);
+  ASSERT_NE(root, nullptr);
+  auto* loaded = dynamic_cast<TestTexture*>(root);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->pblock->GetInt(velquin::kUvwChannel, 0), 17);
+  root->DeleteThis();
+}
+
+}  // namespace

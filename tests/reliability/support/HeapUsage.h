@@ -1,0 +1,11 @@
+// Bytes the process has allocated and not freed, from whichever allocator is
+// in use: a sanitizer's, else the C library's.
+#pragma once
+
+namespace reltest {
+
+long long HeapBytesInUse();
+// Peak resident set size of the process so far, in KiB.
+long long PeakResidentKiB();
+
+}  // namespace reltest
