@@ -1,0 +1,86 @@
+#include "velquin_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace velquin_ui_test {
+
+std::wstring binDir() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n);
+  return p.substr(0, p.find_last_of(L"\\/") + 1);
+}
+
+PluginModule& velquinModule() {
+  static std::unique_ptr<PluginModule> module = [] {
+    MSTR error;
+    std::unique_ptr<PluginModule> m = PluginModule::Load((binDir() + L"Velquin.dlt").c_str(), error);
+    if (!m) {
+      std::wstring text = error.str();
+      ADD_FAILURE() << "Velquin.dlt did not load: " << std::string(text.begin(), text.end());
+      std::abort();
+    }
+    return m;
+  }();
+  return *module;
+}
+
+ClassDesc2& velquinDesc() {
+  auto* cd = dynamic_cast<ClassDesc2*>(velquinModule().GetClassDesc(0));
+  if (!cd) {
+    ADD_FAILURE() << "the module's class descriptor is not a ClassDesc2";
+    std::abort();
+  }
+  return *cd;
+}
+
+TexturePtr createTexture() { return TexturePtr(static_cast<Texmap*>(velquinDesc().Create(FALSE))); }
+
+std::wstring WindowText(HWND hWnd) {
+  wchar_t buffer[256] = {};
+  GetWindowTextW(hWnd, buffer, 256);
+  return buffer;
+}
+
+std::wstring ComboItem(HWND combo, int i) {
+  wchar_t buffer[256] = {};
+  SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+void ChooseItem(HWND dlg, int comboId, int i) {
+  HWND combo = GetDlgItem(dlg, comboId);
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(comboId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+void TypeAndEnter(HWND edit, const std::wstring& text) {
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, WM_CHAR, VK_BACK, 0);
+  for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 0);
+  SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+void ClickSpinner(HWND spin, bool up) {
+  RECT rc;
+  GetClientRect(spin, &rc);
+  LPARAM at = MAKELPARAM(rc.right / 2, up ? 1 : rc.bottom - 2);
+  SendMessageW(spin, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(spin, WM_LBUTTONUP, 0, at);
+}
+
+void Paint(HWND dlg) { RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+
+OpenTexture::OpenTexture() : texture_(createTexture()) {
+  if (!texture_) {
+    ADD_FAILURE() << "the descriptor created no texture";
+    std::abort();
+  }
+  panel_.Open(texture_.get());
+}
+
+OpenTexture::~OpenTexture() { panel_.Close(); }
+
+}  // namespace velquin_ui_test

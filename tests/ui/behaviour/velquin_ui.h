@@ -1,0 +1,71 @@
+// The module under test, loaded once per process through the host's plug-in
+// loader, and a material-editor panel with a texture open in it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostsdk/classdesc.h"
+#include "hostsdk/loader.h"
+#include "hostsdk/mtlbase.h"
+#include "hostsdk/mtlpanel.h"
+#include "hostsdk/paramblock.h"
+
+namespace velquin_ui_test {
+
+// Parameter ids of the block, written out here so that a wrong constant in
+// the module's headers cannot agree with itself.
+enum : ParamID { kInfoType = 0, kCoordSys = 1, kFullRange = 2, kUvwChannel = 3, kWrapMode = 4, kDataChannel = 5 };
+
+// Controls of the parameter rollup (template 102) and the About rollup (104).
+enum {
+  kCoordSysList = 1005, kInfoTypeList = 1006, kWrapModeList = 1007, kCoordSysLabel = 1008, kWrapModeLabel = 1009,
+  kUvwLabel = 1010, kFullRangeCheck = 1011, kDataLabel = 1012, kUvwEdit = 1021, kUvwSpin = 1022, kDataEdit = 1023,
+  kDataSpin = 1024,
+};
+enum { kAboutLink = 1022, kAboutVersion = 1026 };
+
+// The folder of the test program, where the module and the helpers lie.
+std::wstring binDir();
+PluginModule& velquinModule();
+ClassDesc2& velquinDesc();
+
+struct TextureDeleter {
+  void operator()(Texmap* t) const {
+    if (t) t->DeleteThis();
+  }
+};
+using TexturePtr = std::unique_ptr<Texmap, TextureDeleter>;
+TexturePtr createTexture();
+
+std::wstring WindowText(HWND hWnd);
+std::wstring ComboItem(HWND combo, int i);
+// Chooses item i of a combo box as a user does: the selection, then the
+// change notification to the rollup.
+void ChooseItem(HWND dlg, int comboId, int i);
+// Replaces the text of an edit box by typing it, then presses Enter.
+void TypeAndEnter(HWND edit, const std::wstring& text);
+void ClickSpinner(HWND spin, bool up);
+// A paint of the whole rollup, done now.
+void Paint(HWND dlg);
+
+// A texture opened in a panel as the material editor opens it: rollup 0 is
+// the parameter rollup, rollup 1 the About rollup.
+class OpenTexture {
+ public:
+  OpenTexture();
+  ~OpenTexture();
+  Texmap* texture() const { return texture_.get(); }
+  IParamBlock2* block() const { return texture_->GetParamBlock(0); }
+  MtlPanel& panel() { return panel_; }
+  HWND params() const { return panel_.NumRollups() > 0 ? panel_.GetRollup(0).dialog : nullptr; }
+  HWND about() const { return panel_.NumRollups() > 1 ? panel_.GetRollup(1).dialog : nullptr; }
+  HWND item(int id) const { return GetDlgItem(params(), id); }
+
+ private:
+  TexturePtr texture_;
+  MtlPanel panel_;
+};
+
+}  // namespace velquin_ui_test
