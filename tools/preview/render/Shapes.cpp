@@ -189,6 +189,8 @@ Scene DefaultScene(float aspect) {
     }
   }
   scene.camera = FrameBox(objects, Point3(0.35f, 1.0f, -0.6f), Point3(0, 0, 1), 40.0f, aspect);
+  // The bounding sphere is loose around these shapes: step in a little.
+  scene.camera.position = scene.camera.target + (scene.camera.position - scene.camera.target) * 0.8f;
   return scene;
 }
 

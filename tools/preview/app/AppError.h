@@ -1,0 +1,28 @@
+// How the program ends on bad input: one line on stderr and an exit code
+// that says which kind of input was bad.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace velquin::preview {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitUsage = 2,   // unknown option, bad value, unknown parameter or enumeration name
+  kExitInput = 3,   // mesh or settings file that cannot be read or is malformed
+  kExitModule = 4,  // module that does not load, has the wrong version or lacks the texture class
+  kExitOutput = 5,  // image or settings file that cannot be written
+  kExitRender = 6,  // the render itself failed
+};
+
+struct AppError : std::runtime_error {
+  ExitCode code;
+  AppError(ExitCode c, const std::string& message) : std::runtime_error(message), code(c) {}
+};
+
+// UTF-8 and the host's wide strings.
+std::string Narrow(const std::wstring& text);
+std::wstring Widen(const std::string& text);
+
+}  // namespace velquin::preview

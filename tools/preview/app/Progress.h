@@ -1,0 +1,23 @@
+// A progress bar on stderr for renders that take over a second, shown only
+// when stderr is a terminal.
+#pragma once
+
+#include <chrono>
+
+namespace velquin::preview {
+
+class ProgressBar {
+ public:
+  ProgressBar();
+  // Overall fraction done, 0..1; draws at most ten times a second.
+  void Update(double fraction);
+  // Ends the bar's line if one was drawn.
+  void Finish();
+
+ private:
+  bool terminal_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_, last_;
+};
+
+}  // namespace velquin::preview

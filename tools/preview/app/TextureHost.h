@@ -1,0 +1,59 @@
+// The texture as the host holds it: the module loaded through the host's
+// plug-in loader, the texture class found by super class and class id, one
+// texture created (or loaded from a chunk file), its parameters set by name
+// as a script does, and its Update and requirement answers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostsdk/loader.h"
+#include "hostsdk/mtlbase.h"
+#include "render/MapEvaluator.h"
+#include "render/Render.h"
+
+namespace velquin::preview {
+
+constexpr ULONG kVelquinClassA = 0x2b3d38d2;
+constexpr ULONG kVelquinClassB = 0x5cd7152f;
+
+class TextureHost {
+ public:
+  // Loads the module and finds the texture class; throws AppError.
+  explicit TextureHost(const std::wstring& modulePath);
+  ~TextureHost();
+  TextureHost(const TextureHost&) = delete;
+  TextureHost& operator=(const TextureHost&) = delete;
+
+  // A new texture through the class descriptor's Create.
+  void Create();
+  // The texture saved in a host chunk file (the texture with its block).
+  void Load(const std::string& path);
+  void Save(const std::string& path);
+
+  // Through the IVelquin interface: an enumeration item name or a number.
+  void SetProperty(const std::string& name, const std::string& value);
+  int GetProperty(const std::string& name);
+  // Through the block, by parameter name.
+  void SetParam(const std::string& name, const std::string& value);
+  int GetParam(const std::string& name);
+
+  // Update at t, then what the texture asks of the renderer.
+  render::ShadingRequest Prepare(TimeValue t);
+
+  Texmap* texture() { return texture_; }
+
+ private:
+  std::unique_ptr<PluginModule> module_;
+  ClassDesc* classDesc_ = nullptr;
+  Texmap* texture_ = nullptr;
+};
+
+// The texture's EvalColor as the renderer's map.
+struct TexmapEvaluator : render::MapEvaluator {
+  Texmap* texture;
+  explicit TexmapEvaluator(Texmap* t) : texture(t) {}
+  AColor Eval(ShadeContext& sc) override { return texture->EvalColor(sc); }
+};
+
+}  // namespace velquin::preview
