@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "hostsdk/fpublish.h"
 
@@ -108,19 +110,21 @@ ParamBlockDesc2* ClassDesc2::GetParamBlockDescByName(const MCHAR* name) {
   return nullptr;
 }
 
-void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
-  if (!owner) return;
-  for (ParamBlockDesc2* pbd : pbDescs_) {
-    if (!(pbd->flags & P_AUTO_CONSTRUCT)) continue;
-    IParamBlock2* block = CreateParameterBlock2(pbd, owner);
-    // The host heap yields null rather than throwing; the owner's
-    // construction must not go on without its block.
-    if (!block) throw std::bad_alloc();
-    owner->ReplaceReference(pbd->ref_no, block);
+namespace {
+
+// Builds a block with defaults and makes it reference ref_no of owner.
+void installBlock(ReferenceMaker* owner, ParamBlockDesc2* pbd) {
+  IParamBlock2* block = CreateParameterBlock2(pbd, owner);
+  // The host heap yields null rather than throwing; the owner's
+  // construction must not go on without its block.
+  if (!block) throw std::bad_alloc();
+  if (owner->ReplaceReference(pbd->ref_no, block) != REF_SUCCEED) {
+    block->DeleteThis();
+    throw std::invalid_argument("parameter block \"" + PBArgReader::Narrow(pbd->int_name.data()) +
+                                "\": reference number " + std::to_string(pbd->ref_no) +
+                                " is not a reference of its owner");
   }
 }
-
-namespace {
 
 // The owner's block built from pbd: by block id, else at its reference number.
 IParamBlock2* findBlock(ReferenceMaker* owner, ParamBlockDesc2* pbd) {
@@ -135,6 +139,13 @@ IParamBlock2* findBlock(ReferenceMaker* owner, ParamBlockDesc2* pbd) {
 
 }  // namespace
 
+void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
+  if (!owner) return;
+  for (ParamBlockDesc2* pbd : pbDescs_) {
+    if (pbd->flags & P_AUTO_CONSTRUCT) installBlock(owner, pbd);
+  }
+}
+
 void ClassDesc2::Reset(ReferenceMaker* owner, BOOL updateUI, BOOL callSetHandlers) {
   if (!owner) return;
   for (ParamBlockDesc2* pbd : pbDescs_) {
@@ -144,9 +155,7 @@ void ClassDesc2::Reset(ReferenceMaker* owner, BOOL updateUI, BOOL callSetHandler
       continue;
     }
     // An owner that lost its block gets a new one, which holds the defaults.
-    IParamBlock2* block = CreateParameterBlock2(pbd, owner);
-    if (!block) throw std::bad_alloc();
-    owner->ReplaceReference(pbd->ref_no, block);
+    installBlock(owner, pbd);
     if (updateUI) InvalidateUI(pbd, -1, -1);
   }
 }

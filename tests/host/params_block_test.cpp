@@ -428,6 +428,16 @@ TEST(ParamBlockClass, FailedBlockAllocationStopsTheOwnersConstruction) {
   EXPECT_EQ(owner.block, nullptr);
 }
 
+TEST(ParamBlockClass, BlockForAReferenceTheOwnerLacksIsRefusedWithoutLeaking) {
+  TestClassDesc cd;
+  ParamBlockDesc2 desc(0, L"stray", 0, &cd, P_AUTO_CONSTRUCT, Args(3, 0, L"n", TYPE_INT, 0, 0, p_end, p_end));
+  BlockOwner owner(&cd);
+  const long before = Animatable::LiveObjects();
+  EXPECT_THROW(cd.MakeAutoParamBlocks(&owner), std::invalid_argument);
+  EXPECT_EQ(Animatable::LiveObjects(), before);
+  EXPECT_EQ(owner.block, nullptr);
+}
+
 TEST(ParamBlockClass, InvalidateUITellsOnlyTheOpenMapsOfThatDescriptor) {
   BlockRig rig;
   ParamBlockDesc2 otherDesc(1, L"other", 0, &rig.cd, 0, Args(0, L"n", TYPE_INT, 0, 0, p_end, p_end));
