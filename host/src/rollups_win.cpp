@@ -47,6 +47,13 @@ void CommitEdit(HWND hWnd) {
 
 LRESULT CALLBACK CustEditProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_NCCREATE: {
+      // A sunken edge, whatever the template says, so the box reads as one.
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      cs->dwExStyle |= WS_EX_CLIENTEDGE;
+      SetWindowLongPtrW(hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(cs->dwExStyle));
+      break;
+    }
     case WM_GETDLGCODE: {
       LRESULT code = CallWindowProcW(systemEditProc, hWnd, msg, wParam, lParam);
       // Keep Enter for the box instead of the dialog's default button.
