@@ -103,7 +103,7 @@ std::wstring errnoText() {
 
 }  // namespace
 
-// ---------------------------------------------------------------- ISave/ILoad
+// ISave/ILoad
 
 ISave::~ISave() = default;
 
@@ -136,7 +136,7 @@ IOResult ILoad::ReadWStringChunk(MSTR& str) {
   return IO_OK;
 }
 
-// ----------------------------------------------------------------- MemorySave
+// MemorySave
 
 MemorySave::MemorySave() = default;
 MemorySave::~MemorySave() = default;
@@ -173,7 +173,7 @@ IOResult MemorySave::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {
   return IO_OK;
 }
 
-// ----------------------------------------------------------------- MemoryLoad
+// MemoryLoad
 
 MemoryLoad::MemoryLoad(const unsigned char* data, size_t size) : data_(data), size_(data ? size : 0) {}
 MemoryLoad::~MemoryLoad() = default;
@@ -219,7 +219,7 @@ IOResult MemoryLoad::Read(void* buf, ULONG nbytes, ULONG* nread) {
   return n == nbytes ? IO_OK : IO_ERROR;
 }
 
-// ---------------------------------------------------------------------- Files
+// Files
 
 IOResult WriteFileBytes(const MCHAR* path, const std::vector<unsigned char>& bytes, MSTR* error) {
   if (!path || !*path) {

@@ -16,7 +16,7 @@ thread_local std::vector<ReferenceTarget*> tNotifying;
 
 }  // namespace
 
-// ---------------------------------------------------------------- Animatable
+// Animatable
 
 Animatable::Animatable() { gLiveObjects.fetch_add(1); }
 Animatable::~Animatable() { gLiveObjects.fetch_sub(1); }
@@ -36,7 +36,7 @@ MSTR Animatable::SubAnimName(int i, bool localized) {
 
 long Animatable::LiveObjects() { return gLiveObjects.load(); }
 
-// ------------------------------------------------------------ ReferenceMaker
+// ReferenceMaker
 
 ReferenceMaker::ReferenceMaker() = default;
 
@@ -100,7 +100,7 @@ RefResult ReferenceMaker::DeleteAllRefs() {
   return REF_SUCCEED;
 }
 
-// ----------------------------------------------------------- ReferenceTarget
+// ReferenceTarget
 
 ReferenceTarget::ReferenceTarget() = default;
 
@@ -164,7 +164,7 @@ void ReferenceTarget::BaseClone(ReferenceTarget* from, ReferenceTarget* to, Rema
   (void)remap;
 }
 
-// ------------------------------------------------------------------ RemapDir
+// RemapDir
 
 RemapDir::~RemapDir() = default;
 

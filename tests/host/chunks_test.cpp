@@ -220,7 +220,7 @@ TEST(ChunkStream, StringWithoutTerminatorIsAnError) {
   }
 }
 
-// ------------------------------------------------------------------- files
+// files
 
 namespace fs = std::filesystem;
 

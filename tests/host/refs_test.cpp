@@ -165,7 +165,7 @@ TEST_F(References, DeletingAReferencedTargetClearsTheMakersSlot) {
   maker->DeleteThis();
 }
 
-// ------------------------------------------------------------- notification
+// notification
 
 class Notification : public LeakCheck {};
 
@@ -256,7 +256,7 @@ TEST_F(Notification, PlainTargetAnswersSucceed) {
   self->DeleteThis();
 }
 
-// ------------------------------------------------------------------ cloning
+// cloning
 
 class Cloning : public LeakCheck {};
 
@@ -307,7 +307,7 @@ TEST_F(Cloning, DefaultCloneGivesNullAndRemapDirKeepsEntries) {
   other->DeleteThis();
 }
 
-// --------------------------------------------------------------- host heap
+// host heap
 
 class HostHeap : public LeakCheck {};
 
@@ -357,7 +357,7 @@ TEST(BaseInterfaceLookup, AnswersItsOwnIdOnly) {
   EXPECT_EQ(server.GetInterface(BASEINTERFACE_ID), nullptr);
 }
 
-// ----------------------------------------------------------------- map base
+// map base
 
 class TestMap : public Texmap {
  public:

@@ -401,7 +401,7 @@ TEST_F(SceneFiles, MissingFileIsAnErrorWithAMessage) {
   EXPECT_FALSE(error.isNull());
 }
 
-// ---------------------------------------------- parameter blocks as references
+// parameter blocks as references
 
 constexpr Class_ID OWNER_CLASS_ID(0x7e57a002, 0x00000001);
 
