@@ -129,7 +129,9 @@ TEST(PluginLoader, BadModulesAreRefusedWithOneClearLine) {
       EXPECT_EQ(GetModuleHandleW(row.path.c_str()), nullptr) << "a refused module is unloaded";
     }
   }
-  EXPECT_EQ(PluginModule::Load(nullptr, *std::make_unique<MSTR>()), nullptr);
+  MSTR error;
+  EXPECT_EQ(PluginModule::Load(nullptr, error), nullptr);
+  EXPECT_NE(error, L"");
   DeleteFileW(notAModule.c_str());
 }
 

@@ -2,7 +2,6 @@
 // descriptor registers with its class, and malformed lists are refused.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "params_testkit.h"
