@@ -21,7 +21,7 @@ Interface* gCoreInterface = nullptr;
 
 }  // namespace
 
-// ----------------------------------------------------------------- ClassDesc
+// ClassDesc
 
 ClassDesc::ClassDesc() { rsrcBuffer_[0] = L'\0'; }
 
@@ -71,7 +71,7 @@ const MCHAR* ClassDesc::GetRsrcString(StringResID id) {
 #endif
 }
 
-// ---------------------------------------------------------------- ClassDesc2
+// ClassDesc2
 
 ClassDesc2::ClassDesc2() = default;
 
@@ -199,7 +199,7 @@ void ClassDesc2::UnregisterParamMap(IParamMap2* map) {
                   openMaps_.end());
 }
 
-// ------------------------------------------------------------ ClassDirectory
+// ClassDirectory
 
 ClassDirectory& ClassDirectory::Instance() {
   static ClassDirectory directory;
@@ -229,7 +229,7 @@ ClassDesc* ClassDirectory::FindByInternalName(const MCHAR* name) const {
   return nullptr;
 }
 
-// ------------------------------------------------------------ Core interface
+// Core interface
 
 Interface::~Interface() = default;
 

@@ -9,7 +9,7 @@
 
 #include "hostsdk/classdesc.h"
 
-// ------------------------------------------------------------------ FPParams
+// FPParams
 
 FPValue& FPParams::operator[](int i) {
   if (i < 0 || i >= Count()) throw OutOfRangeException(HOST_ARRAY_INDEX_MESSAGE);
@@ -21,7 +21,7 @@ const FPValue& FPParams::operator[](int i) const {
   return params_[static_cast<size_t>(i)];
 }
 
-// --------------------------------------------------------------- FPInterface
+// FPInterface
 
 FPInterface::~FPInterface() = default;
 
@@ -56,7 +56,7 @@ FPStatus FPInterface::_dispatch_fn(FunctionID fid, TimeValue t, FPValue& result,
   return FPS_NO_SUCH_FUNCTION;
 }
 
-// ---------------------------------------------------------- FPMixinInterface
+// FPMixinInterface
 
 FPMixinInterface::FPMixinInterface() = default;
 
@@ -87,7 +87,7 @@ void FPMixinInterface::UnRegisterNotifyCallback(NotifyCallback cb, void* param) 
                    callbacks_.end());
 }
 
-// ----------------------------------------------------------- FPInterfaceDesc
+// FPInterfaceDesc
 
 namespace {
 

@@ -18,7 +18,7 @@ ParamDlg::~ParamDlg() = default;
 IMtlParams::~IMtlParams() = default;
 IParamBlock2::~IParamBlock2() = default;
 
-// --------------------------------------------------------------- PBArgReader
+// PBArgReader
 
 namespace {
 
@@ -103,7 +103,7 @@ std::string PBArgReader::Narrow(const MCHAR* text) {
   return out;
 }
 
-// ----------------------------------------------------------- ParamBlockDesc2
+// ParamBlockDesc2
 
 namespace {
 
@@ -237,7 +237,7 @@ void ParamBlockDesc2::InvalidateUI(ParamID id, int tabIndex) {
   if (cd) cd->InvalidateUI(this, id, tabIndex);
 }
 
-// ---------------------------------------------------------------- The block
+// The block itself
 
 namespace {
 
