@@ -79,7 +79,8 @@ class HOSTSDK_API FPInterface : public BaseInterface {
 class HOSTSDK_API FPMixinInterface : public FPInterface {
  public:
   FPMixinInterface();
-  // Releases the notification callbacks registered on this interface.
+  // Tells each notification callback still registered, once, that the
+  // interface is going away, and releases them.
   ~FPMixinInterface() override;
   // (0, 3) and (0, 2): this interface; (0, 4): its descriptor; otherwise the
   // base-interface lookup.
@@ -119,7 +120,7 @@ struct FPEnum {
 //   FPInterfaceDesc(id, internal name, description id, class descriptor, flags,
 //       [functions ...]
 //       properties, then per property: getter id, setter id, name,
-//           description id, type, enumeration id
+//           description id, type, and for TYPE_ENUM its enumeration id
 //       enums, then per enumeration: id, item count, then name and value per item
 //       p_end)
 // A malformed list throws std::invalid_argument; nothing is read past it.
