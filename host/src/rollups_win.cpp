@@ -2,7 +2,6 @@
 // SpinnerControl window classes, the parameter map that keeps a rollup's
 // controls and its block in step, and the dialog object that manages the maps.
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cwchar>
@@ -536,12 +535,14 @@ void ParamMap2Win::handleHostMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     wchar_t text[64] = {};
     GetWindowTextW(ctrl, text, 64);
     wchar_t* end = nullptr;
-    errno = 0;
     long long typed = std::wcstoll(text, &end, 10);
     bool number = end != text && *end == L'\0';
     if (number) {
-      // A number beyond int saturates; the accessor then brings it in range.
-      store(*def, ClampInt(typed, INT_MIN, INT_MAX));
+      // Kept within the spinner's limits, as its arrows are; the accessor
+      // still has the last word.
+      int low = def->has_range ? def->range_low : INT_MIN;
+      int high = def->has_range ? def->range_high : INT_MAX;
+      store(*def, ClampInt(typed, low, high));
     } else {
       Invalidate(def->ID);  // not a number: show the stored value again
     }

@@ -219,7 +219,7 @@ TEST_F(RollupTest, SpinnerArrowsStepByTheScaleWithinTheRange) {
   }
 }
 
-TEST_F(RollupTest, TypedValuesAreStoredThroughTheAccessor) {
+TEST_F(RollupTest, TypedValuesAreStoredWithinTheRange) {
   enum Commit { Enter, Leave };
   struct Row {
     const wchar_t* typed;
