@@ -208,12 +208,13 @@ LRESULT CALLBACK SpinnerProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 }
 
 class AutoParamDlg;
+class ParamMap2Win;
 
 // The block reference of a map: it keeps the block alive while the rollup
 // shows it and hears the block's change messages.
 class BlockRef : public ReferenceMaker {
  public:
-  explicit BlockRef(class ParamMap2Win* map) : map_(map) {}
+  explicit BlockRef(ParamMap2Win* map) : map_(map) {}
   int NumRefs() override { return 1; }
   RefTargetHandle GetReference(int i) override { return i == 0 ? block_ : nullptr; }
   void SetReference(int i, RefTargetHandle target) override {
@@ -226,7 +227,7 @@ class BlockRef : public ReferenceMaker {
   IParamBlock2* block() const { return block_; }
 
  private:
-  class ParamMap2Win* map_;
+  ParamMap2Win* map_;
   IParamBlock2* block_ = nullptr;
 };
 
