@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: native, native with
-# AddressSanitizer + UndefinedBehaviorSanitizer, and Windows under Wine.
-# Exits non-zero when any build or test fails.
+# AddressSanitizer + UndefinedBehaviorSanitizer, native with
+# ThreadSanitizer, Windows under Wine, and every fuzz target for a bounded
+# time (scripts/fuzz.sh). Exits non-zero when any build or test fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,11 +32,15 @@ stop_wine() {
 }
 trap stop_wine EXIT
 
-for preset in native native-asan windows; do
+for preset in native native-asan native-tsan windows; do
   if stage "build $preset" build "$preset"; then
     stage "test $preset" ctest --preset "$preset" -j "$jobs"
   fi
 done
+
+if stage "build fuzz" build fuzz; then
+  stage "fuzz" scripts/fuzz.sh
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}" >&2

@@ -10,7 +10,10 @@
 #endif
 
 #if defined(RELTEST_SANITIZER_ALLOCATOR)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// The sanitizer runtimes' allocator statistics (not every compiler ships
+// the header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(__GLIBC__) || defined(__linux__)
 #include <malloc.h>
 #endif
