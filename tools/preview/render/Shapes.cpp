@@ -1,5 +1,6 @@
 #include "render/Shapes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/Transform.h"
@@ -199,8 +200,14 @@ Scene MtlEditorScene(float aspect) {
   SceneObject sphere = MakeSphere("sample sphere", 1.0f, 64, 32);
   AddDemoVertexData(sphere);
   scene.objects.push_back(std::move(sphere));
-  Box3 box = ObjectBox(scene.objects[0]);
-  scene.camera = FrameBox(box, Point3(0, 1, 0), Point3(0, 0, 1), 30.0f, aspect);
+  // Seen from the front (-y), the sphere filling nine tenths of the
+  // narrower side of the picture.
+  scene.camera.fovDegrees = 30.0f;
+  const double halfV = 15.0 * 3.14159265358979323846 / 180.0;
+  const double half = std::min(halfV, std::atan(std::tan(halfV) * aspect));
+  scene.camera.position = Point3(0, -static_cast<float>(1.0 / (0.9 * std::sin(half))), 0);
+  scene.camera.target = Point3(0, 0, 0);
+  scene.camera.up = Point3(0, 0, 1);
   scene.mtlEditor = true;
   return scene;
 }

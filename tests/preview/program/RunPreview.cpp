@@ -1,0 +1,100 @@
+#include "RunPreview.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace preview_test {
+
+namespace fs = std::filesystem;
+
+Workspace::Workspace() {
+  static std::atomic<int> counter{0};
+  path_ = fs::temp_directory_path() /
+          ("velquin-preview-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+Workspace::~Workspace() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path Workspace::Write(const std::string& name, const std::string& text) const {
+  const fs::path p = path_ / name;
+  std::ofstream(p, std::ios::binary) << text;
+  return p;
+}
+
+std::vector<std::string> Workspace::Files() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+fs::path BinDir() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, n)).parent_path();
+}
+
+namespace {
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+HANDLE InheritableFile(const fs::path& p) {
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  return CreateFileW(p.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd) {
+  const fs::path exe = BinDir() / "velquin-preview.exe";
+  std::wstring cmd = L"\"" + exe.wstring() + L"\"";
+  for (const std::string& a : args) cmd += L" \"" + fs::path(a).wstring() + L"\"";
+  // Output goes to files outside the folder under test.
+  static std::atomic<int> counter{0};
+  const int n = counter++;
+  const fs::path outFile = fs::temp_directory_path() / ("velquin-preview-out-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n));
+  const fs::path errFile = fs::path(outFile.wstring() + L".err");
+  HANDLE out = InheritableFile(outFile), err = InheritableFile(errFile);
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::vector<wchar_t> line(cmd.begin(), cmd.end());
+  line.push_back(L'\0');
+  const BOOL ok = CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 cwd.wstring().c_str(), &si, &pi);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!ok) throw std::runtime_error("cannot start velquin-preview.exe");
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  RunResult r;
+  GetExitCodeProcess(pi.hProcess, &r.code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  r.out = ReadText(outFile);
+  r.err = ReadText(errFile);
+  std::error_code ec;
+  fs::remove(outFile, ec);
+  fs::remove(errFile, ec);
+  return r;
+}
+
+velquin::render::Image ReadExr(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return velquin::render::DecodeExr(bytes);
+}
+
+}  // namespace preview_test

@@ -1,0 +1,337 @@
+// velquin-preview end to end: the program loads the real module, sets it up
+// by name and renders; these tests read its images and messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "../TestScenes.h"
+#include "RunPreview.h"
+#include "render/CoreMap.h"
+#include "render/MeshLoader.h"
+#include "render/Shapes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using preview_test::ReadExr;
+using preview_test::RunPreview;
+using preview_test::Workspace;
+using velquin::render::Image;
+
+constexpr int kW = 48, kH = 36;
+const std::vector<std::string> kSize = {"--width", std::to_string(kW), "--height", std::to_string(kH)};
+// Straight down the z axis onto the z = 0 plane, as fixtures::FrontCamera.
+const std::vector<std::string> kFront = {"--camera", "0,0,10,0,0,0", "--fov", "40"};
+
+std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::string QuadObj(float x0, float y0, float x1, float y1, float u0 = 0, float u1 = 1) {
+  std::ostringstream s;
+  s << "v " << x0 << " " << y0 << " 0\nv " << x1 << " " << y0 << " 0\nv " << x1 << " " << y1 << " 0\nv " << x0 << " " << y1
+    << " 0\n";
+  s << "vt " << u0 << " " << u0 << "\nvt " << u1 << " " << u0 << "\nvt " << u1 << " " << u1 << "\nvt " << u0 << " " << u1 << "\n";
+  s << "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+  return s.str();
+}
+
+// Renders and reads the EXR; fails the test on a non-zero exit.
+Image Render(const Workspace& ws, const std::vector<std::string>& args, const std::string& name = "out.exr") {
+  std::vector<std::string> all = args;
+  all.push_back("-o");
+  all.push_back((ws / name).string());
+  const preview_test::RunResult r = RunPreview(all, ws.path());
+  EXPECT_EQ(r.code, 0u) << r.err;
+  if (r.code != 0) return Image();
+  return ReadExr(ws / name);
+}
+
+bool SameBits(const Image& a, const Image& b) {
+  return a.width == b.width && a.height == b.height &&
+         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)) == 0;
+}
+
+TEST(Program, CameraFacingQuadGivesHalfHalfAndZ) {
+  Workspace ws;
+  const fs::path quad = ws.Write("quad.obj", QuadObj(-9, -9, 9, 9));
+  for (const char* full : {"false", "true"}) {
+    SCOPED_TRACE(full);
+    const Image img = Render(ws, Args({{quad.string(), "--infoType", "Normal", "--useFullCameraNormalRange", full}, kFront, kSize}));
+    ASSERT_EQ(img.width, kW);
+    for (const AColor& c : img.pixels) ASSERT_EQ(c, AColor(0.5f, 0.5f, 1.0f, 1.0f));
+  }
+}
+
+TEST(Program, FaceIndexPixelsDecodeToTheFaceUnderThem) {
+  // A 4 x 3 grid of cells, two triangles each, split from lower left to upper right.
+  const int cells = 4, rows = 3;
+  const float size = 1.5f;
+  std::ostringstream obj;
+  for (int j = 0; j <= rows; ++j) {
+    for (int i = 0; i <= cells; ++i) obj << "v " << (i - cells / 2.0f) * size << " " << (j - rows / 2.0f) * size << " 0\n";
+  }
+  auto at = [&](int i, int j) { return j * (cells + 1) + i + 1; };
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < cells; ++i) {
+      obj << "f " << at(i, j) << " " << at(i + 1, j) << " " << at(i + 1, j + 1) << "\n";
+      obj << "f " << at(i, j) << " " << at(i + 1, j + 1) << " " << at(i, j + 1) << "\n";
+    }
+  }
+  Workspace ws;
+  const fs::path grid = ws.Write("grid.obj", obj.str());
+  const Image img = Render(ws, Args({{grid.string(), "--infoType", "FaceIndex"}, kFront, {"--width", "64", "--height", "48"}}));
+  ASSERT_EQ(img.width, 64);
+  const float k = 1.0f / 255.0f;
+  std::set<int> seen;
+  const velquin::render::Camera cam = velquin::render::fixtures::FrontCamera();
+  for (int py = 0; py < img.height; ++py) {
+    for (int px = 0; px < img.width; ++px) {
+      const AColor c = img.at(px, py);
+      if (c.a == 0.0f) continue;
+      // Every channel is a whole byte times the byte scale: no blending.
+      const int r = static_cast<int>(std::lround(c.r * 255)), g = static_cast<int>(std::lround(c.g * 255));
+      ASSERT_EQ(c.r, static_cast<float>(r) * k) << px << "," << py;
+      ASSERT_EQ(c.g, static_cast<float>(g) * k) << px << "," << py;
+      ASSERT_EQ(c.b, 0.0f);
+      const int face = r + 256 * g;
+      const Point3 p = velquin::render::fixtures::HitOnPlane(cam, img.width, img.height, px, py);
+      const float u = p.x / size + cells / 2.0f, v = p.y / size + rows / 2.0f;
+      const int i = static_cast<int>(u), j = static_cast<int>(v);
+      const float fu = u - i, fv = v - j;
+      if (std::fabs(fu - fv) < 1e-3f || fu < 1e-3f || fv < 1e-3f || u >= cells || v >= rows) continue;
+      EXPECT_EQ(face, (j * cells + i) * 2 + (fv > fu ? 1 : 0)) << px << "," << py;
+      seen.insert(face);
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(cells * rows * 2));
+}
+
+TEST(Program, UvRampKeepsNegativeValuesInExr) {
+  Workspace ws;
+  // UVs from -1 to 2 over the quad, unwrapped.
+  const fs::path quad = ws.Write("ramp.obj", QuadObj(-4, -3, 4, 3, -1, 2));
+  const Image img = Render(ws, Args({{quad.string(), "--infoType", "UvwCoords", "--wrapMode", "None"}, kFront, kSize}));
+  const velquin::render::Camera cam = velquin::render::fixtures::FrontCamera();
+  bool negative = false, overOne = false;
+  for (int py = 0; py < img.height; ++py) {
+    for (int px = 0; px < img.width; ++px) {
+      const Point3 p = velquin::render::fixtures::HitOnPlane(cam, img.width, img.height, px, py);
+      if (std::fabs(p.x) > 3.99f || std::fabs(p.y) > 2.99f) continue;
+      const AColor c = img.at(px, py);
+      EXPECT_NEAR(c.r, -1 + 3 * (p.x + 4) / 8, 1e-5) << px << "," << py;
+      EXPECT_NEAR(c.g, -1 + 3 * (p.y + 3) / 6, 1e-5) << px << "," << py;
+      negative = negative || c.r < 0;
+      overOne = overOne || c.r > 1;
+    }
+  }
+  EXPECT_TRUE(negative);
+  EXPECT_TRUE(overOne);
+}
+
+TEST(Program, ExrHoldsExactlyWhatTheCoreEvaluates) {
+  // The same scene rendered here with the evaluation core: every bit of
+  // every pixel must agree, for each information type and for a mesh whose
+  // UVs run negative.
+  Workspace ws;
+  const fs::path ramp = ws.Write("ramp.obj", QuadObj(-4, -3, 4, 3, -1.5f, 2.5f));
+  struct Row {
+    std::vector<std::string> args;
+    int infoType, wrapMode, coordSys, uvwChannel, dataChannel;
+    bool fullRange;
+    bool mesh;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 8; ++i) rows.push_back({{"--infoType", std::to_string(i)}, i, 2, 0, 1, 0, false, false});
+  rows.push_back({{"--infoType", "Normal", "--coordSys", "Object", "--useFullCameraNormalRange", "true"}, 3, 2, 2, 1, 0, true, false});
+  rows.push_back({{"--infoType", "RefractVector", "--coordSys", "World"}, 5, 2, 1, 1, 0, false, false});
+  rows.push_back({{"--infoType", "VertexData", "--dataChannel", "2", "--wrapMode", "Clamp"}, 7, 1, 0, 1, 1, false, false});
+  rows.push_back({{"--infoType", "UvwCoords", "--uvwChannel", "2", "--wrapMode", "None"}, 2, 0, 0, 2, 0, false, false});
+  rows.push_back({{ramp.string(), "--infoType", "UvwCoords", "--wrapMode", "None", "--camera", "0,0,10,0,0,0", "--fov", "40"},
+                  2, 0, 0, 1, 0, false, true});
+  for (const Row& row : rows) {
+    std::string name;
+    for (const auto& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const Image program = Render(ws, Args({row.args, kSize}));
+    velquin::render::CoreMap map;
+    map.settings.infoType = row.infoType;
+    map.settings.wrapMode = row.wrapMode;
+    map.settings.coordSys = row.coordSys;
+    map.settings.uvwChannel = row.uvwChannel;
+    map.settings.dataChannel = row.dataChannel;
+    map.settings.useFullCameraNormalRange = row.fullRange;
+    velquin::render::Scene scene;
+    if (row.mesh) {
+      scene.objects.push_back(velquin::render::LoadMesh(ramp.string()));
+      scene.camera = velquin::render::fixtures::FrontCamera();
+    } else {
+      scene = velquin::render::DefaultScene(static_cast<float>(kW) / kH);
+    }
+    velquin::render::RenderOptions opt = velquin::render::fixtures::SmallOptions(kW, kH, 2);
+    opt.request = map.Request();
+    const Image here = velquin::render::Render(scene, map, opt);
+    EXPECT_TRUE(SameBits(program, here));
+  }
+}
+
+TEST(Program, BoundingBoxCornersReachZeroAndOne) {
+  Workspace ws;
+  const fs::path quad = ws.Write("box.obj", QuadObj(-1, -2, 3, 1));
+  const Image img = Render(ws, Args({{quad.string(), "--infoType", "ObjectBoundingBox"}, kFront, {"--width", "64", "--height", "48"}}));
+  const velquin::render::Camera cam = velquin::render::fixtures::FrontCamera();
+  float lo[2] = {2, 2}, hi[2] = {-2, -2};
+  for (int py = 0; py < img.height; ++py) {
+    for (int px = 0; px < img.width; ++px) {
+      const AColor c = img.at(px, py);
+      if (c.a == 0.0f) continue;
+      const Point3 p = velquin::render::fixtures::HitOnPlane(cam, img.width, img.height, px, py);
+      EXPECT_NEAR(c.r, (p.x + 1) / 4, 1e-5);
+      EXPECT_NEAR(c.g, (p.y + 2) / 3, 1e-5);
+      EXPECT_EQ(c.b, 0.5f);  // flat box: 0 in -1..1
+      lo[0] = std::min(lo[0], c.r), lo[1] = std::min(lo[1], c.g);
+      hi[0] = std::max(hi[0], c.r), hi[1] = std::max(hi[1], c.g);
+    }
+  }
+  EXPECT_LT(lo[0], 0.05f);
+  EXPECT_LT(lo[1], 0.05f);
+  EXPECT_GT(hi[0], 0.95f);
+  EXPECT_GT(hi[1], 0.95f);
+}
+
+TEST(Program, VertexDataInterpolatesOverOneTriangle) {
+  Workspace ws;
+  // Vertex colours become vertex-data channels 0, 1, 2; the block's
+  // dataChannel 1 is channel 0, the red one.
+  const fs::path tri = ws.Write("tri.obj", "v -3 -2 0 0.2 0 0\nv 3 -2 0 0.4 0 0\nv 0 3 0 0.6 0 0\nf 1 2 3\n");
+  const Image img = Render(ws, Args({{tri.string(), "--infoType", "VertexData", "--dataChannel", "1", "--wrapMode", "None"}, kFront, kSize}));
+  const velquin::render::Camera cam = velquin::render::fixtures::FrontCamera();
+  int checked = 0;
+  for (int py = 0; py < img.height; ++py) {
+    for (int px = 0; px < img.width; ++px) {
+      const AColor c = img.at(px, py);
+      if (c.a == 0.0f) continue;
+      const Point3 p = velquin::render::fixtures::HitOnPlane(cam, img.width, img.height, px, py);
+      const float l2 = (p.y + 2) / 5, l1 = (p.x + 3 - 3 * l2) / 6, l0 = 1 - l1 - l2;
+      const float expected = 0.2f * l0 + 0.4f * l1 + 0.6f * l2;
+      EXPECT_NEAR(c.r, expected, 1e-5);
+      EXPECT_EQ(c.r, c.g);
+      EXPECT_EQ(c.g, c.b);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 50);
+}
+
+TEST(Program, OneAndEightThreadsGiveTheSameImage) {
+  Workspace ws;
+  const auto args = Args({{"--infoType", "Normal", "--coordSys", "World", "--samples", "4"}, kSize});
+  const Image one = Render(ws, Args({args, {"--threads", "1"}}), "one.exr");
+  const Image eight = Render(ws, Args({args, {"--threads", "8"}}), "eight.exr");
+  EXPECT_TRUE(SameBits(one, eight));
+}
+
+TEST(Program, SavedSettingsLoadToTheSameImage) {
+  Workspace ws;
+  const std::string saved = (ws / "settings.vqt").string();
+  const Image first = Render(ws, Args({{"--infoType", "UvwCoords", "--wrapMode", "Clamp", "--uvwChannel", "2", "--save", saved}, kSize}), "a.exr");
+  ASSERT_TRUE(fs::exists(saved));
+  const Image loaded = Render(ws, Args({{"--load", saved}, kSize}), "b.exr");
+  EXPECT_TRUE(SameBits(first, loaded));
+  // A fresh texture differs: the settings really came from the file.
+  const Image fresh = Render(ws, kSize, "c.exr");
+  EXPECT_FALSE(SameBits(first, fresh));
+}
+
+TEST(Program, NoArgumentsWritesTheContactSheet) {
+  Workspace ws;
+  const preview_test::RunResult r = RunPreview({}, ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_TRUE(fs::exists(ws / "velquin-preview.png"));
+  EXPECT_EQ(ws.Files(), std::vector<std::string>{"velquin-preview.png"});
+  EXPECT_NE(r.out.find("velquin-preview.png: 1536 x 620, 1 sample per pixel,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("samples/s"), std::string::npos);
+}
+
+TEST(Program, MaterialEditorSampleHasNoVertexData) {
+  Workspace ws;
+  const Image vd = Render(ws, Args({{"--mtl-editor", "--infoType", "VertexData"}, kSize}), "vd.exr");
+  const Image n = Render(ws, Args({{"--mtl-editor", "--infoType", "Normal", "--coordSys", "World"}, kSize}), "n.exr");
+  int covered = 0;
+  for (size_t i = 0; i < vd.pixels.size(); ++i) {
+    if (vd.pixels[i].a == 0.0f) continue;
+    ++covered;
+    EXPECT_EQ(vd.pixels[i], AColor(0, 0, 0, 1));
+    EXPECT_NE(n.pixels[i], AColor(0, 0, 0, 1));
+  }
+  EXPECT_GT(covered, kW * kH / 4);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(Program, MissingChannelsAreWarnedAboutOnce) {
+  Workspace ws;
+  preview_test::RunResult r =
+      RunPreview(Args({{"--all", "--uvwChannel", "5", "--dataChannel", "4", "-o", (ws / "s.png").string()}, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  for (const char* object : {"sphere", "box", "torus", "ground"}) {
+    SCOPED_TRACE(object);
+    EXPECT_EQ(Count(r.err, std::string(object) + ": no mapping channel 5"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, std::string(object) + ": no vertex-data channel 3"), 1u) << r.err;
+  }
+  // What the map does not ask for is not warned about.
+  r = RunPreview(Args({{"--infoType", "Normal", "--uvwChannel", "5", "-o", (ws / "n.png").string()}, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, BadInputEndsWithOneLineAndNoOutput) {
+  Workspace ws;
+  const fs::path badObj = ws.Write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
+  const fs::path garbage = ws.Write("garbage.vqt", "this is not a chunk file");
+  const std::string out = (ws / "out.png").string();
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    DWORD code;
+    std::string message;  // a part of the line
+  };
+  const Row rows[] = {
+      {"unknown option", {"--bogus", "-o", out}, 2, "--bogus"},
+      {"unknown enumeration name", {"--infoType", "Shiny", "-o", out}, 2, "FaceIndex"},
+      {"unknown frame", {"--coordSys", "Screen", "-o", out}, 2, "Camera"},
+      {"bad parameter value", {"--uvwChannel", "many", "-o", out}, 2, "uvwChannel"},
+      {"samples out of range", {"--samples", "0", "-o", out}, 2, "--samples"},
+      {"bad camera", {"--camera", "1,2", "-o", out}, 2, "--camera"},
+      {"mesh with a bad face", {badObj.string(), "-o", out}, 3, badObj.string() + ":4: face refers to a vertex that does not exist"},
+      {"missing mesh", {(ws / "none.obj").string(), "-o", out}, 3, "cannot open the file"},
+      {"unknown image type", {"-o", (ws / "out.bmp").string()}, 2, "unknown image type"},
+      {"unwritable output", {"-o", (ws / "no-such-folder" / "out.png").string()}, 5, "cannot write"},
+      {"missing module", {"--module", (ws / "nowhere.dlt").string(), "-o", out}, 4, "cannot load the module"},
+      {"damaged settings file", {"--load", garbage.string(), "-o", out}, 3, "cannot load " + garbage.string()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const preview_test::RunResult r = RunPreview(row.args, ws.path());
+    EXPECT_EQ(r.code, row.code) << r.err;
+    EXPECT_EQ(r.err.rfind("velquin-preview: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> files = ws.Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"bad.obj", "garbage.vqt"}));
+  }
+}
+
+}  // namespace
