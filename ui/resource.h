@@ -69,9 +69,10 @@
 #define IDC_ABOUT_VERSION                 1026
 
 // The product's about page, opened by the About rollup's link button, and
-// the button's caption. Until the project has a domain of its own both use
-// the documentation domain example.com.
+// the button's caption, the address of the product's web site (short enough
+// for the 96-unit button). Until the project has a domain of its own both
+// use the documentation domain example.com.
 #define VELQUIN_ABOUT_URL                 L"https://velquin.example.com/about"
-#define VELQUIN_ABOUT_CAPTION             VELQUIN_ABOUT_URL
+#define VELQUIN_ABOUT_CAPTION             L"velquin.example.com"
 
 #endif

@@ -111,7 +111,7 @@ TEST(DialogTemplates, AboutRollup) {
   expectControls(d, {
       {-1,   L"Button", 0x50000007, 0,       2, 0, 214, 38, L""},
       {1026, L"Static", 0x50020002, 0,       171, 26, 37, 8, L"0000.00.00"},
-      {1022, L"Button", 0x50000300, 0x20000, 114, 10, 96, 13, L"https://velquin.example.com/about"},
+      {1022, L"Button", 0x50000300, 0x20000, 114, 10, 96, 13, L"velquin.example.com"},
       {-1,   L"Static", 0x50020000, 0,       115, 26, 57, 8, L"Version ..............."},
       {-1,   L"Static", 0x5000180E, 0,       14, 13, 57, 17, L"#101"},
   });
