@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostsdk/ioapi.h"
-#include "support/TestTexture.h"
+#include "support/Subject.h"
 
 namespace {
 
@@ -57,19 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
   }
 
-  reltest::RegisterTestTexture();
+  reltest::PrepareSubject();
   IOResult result = IO_OK;
   MSTR error;
   ReferenceTarget* root = LoadScene(bytes.data(), bytes.size(), result, &error);
   if (root) {
     require(result == IO_OK);
-    if (auto* tex = dynamic_cast<reltest::TestTexture*>(root)) require(reltest::ParamsInRange(*tex));
+    if (reltest::IsSubject(root)) require(reltest::ParamsInRange(*dynamic_cast<Texmap*>(root)));
     root->DeleteThis();
   } else {
     require(result != IO_OK && error.Length() > 0);
   }
 
-  reltest::TestTexture* tex = reltest::NewTestTexture();
+  Texmap* tex = reltest::NewSubject();
   MemoryLoad in(bytes.data(), bytes.size());
   (void)tex->Load(&in);
   tex->DeleteThis();

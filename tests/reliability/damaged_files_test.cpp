@@ -14,19 +14,18 @@
 
 #include "core/ParamIds.h"
 #include "hostsdk/ioapi.h"
-#include "support/TestTexture.h"
+#include "support/Subject.h"
 
 namespace {
 
-using reltest::TestTexture;
 using Bytes = std::vector<unsigned char>;
 
 // A saved texture with every parameter away from its default.
 Bytes savedScene() {
-  TestTexture* tex = reltest::NewTestTexture();
+  Texmap* tex = reltest::NewSubject();
   tex->SetName(L"damaged");
   const int values[6] = {5, 2, 1, 42, 0, 77};
-  for (ParamID id = 0; id < 6; ++id) tex->pblock->SetValue(id, 0, values[id]);
+  for (ParamID id = 0; id < 6; ++id) tex->GetParamBlock(0)->SetValue(id, 0, values[id]);
   Bytes bytes;
   EXPECT_EQ(SaveScene(tex, bytes), IO_OK);
   tex->DeleteThis();
@@ -44,8 +43,9 @@ Outcome loadCopy(const Bytes& bytes) {
   ReferenceTarget* root = LoadScene(exact.get(), bytes.size(), result, &error);
   if (!root) return result != IO_OK && error.Length() > 0 ? Outcome::Error : Outcome::Broken;
   Outcome outcome = Outcome::Broken;
-  if (auto* tex = dynamic_cast<TestTexture*>(root)) {
-    outcome = result == IO_OK && reltest::ParamsInRange(*tex) ? Outcome::Loaded : Outcome::Broken;
+  if (reltest::IsSubject(root)) {
+    outcome = result == IO_OK && reltest::ParamsInRange(*dynamic_cast<Texmap*>(root)) ? Outcome::Loaded
+                                                                                       : Outcome::Broken;
   } else {
     // Damage can turn the root into another known class (a block): that
     // is a load, but not of a texture; it must still end cleanly.
@@ -57,7 +57,7 @@ Outcome loadCopy(const Bytes& bytes) {
 
 class DamagedFiles : public testing::Test {
  protected:
-  void SetUp() override { reltest::RegisterTestTexture(); }
+  void SetUp() override { reltest::PrepareSubject(); }
 };
 
 TEST_F(DamagedFiles, EveryTruncationIsACleanError) {
@@ -95,7 +95,7 @@ TEST_F(DamagedFiles, EverySingleBitFlipLoadsCleanly) {
 
 // The texture's own data (what its Save writes) damaged in the same ways.
 TEST_F(DamagedFiles, TextureDataCutOrFlippedNeverCrashesLoad) {
-  TestTexture* tex = reltest::NewTestTexture();
+  Texmap* tex = reltest::NewSubject();
   tex->SetName(L"a name long enough to be cut in many places");
   MemorySave out;
   ASSERT_EQ(tex->Save(&out), IO_OK);
@@ -103,7 +103,7 @@ TEST_F(DamagedFiles, TextureDataCutOrFlippedNeverCrashesLoad) {
   auto load = [](const Bytes& b) {
     const std::unique_ptr<unsigned char[]> exact(new unsigned char[b.empty() ? 1 : b.size()]);
     std::copy(b.begin(), b.end(), exact.get());
-    TestTexture* t = reltest::NewTestTexture();
+    Texmap* t = reltest::NewSubject();
     MemoryLoad in(exact.get(), b.size());
     const IOResult r = t->Load(&in);
     t->DeleteThis();
@@ -155,7 +155,7 @@ TEST_F(DamagedFiles, ForeignDataIsRefusedWithAMessage) {
 class FailedSave : public testing::Test {
  protected:
   void SetUp() override {
-    reltest::RegisterTestTexture();
+    reltest::PrepareSubject();
     dir_ = std::filesystem::temp_directory_path() /
            ("velquin-failed-save-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     std::filesystem::remove_all(dir_);
@@ -176,26 +176,36 @@ class FailedSave : public testing::Test {
   std::filesystem::path dir_, path_;
 };
 
-// An object whose own data cannot be saved.
-class UnsavableTexture : public TestTexture {
+// An object holding a texture whose own data cannot be saved.
+class UnsavableHolder : public ReferenceTarget {
  public:
+  Texmap* tex = nullptr;
+  int NumRefs() override { return 1; }
+  RefTargetHandle GetReference(int i) override { return i == 0 ? tex : nullptr; }
+  void SetReference(int i, RefTargetHandle t) override {
+    if (i == 0) tex = static_cast<Texmap*>(t);
+  }
+  RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
+    return REF_DONTCARE;
+  }
   IOResult Save(ISave*) override { return IO_ERROR; }
 };
 
 TEST_F(FailedSave, ObjectThatCannotSaveLeavesTheFile) {
-  auto* tex = new UnsavableTexture;
+  auto* holder = new UnsavableHolder;
+  holder->ReplaceReference(0, reltest::NewSubject());
   MSTR error;
-  EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, &error), IO_ERROR);
+  EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), holder, &error), IO_ERROR);
   EXPECT_GT(error.Length(), 0);
   EXPECT_EQ(contents(), "previous contents");
   EXPECT_EQ(filesInDir(), 1u);
-  tex->DeleteThis();
+  holder->DeleteThis();
 }
 
 TEST_F(FailedSave, UnwritableTemporaryLeavesTheFile) {
   // The temporary's name is taken by a directory, so it cannot be created.
   std::filesystem::create_directory(path_.string() + ".tmp");
-  TestTexture* tex = reltest::NewTestTexture();
+  Texmap* tex = reltest::NewSubject();
   MSTR error;
   EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, &error), IO_ERROR);
   EXPECT_GT(error.Length(), 0);
@@ -211,17 +221,16 @@ TEST_F(FailedSave, NoObjectLeavesTheFile) {
 }
 
 TEST_F(FailedSave, SuccessfulSaveReplacesTheFileWholly) {
-  TestTexture* tex = reltest::NewTestTexture();
-  tex->pblock->SetValue(velquin::kUvwChannel, 0, 17);
+  Texmap* tex = reltest::NewSubject();
+  tex->GetParamBlock(0)->SetValue(velquin::kUvwChannel, 0, 17);
   ASSERT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, nullptr), IO_OK);
   tex->DeleteThis();
   EXPECT_EQ(filesInDir(), 1u);
   IOResult result = IO_ERROR;
   ReferenceTarget* root = LoadSceneFile(path_.wstring().c_str(), result, nullptr);
   ASSERT_NE(root, nullptr);
-  auto* loaded = dynamic_cast<TestTexture*>(root);
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->pblock->GetInt(velquin::kUvwChannel, 0), 17);
+  ASSERT_TRUE(reltest::IsSubject(root));
+  EXPECT_EQ(dynamic_cast<Texmap*>(root)->GetParamBlock(0)->GetInt(velquin::kUvwChannel, 0), 17);
   root->DeleteThis();
 }
 

@@ -6,22 +6,20 @@
 #include "core/ParamIds.h"
 #include "hostsdk/ioapi.h"
 #include "support/HeapUsage.h"
-#include "support/TestTexture.h"
+#include "support/Subject.h"
 
 namespace {
 
-using reltest::TestTexture;
-
 void oneCycle(int i) {
-  TestTexture* tex = reltest::NewTestTexture();
-  tex->pblock->SetValue(velquin::kInfoType, 0, i % 8);
-  tex->pblock->SetValue(velquin::kUvwChannel, 0, i % 100);
+  Texmap* tex = reltest::NewSubject();
+  tex->GetParamBlock(0)->SetValue(velquin::kInfoType, 0, i % 8);
+  tex->GetParamBlock(0)->SetValue(velquin::kUvwChannel, 0, i % 100);
   tex->SetName(L"cycle " + std::to_wstring(i));
   Interval valid = FOREVER;
   tex->Update(0, valid);
 
   RemapDir* remap = NewRemapDir();
-  auto* copy = static_cast<TestTexture*>(remap->CloneRef(tex));
+  RefTargetHandle copy = remap->CloneRef(tex);
   remap->DeleteThis();
 
   std::vector<unsigned char> bytes;
@@ -40,7 +38,7 @@ void oneCycle(int i) {
 }
 
 TEST(LongRun, TenThousandCyclesLeaveNothingBehind) {
-  reltest::RegisterTestTexture();
+  reltest::PrepareSubject();
   // Warm-up: lazily built host state (class directory, descriptor caches)
   // settles before the baseline is taken.
   for (int i = 0; i < 100; ++i) oneCycle(i);

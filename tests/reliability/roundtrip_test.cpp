@@ -8,29 +8,30 @@
 
 #include "core/ParamIds.h"
 #include "hostsdk/ioapi.h"
-#include "support/TestTexture.h"
+#include "support/Subject.h"
 
 namespace {
 
 using reltest::ParamValues;
-using reltest::TestTexture;
 using namespace velquin;
 
 // Saves tex as a scene and loads it into a new texture.
-TestTexture* roundTrip(TestTexture* tex) {
+Texmap* roundTrip(Texmap* tex) {
   std::vector<unsigned char> bytes;
   EXPECT_EQ(SaveScene(tex, bytes), IO_OK);
   IOResult result = IO_ERROR;
   MSTR error;
   ReferenceTarget* root = LoadScene(bytes.data(), bytes.size(), result, &error);
   EXPECT_EQ(result, IO_OK) << error.str().size();
-  auto* loaded = dynamic_cast<TestTexture*>(root);
-  if (!loaded && root) root->DeleteThis();
-  return loaded;
+  if (!reltest::IsSubject(root)) {
+    if (root) root->DeleteThis();
+    return nullptr;
+  }
+  return dynamic_cast<Texmap*>(root);
 }
 
 TEST(RoundTrip, EveryCombinationOfTheSixParameters) {
-  reltest::RegisterTestTexture();
+  reltest::PrepareSubject();
   int combinations = 0;
   for (int infoType = 0; infoType <= 7; ++infoType) {
     for (int wrapMode = 0; wrapMode <= 2; ++wrapMode) {
@@ -48,15 +49,18 @@ TEST(RoundTrip, EveryCombinationOfTheSixParameters) {
               SCOPED_TRACE(testing::Message() << "infoType " << infoType << " wrapMode " << wrapMode
                                               << " coordSys " << coordSys << " uvwChannel " << uvwChannel
                                               << " dataChannel " << dataChannel << " flag " << flag);
-              TestTexture* tex = reltest::NewTestTexture();
-              for (ParamID id = 0; id < 6; ++id) tex->pblock->SetValue(id, 0, want.v[id]);
+              Texmap* tex = reltest::NewSubject();
+              for (ParamID id = 0; id < 6; ++id) tex->GetParamBlock(0)->SetValue(id, 0, want.v[id]);
               tex->SetName(L"combination " + std::to_wstring(combinations));
-              TestTexture* loaded = roundTrip(tex);
+              Texmap* loaded = roundTrip(tex);
               ASSERT_NE(loaded, nullptr);
-              EXPECT_TRUE(reltest::ReadParams(*loaded->pblock) == want);
+              IParamBlock2* block = loaded->GetParamBlock(0);
+              ASSERT_NE(block, nullptr);
+              EXPECT_TRUE(reltest::ReadParams(*block) == want);
               EXPECT_EQ(loaded->GetName(), tex->GetName());
               // The loaded block is the new texture's own and answers its edits.
-              EXPECT_EQ(loaded->pblock->GetOwner(), loaded);
+              EXPECT_EQ(block->GetOwner(), loaded);
+              EXPECT_EQ(loaded->GetReference(0), block);
               loaded->DeleteThis();
               tex->DeleteThis();
               ++combinations;
@@ -70,7 +74,7 @@ TEST(RoundTrip, EveryCombinationOfTheSixParameters) {
 }
 
 TEST(RoundTrip, OutOfRangeValuesComeBackAtTheNearerBound) {
-  reltest::RegisterTestTexture();
+  reltest::PrepareSubject();
   struct Row { ParamID id; int set; int expected; };
   const Row rows[] = {
       {kInfoType, -1, 0},          {kInfoType, 8, 7},           {kInfoType, INT_MIN, 0},
@@ -80,11 +84,11 @@ TEST(RoundTrip, OutOfRangeValuesComeBackAtTheNearerBound) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "param " << row.id << " set " << row.set);
-    TestTexture* tex = reltest::NewTestTexture();
-    tex->pblock->SetValue(row.id, 0, row.set);
-    TestTexture* loaded = roundTrip(tex);
+    Texmap* tex = reltest::NewSubject();
+    tex->GetParamBlock(0)->SetValue(row.id, 0, row.set);
+    Texmap* loaded = roundTrip(tex);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->pblock->GetInt(row.id, 0), row.expected);
+    EXPECT_EQ(loaded->GetParamBlock(0)->GetInt(row.id, 0), row.expected);
     loaded->DeleteThis();
     tex->DeleteThis();
   }

@@ -11,6 +11,7 @@
 #include "hostsdk/fpublish.h"
 #include "hostsdk/mtlbase.h"
 #include "hostsdk/paramblock.h"
+#include "support/Subject.h"
 
 namespace reltest {
 
@@ -19,14 +20,6 @@ constexpr BlockID kTestBlockID = 0;
 constexpr Interface_ID kTestInterfaceID(0x7e1a0002, 0x5d2c0b17);
 // The scripting interface's name: properties infoType, wrapMode, coordSys.
 constexpr const MCHAR* kTestInterfaceName = L"IReliability";
-
-// One parameter's declared range; useFullCameraNormalRange is a flag.
-struct ParamRange {
-  ParamID id;
-  int low;
-  int high;
-};
-extern const ParamRange kParamRanges[6];
 
 // The block descriptor the test texture's class builds its blocks from.
 ParamBlockDesc2* TestBlockDesc();
@@ -90,13 +83,5 @@ class TestTexture : public Texmap, public ITestTexture {
 void RegisterTestTexture();
 // A new texture with its block at the defaults, as the class makes it.
 TestTexture* NewTestTexture();
-// True when the texture has a block and every parameter lies in its range.
-bool ParamsInRange(TestTexture& tex);
-// The six values in parameter-id order 0..5.
-struct ParamValues {
-  int v[6];
-  bool operator==(const ParamValues& o) const;
-};
-ParamValues ReadParams(IParamBlock2& block);
 
 }  // namespace reltest
