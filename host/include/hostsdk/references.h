@@ -62,6 +62,10 @@ class HOSTSDK_API ReferenceMaker : public Animatable {
   ReferenceMaker();
   // Releases every reference this maker still holds.
   ~ReferenceMaker() override;
+  // References are recorded per object; a copy would hold targets that do
+  // not know it. Objects are copied by Clone.
+  ReferenceMaker(const ReferenceMaker&) = delete;
+  ReferenceMaker& operator=(const ReferenceMaker&) = delete;
 
   virtual int NumRefs() { return 0; }
   virtual RefTargetHandle GetReference(int i) { (void)i; return nullptr; }
