@@ -1,0 +1,75 @@
+// A render of a million triangles at 4096 x 4096 on every core, twice in one
+// process: prints the time, the peak memory and the heap in use after each
+// render, and fails when the second render leaves more memory behind than
+// the first. A benchmark-like program (figures are printed, never judged by
+// time); the test command runs it in the native build.
+#include <cstdio>
+#include <thread>
+
+#include "core/Evaluate.h"
+#include "render/Render.h"
+#include "render/Shapes.h"
+#include "support/HeapUsage.h"
+
+#include <chrono>
+
+namespace {
+
+struct CoreMap : velquin::render::MapEvaluator {
+  velquin::EvalSettings settings;
+  AColor Eval(ShadeContext& sc) override { return velquin::EvalColor(settings, sc); }
+};
+
+constexpr int kSide = 4096;
+constexpr long long kHeapSlack = 1 << 20;  // allocator bookkeeping, not a leak
+constexpr long long kPeakSlackKiB = 16 << 10;
+
+}  // namespace
+
+int main() {
+  using namespace velquin::render;
+  Scene scene;
+  // 1000 segments x 501 rings: 1000 x 2 x 500 = 1,000,000 triangles, less
+  // the poles' degenerate halves, which still go through the rasteriser.
+  scene.objects.push_back(MakeSphere("million", 1.0f, 1000, 501));
+  AddDemoVertexData(scene.objects.back());
+  const Box3 box = WorldBox(scene);
+  scene.camera = FrameBox(box, Point3(-0.3f, -1.0f, -0.4f), Point3(0, 0, 1), 40.0f, 1.0f);
+  const long long triangles = scene.objects.back().mesh.numFaces;
+
+  CoreMap map;
+  map.settings.infoType = velquin::VertexData;
+  map.settings.dataChannel = 0;
+  RenderOptions options;
+  options.width = kSide;
+  options.height = kSide;
+  options.threads = 0;
+
+  std::printf("render soak: %lld triangles at %d x %d, %u threads\n", triangles, kSide, kSide,
+              std::thread::hardware_concurrency());
+  long long heap[2] = {0, 0}, peak[2] = {0, 0};
+  for (int run = 0; run < 2; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    Image image = Render(scene, map, options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Measured with the image still held, the same in both runs.
+    heap[run] = reltest::HeapBytesInUse();
+    peak[run] = reltest::PeakResidentKiB();
+    long long covered = 0;
+    for (const AColor& c : image.pixels) covered += c.a > 0.0f;
+    std::printf("  render %d: %.2f s, %lld pixels covered, heap in use %.1f MiB, peak resident %.1f MiB\n", run + 1,
+                seconds, covered, static_cast<double>(heap[run]) / (1 << 20), static_cast<double>(peak[run]) / 1024);
+    if (covered == 0) {
+      std::printf("FAILED: the render covered no pixel\n");
+      return 1;
+    }
+  }
+  const long long heapGrowth = heap[1] - heap[0];
+  const long long peakGrowth = peak[1] - peak[0];
+  std::printf("  growth from render 1 to render 2: heap %lld bytes, peak resident %lld KiB\n", heapGrowth, peakGrowth);
+  if (heapGrowth > kHeapSlack || peakGrowth > kPeakSlackKiB) {
+    std::printf("FAILED: memory grew between two renders of the same scene\n");
+    return 1;
+  }
+  return 0;
+}
