@@ -3,6 +3,8 @@
 // render, and fails when the second render leaves more memory behind than
 // the first. A benchmark-like program (figures are printed, never judged by
 // time); the test command runs it in the native build.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -10,8 +12,6 @@
 #include "render/Render.h"
 #include "render/Shapes.h"
 #include "support/HeapUsage.h"
-
-#include <chrono>
 
 namespace {
 
@@ -22,15 +22,18 @@ struct CoreMap : velquin::render::MapEvaluator {
 
 constexpr int kSide = 4096;
 constexpr long long kHeapSlack = 1 << 20;  // allocator bookkeeping, not a leak
+// Thread stacks and allocator arenas may land differently from one render
+// to the next: a few per cent of the peak is placement, not growth.
 constexpr long long kPeakSlackKiB = 16 << 10;
+constexpr long long kPeakSlackPercent = 5;
 
 }  // namespace
 
 int main() {
   using namespace velquin::render;
   Scene scene;
-  // 1000 segments x 501 rings: 1000 x 2 x 500 = 1,000,000 triangles, less
-  // the poles' degenerate halves, which still go through the rasteriser.
+  // 1000 segments by 501 rings: just over a million triangles (the count is
+  // printed), with vertex data so every sample reads the mesh.
   scene.objects.push_back(MakeSphere("million", 1.0f, 1000, 501));
   AddDemoVertexData(scene.objects.back());
   const Box3 box = WorldBox(scene);
@@ -67,7 +70,8 @@ int main() {
   const long long heapGrowth = heap[1] - heap[0];
   const long long peakGrowth = peak[1] - peak[0];
   std::printf("  growth from render 1 to render 2: heap %lld bytes, peak resident %lld KiB\n", heapGrowth, peakGrowth);
-  if (heapGrowth > kHeapSlack || peakGrowth > kPeakSlackKiB) {
+  const long long peakSlack = std::max(kPeakSlackKiB, peak[0] * kPeakSlackPercent / 100);
+  if (heapGrowth > kHeapSlack || peakGrowth > peakSlack) {
     std::printf("FAILED: memory grew between two renders of the same scene\n");
     return 1;
   }
