@@ -3,7 +3,9 @@
 // render threads must share nothing but what they only read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <thread>
 
 #include "core/Evaluate.h"
@@ -42,8 +44,13 @@ TEST(RenderRace, AllCoresGiveTheOneThreadImage) {
     options.threads = 1;
     const velquin::render::Image one = velquin::render::Render(scene, map, options);
     options.threads = cores;
+    // Progress reaches the calling thread while the workers run.
+    std::vector<double> progress;
+    options.progress = [&progress](double f) { progress.push_back(f); };
     const velquin::render::Image all = velquin::render::Render(scene, map, options);
     EXPECT_TRUE(sameBits(one, all)) << cores << " threads";
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    for (double f : progress) EXPECT_TRUE(f >= 0.0 && f <= 1.0) << f;
   }
 }
 
