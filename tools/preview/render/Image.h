@@ -2,6 +2,9 @@
 // values are data) or OpenEXR (32-bit float, exact), chosen by extension.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,14 +13,75 @@
 
 namespace velquin::render {
 
+// Pixel storage. Unlike a vector it can be allocated without being written,
+// so that the render threads fault in the pages of their own tiles in
+// parallel instead of one thread clearing the whole image first.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  PixelBuffer(size_t n, const AColor& fill) : data_(Allocate(n)), size_(n) {
+    std::uninitialized_fill_n(data_.get(), n, fill);
+  }
+  // Storage for n pixels that the caller constructs, every one of them,
+  // with placement new before reading any.
+  static PixelBuffer Unwritten(size_t n) {
+    PixelBuffer b;
+    b.data_.reset(Allocate(n));
+    b.size_ = n;
+    return b;
+  }
+  PixelBuffer(const PixelBuffer& o) : data_(Allocate(o.size_)), size_(o.size_) {
+    std::uninitialized_copy_n(o.data(), o.size_, data_.get());
+  }
+  PixelBuffer& operator=(const PixelBuffer& o) {
+    if (this != &o) *this = PixelBuffer(o);
+    return *this;
+  }
+  PixelBuffer(PixelBuffer&& o) noexcept : data_(std::move(o.data_)), size_(o.size_) { o.size_ = 0; }
+  PixelBuffer& operator=(PixelBuffer&& o) noexcept {
+    data_ = std::move(o.data_);
+    size_ = o.size_;
+    o.size_ = 0;
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  AColor* data() { return data_.get(); }
+  const AColor* data() const { return data_.get(); }
+  AColor& operator[](size_t i) { return data_[i]; }
+  const AColor& operator[](size_t i) const { return data_[i]; }
+  AColor* begin() { return data(); }
+  AColor* end() { return data() + size_; }
+  const AColor* begin() const { return data(); }
+  const AColor* end() const { return data() + size_; }
+
+ private:
+  struct Free {
+    void operator()(AColor* p) const { ::operator delete(static_cast<void*>(p)); }
+  };
+  static AColor* Allocate(size_t n) { return n ? static_cast<AColor*>(::operator new(n * sizeof(AColor))) : nullptr; }
+
+  std::unique_ptr<AColor[], Free> data_;
+  size_t size_ = 0;
+};
+
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<AColor> pixels;  // row by row from the top
+  PixelBuffer pixels;  // row by row from the top
 
   Image() = default;
   Image(int w, int h, const AColor& fill = AColor(0, 0, 0, 0))
       : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
+  // An image whose every pixel the caller constructs (see PixelBuffer::Unwritten).
+  static Image Unwritten(int w, int h) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels = PixelBuffer::Unwritten(static_cast<size_t>(w) * static_cast<size_t>(h));
+    return img;
+  }
   AColor& at(int x, int y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
   const AColor& at(int x, int y) const {
     return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];

@@ -24,7 +24,8 @@ constexpr int kTile = 32;
 // Triangles are clipped to |x|, |y| <= kGuard * w, so screen coordinates stay
 // within half an image size of the image and fit the fixed-point range.
 constexpr double kGuard = 2.0;
-constexpr size_t kFacesPerChunk = 16384;
+// Small enough to balance the threads, large enough to make scheduling cheap.
+constexpr size_t kFacesPerChunk = 4096;
 
 // Runs fn(i, worker) for i in [0, n) on up to `threads` worker threads
 // (worker in [0, threads)); each index runs once, so results written per
@@ -77,6 +78,16 @@ void ParallelFor(size_t n, int threads, Fn&& fn, const std::function<void(double
   if (error) std::rethrow_exception(error);
   if (report) (*progress)(1.0);
 }
+
+// A mesh vertex in homogeneous clip space, and, when it lies inside every
+// clip plane, already projected to the screen (shared by all its faces).
+struct ClipPos {
+  double x, y, w;
+  int32_t sx, sy;  // fixed point
+  float invW;
+  uint32_t outside;  // bit p: outside clip plane p; kNotFinite: unusable
+};
+constexpr uint32_t kNotFinite = 1u << 5;
 
 // A vertex in homogeneous clip space with its barycentric position in the
 // original face.
@@ -154,63 +165,72 @@ void ClipPolygon(std::vector<ClipVert>& poly, std::vector<ClipVert>& scratch, in
   poly.swap(scratch);
 }
 
-bool EmitTriangle(const Setup& s, const ClipVert (&v)[3], uint32_t object, uint32_t face, bool clipped, ChunkOut& out) {
-  ScreenTri t;
-  int64_t fx[3], fy[3];
-  for (int i = 0; i < 3; ++i) {
-    const double invW = 1.0 / v[i].w;
-    const double sx = (v[i].x * invW + 1.0) * 0.5 * s.width;
-    const double sy = (1.0 - v[i].y * invW) * 0.5 * s.height;
-    fx[i] = std::llround(sx * static_cast<double>(kSubPixel));
-    fy[i] = std::llround(sy * static_cast<double>(kSubPixel));
-    t.x[i] = static_cast<int32_t>(fx[i]);
-    t.y[i] = static_cast<int32_t>(fy[i]);
-    t.invW[i] = static_cast<float>(invW);
-  }
-  // Degenerate after snapping: covers no sample under any rule.
-  if ((fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]) == 0) return false;
-  t.object = object;
-  t.face = face;
-  t.corners = -1;
-  if (clipped) {
-    t.corners = static_cast<int32_t>(out.corners.size());
-    out.corners.push_back({v[0].bary, v[1].bary, v[2].bary});
-  }
-  out.tris.push_back(t);
-  return true;
+// Rounds half away from zero; the guard band keeps values far inside int32.
+int32_t RoundFixed(double v) { return static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5); }
+
+// Clip space to fixed-point screen coordinates. Every vertex goes through
+// this one function, so faces that share a vertex share its exact position.
+void Project(const Setup& s, double x, double y, double w, int32_t& sx, int32_t& sy, float& invWOut) {
+  const double invW = 1.0 / w;
+  sx = RoundFixed((x * invW + 1.0) * 0.5 * s.width * static_cast<double>(kSubPixel));
+  sy = RoundFixed((1.0 - y * invW) * 0.5 * s.height * static_cast<double>(kSubPixel));
+  invWOut = static_cast<float>(invW);
 }
 
-void SetupFaces(const Setup& s, const std::vector<ClipVert>& clipVerts, const Mesh& mesh, uint32_t object, size_t f0,
+uint32_t OutsideCode(const ClipVert& v, double nearW) {
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.w)) return kNotFinite;
+  uint32_t code = 0;
+  for (int p = 0; p < 5; ++p) {
+    if (!(PlaneDistance(v, p, nearW) >= 0)) code |= 1u << p;
+  }
+  return code;
+}
+
+// Appends the triangle unless it is degenerate after snapping (then it
+// covers no sample under any rule).
+void PushTriangle(ScreenTri& t, ChunkOut& out) {
+  const int64_t area = (int64_t{t.x[1]} - t.x[0]) * (int64_t{t.y[2]} - t.y[0]) -
+                       (int64_t{t.y[1]} - t.y[0]) * (int64_t{t.x[2]} - t.x[0]);
+  if (area != 0) out.tris.push_back(t);
+}
+
+void SetupFaces(const Setup& s, const ClipPos* clipVerts, const Mesh& mesh, uint32_t object, size_t f0,
                 size_t f1, ChunkOut& out) {
   std::vector<ClipVert> poly, scratch;
+  out.tris.reserve(f1 - f0);
   for (size_t f = f0; f < f1; ++f) {
     const Face& face = mesh.faces[f];
-    ClipVert v[3];
-    unsigned outside[5] = {0, 0, 0, 0, 0};
-    bool anyOutside = false;
-    for (int i = 0; i < 3; ++i) {
-      v[i] = clipVerts[face.v[i]];
-      v[i].bary = Point3(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f);
-      for (int p = 0; p < 5; ++p) {
-        if (!(PlaneDistance(v[i], p, s.nearW) >= 0)) {
-          ++outside[p];
-          anyOutside = true;
-        }
+    const ClipPos* c[3] = {&clipVerts[face.v[0]], &clipVerts[face.v[1]], &clipVerts[face.v[2]]};
+    ScreenTri t;
+    t.object = object;
+    t.face = static_cast<uint32_t>(f);
+    t.corners = -1;
+    const uint32_t any = c[0]->outside | c[1]->outside | c[2]->outside;
+    if (any == 0) {
+      for (int i = 0; i < 3; ++i) {
+        t.x[i] = c[i]->sx;
+        t.y[i] = c[i]->sy;
+        t.invW[i] = c[i]->invW;
       }
-    }
-    if (!std::isfinite(v[0].x + v[0].y + v[0].w + v[1].x + v[1].y + v[1].w + v[2].x + v[2].y + v[2].w)) continue;
-    if (!anyOutside) {
-      EmitTriangle(s, v, object, static_cast<uint32_t>(f), false, out);
+      PushTriangle(t, out);
       continue;
     }
-    if (std::any_of(std::begin(outside), std::end(outside), [](unsigned c) { return c == 3; })) continue;
-    poly.assign(v, v + 3);
+    if ((any & kNotFinite) || (c[0]->outside & c[1]->outside & c[2]->outside)) continue;  // unusable, or culled
+    poly.clear();
+    for (int i = 0; i < 3; ++i) {
+      poly.push_back({c[i]->x, c[i]->y, c[i]->w, Point3(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f)});
+    }
+    // Only planes that a corner lies outside can cut the face.
     for (int p = 0; p < 5 && poly.size() >= 3; ++p) {
-      if (outside[p] || p > 0) ClipPolygon(poly, scratch, p, s.nearW);
+      if (any & (1u << p)) ClipPolygon(poly, scratch, p, s.nearW);
     }
     for (size_t i = 1; i + 1 < poly.size(); ++i) {
-      const ClipVert tri[3] = {poly[0], poly[i], poly[i + 1]};
-      EmitTriangle(s, tri, object, static_cast<uint32_t>(f), true, out);
+      const ClipVert* v[3] = {&poly[0], &poly[i], &poly[i + 1]};
+      for (int k = 0; k < 3; ++k) Project(s, v[k]->x, v[k]->y, v[k]->w, t.x[k], t.y[k], t.invW[k]);
+      t.corners = static_cast<int32_t>(out.corners.size());
+      const size_t before = out.tris.size();
+      PushTriangle(t, out);
+      if (out.tris.size() > before) out.corners.push_back({v[0]->bary, v[1]->bary, v[2]->bary});
     }
   }
 }
@@ -270,13 +290,34 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
     throw std::invalid_argument("samples must be 1.." + std::to_string(kMaxSamples));
   }
   for (const SceneObject& obj : scene.objects) {
-    const std::string err = ValidateObject(obj);
+    const std::string err = ValidateCounts(obj);
     if (!err.empty()) throw std::invalid_argument(obj.name + ": " + err);
   }
   const int threads = options.threads > 0 ? options.threads
                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-  PreparedScene prepared(scene, options.request);
+  // Runs of faces (and of vertices) for the parallel passes, in scene order.
+  struct ChunkIn {
+    uint32_t object;
+    size_t f0, f1;
+  };
+  std::vector<ChunkIn> chunksIn;
+  for (size_t o = 0; o < scene.objects.size(); ++o) {
+    const size_t n = static_cast<size_t>(scene.objects[o].mesh.numFaces);
+    for (size_t f = 0; f < n; f += kFacesPerChunk) chunksIn.push_back({static_cast<uint32_t>(o), f, std::min(n, f + kFacesPerChunk)});
+  }
+  {
+    std::vector<std::string> errors(chunksIn.size());
+    ParallelFor(chunksIn.size(), threads, [&](size_t c, int) {
+      errors[c] = ValidateFaces(scene.objects[chunksIn[c].object], chunksIn[c].f0, chunksIn[c].f1);
+    });
+    for (size_t c = 0; c < chunksIn.size(); ++c) {
+      if (!errors[c].empty()) throw std::invalid_argument(scene.objects[chunksIn[c].object].name + ": " + errors[c]);
+    }
+  }
+
+  const bool wantBoxes = (options.request.flags & MTLREQ_XYZ) != 0;
+  PreparedScene prepared(scene, options.request, false);
 
   Setup s;
   s.width = options.width;
@@ -295,98 +336,107 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
   }
 
   // Vertices into clip space, per object, in parallel runs of vertices.
-  std::vector<std::vector<ClipVert>> clipVerts(scene.objects.size());
+  // Left unwritten at allocation: the runs below write every element.
+  std::vector<std::unique_ptr<ClipPos[]>> clipVerts(scene.objects.size());
   struct VertexRun {
     size_t object, v0, v1;
   };
   std::vector<VertexRun> runs;
   for (size_t o = 0; o < scene.objects.size(); ++o) {
     const size_t n = static_cast<size_t>(scene.objects[o].mesh.numVerts);
-    clipVerts[o].resize(n);
+    clipVerts[o].reset(new ClipPos[n]);
     for (size_t v = 0; v < n; v += kFacesPerChunk) runs.push_back({o, v, std::min(n, v + kFacesPerChunk)});
   }
+  // The object-space boxes come along, per run, when the map needs them.
+  std::vector<Box3> runBoxes(runs.size());
   ParallelFor(runs.size(), threads, [&](size_t r, int) {
     const VertexRun& run = runs[r];
     const Mesh& mesh = scene.objects[run.object].mesh;
     const Matrix3& m = prepared.object(run.object).cameraFromObject;
+    Box3 box;
     for (size_t i = run.v0; i < run.v1; ++i) {
       const Point3 p = m.PointTransform(mesh.verts[i]);
-      clipVerts[run.object][i] = {p.x * s.scaleX, p.y * s.scaleY, -static_cast<double>(p.z), Point3()};
+      ClipPos& c = clipVerts[run.object][i];
+      c.x = p.x * s.scaleX;
+      c.y = p.y * s.scaleY;
+      c.w = -static_cast<double>(p.z);
+      c.outside = OutsideCode(ClipVert{c.x, c.y, c.w, Point3()}, s.nearW);
+      if (c.outside == 0) Project(s, c.x, c.y, c.w, c.sx, c.sy, c.invW);
+      if (wantBoxes) box.Add(mesh.verts[i]);
     }
+    runBoxes[r] = box;
   });
-
-  // Triangle setup in chunks of faces, in scene order.
-  struct ChunkIn {
-    uint32_t object;
-    size_t f0, f1;
-  };
-  std::vector<ChunkIn> chunksIn;
-  for (size_t o = 0; o < scene.objects.size(); ++o) {
-    const size_t n = static_cast<size_t>(scene.objects[o].mesh.numFaces);
-    for (size_t f = 0; f < n; f += kFacesPerChunk) chunksIn.push_back({static_cast<uint32_t>(o), f, std::min(n, f + kFacesPerChunk)});
+  if (wantBoxes) {
+    std::vector<Box3> boxes(scene.objects.size());
+    for (size_t r = 0; r < runs.size(); ++r) {
+      if (runBoxes[r].Empty()) continue;
+      boxes[runs[r].object].Add(runBoxes[r].min);
+      boxes[runs[r].object].Add(runBoxes[r].max);
+    }
+    for (size_t o = 0; o < boxes.size(); ++o) prepared.SetBox(o, boxes[o]);
   }
+
+  // Triangle setup in chunks of faces.
   std::vector<ChunkOut> chunks(chunksIn.size());
   ParallelFor(chunksIn.size(), threads, [&](size_t c, int) {
     const ChunkIn& in = chunksIn[c];
-    SetupFaces(s, clipVerts[in.object], scene.objects[in.object].mesh, in.object, in.f0, in.f1, chunks[c]);
+    SetupFaces(s, clipVerts[in.object].get(), scene.objects[in.object].mesh, in.object, in.f0, in.f1, chunks[c]);
   });
-  std::vector<std::vector<ClipVert>>().swap(clipVerts);
+  clipVerts.clear();
 
-  // One triangle list for the whole scene, in chunk order.
-  std::vector<size_t> triBase(chunks.size() + 1, 0), cornerBase(chunks.size() + 1, 0);
-  for (size_t c = 0; c < chunks.size(); ++c) {
-    triBase[c + 1] = triBase[c] + chunks[c].tris.size();
-    cornerBase[c + 1] = cornerBase[c] + chunks[c].corners.size();
-  }
-  if (triBase.back() > UINT32_MAX) throw std::invalid_argument("too many triangles");
-  // Left uninitialised: every element is written below.
-  const size_t numTris = triBase.back();
-  std::unique_ptr<ScreenTri[]> tris(new ScreenTri[numTris]);
+  // The triangles stay in their chunks (no copy); clipped corners move into
+  // one table, and each triangle's index into it becomes global.
+  std::vector<size_t> cornerBase(chunks.size() + 1, 0);
+  for (size_t c = 0; c < chunks.size(); ++c) cornerBase[c + 1] = cornerBase[c] + chunks[c].corners.size();
   std::vector<std::array<Point3, 3>> corners(cornerBase.back());
   ParallelFor(chunks.size(), threads, [&](size_t c, int) {
     ChunkOut& ch = chunks[c];
-    for (size_t i = 0; i < ch.tris.size(); ++i) {
-      ScreenTri t = ch.tris[i];
+    if (ch.corners.empty()) return;
+    for (ScreenTri& t : ch.tris) {
       if (t.corners >= 0) t.corners += static_cast<int32_t>(cornerBase[c]);
-      tris[triBase[c] + i] = t;
     }
     std::copy(ch.corners.begin(), ch.corners.end(), corners.begin() + static_cast<std::ptrdiff_t>(cornerBase[c]));
-    std::vector<ScreenTri>().swap(ch.tris);
     std::vector<std::array<Point3, 3>>().swap(ch.corners);
   });
-  std::vector<ChunkOut>().swap(chunks);
 
-  // Binning: each tile lists its triangles in scene order (count, then fill).
+  // Binning: each tile lists its triangles in scene order (count, then
+  // fill), by groups of consecutive chunks.
   const int tilesX = (options.width + kTile - 1) / kTile, tilesY = (options.height + kTile - 1) / kTile;
   const size_t numTiles = static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY);
-  const size_t binChunks = std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(numTris / 4096, 1));
-  const size_t perBinChunk = (numTris + binChunks - 1) / binChunks;
-  std::vector<std::vector<uint32_t>> counts(binChunks, std::vector<uint32_t>(numTiles, 0));
+  const size_t groups = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads), chunks.size()));
+  auto groupChunks = [&](size_t g) {
+    return std::pair<size_t, size_t>(g * chunks.size() / groups, (g + 1) * chunks.size() / groups);
+  };
+  std::vector<std::vector<uint32_t>> counts(groups, std::vector<uint32_t>(numTiles, 0));
   auto forTiles = [&](const ScreenTri& t, auto&& fn) {
     const TileRange r = TilesOf(t, tilesX, tilesY);
     for (int ty = r.ty0; ty <= r.ty1; ++ty) {
       for (int tx = r.tx0; tx <= r.tx1; ++tx) fn(static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx));
     }
   };
-  ParallelFor(binChunks, threads, [&](size_t c, int) {
-    const size_t end = std::min(numTris, (c + 1) * perBinChunk);
-    for (size_t i = c * perBinChunk; i < end; ++i) forTiles(tris[i], [&](size_t tile) { ++counts[c][tile]; });
+  ParallelFor(groups, threads, [&](size_t g, int) {
+    const auto [c0, c1] = groupChunks(g);
+    for (size_t c = c0; c < c1; ++c) {
+      for (const ScreenTri& t : chunks[c].tris) forTiles(t, [&](size_t tile) { ++counts[g][tile]; });
+    }
   });
   std::vector<size_t> tileStart(numTiles + 1, 0);
   for (size_t tile = 0; tile < numTiles; ++tile) {
     size_t sum = tileStart[tile];
-    for (size_t c = 0; c < binChunks; ++c) {
-      const uint32_t n = counts[c][tile];
-      counts[c][tile] = static_cast<uint32_t>(sum - tileStart[tile]);  // this chunk's offset within the tile
+    for (size_t g = 0; g < groups; ++g) {
+      const uint32_t n = counts[g][tile];
+      counts[g][tile] = static_cast<uint32_t>(sum - tileStart[tile]);  // this group's offset within the tile
       sum += n;
     }
     tileStart[tile + 1] = sum;
   }
-  std::vector<uint32_t> bins(tileStart.back());
-  ParallelFor(binChunks, threads, [&](size_t c, int) {
-    const size_t end = std::min(numTris, (c + 1) * perBinChunk);
-    for (size_t i = c * perBinChunk; i < end; ++i) {
-      forTiles(tris[i], [&](size_t tile) { bins[tileStart[tile] + counts[c][tile]++] = static_cast<uint32_t>(i); });
+  std::unique_ptr<const ScreenTri*[]> bins(new const ScreenTri*[tileStart.back()]);  // every entry is filled below
+  ParallelFor(groups, threads, [&](size_t g, int) {
+    const auto [c0, c1] = groupChunks(g);
+    for (size_t c = c0; c < c1; ++c) {
+      for (const ScreenTri& t : chunks[c].tris) {
+        forTiles(t, [&](size_t tile) { bins[tileStart[tile] + counts[g][tile]++] = &t; });
+      }
     }
   });
   std::vector<std::vector<uint32_t>>().swap(counts);
@@ -394,30 +444,45 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
   // Tiles: visibility of every sample, then one shading call per covered sample.
   const std::vector<std::pair<int, int>> offsets = SampleOffsets(options.samples);
   const size_t spp = offsets.size();
-  Image image(options.width, options.height);
+  // The image is cleared in bands of rows, one band per thread at a time:
+  // the threads fault in disjoint parts of it instead of contending for the
+  // same page tables, as tiles of one row would.
+  Image image = Image::Unwritten(options.width, options.height);
+  {
+    const size_t rowBytes = static_cast<size_t>(options.width) * sizeof(AColor);
+    const int rowsPerBand = static_cast<int>(std::max<size_t>(1, (size_t{2} << 20) / rowBytes));
+    const int bands = (options.height + rowsPerBand - 1) / rowsPerBand;
+    ParallelFor(static_cast<size_t>(bands), threads, [&](size_t band, int) {
+      const int y0 = static_cast<int>(band) * rowsPerBand, y1 = std::min(options.height, y0 + rowsPerBand);
+      AColor* row = &image.at(0, y0);
+      std::uninitialized_fill_n(row, static_cast<size_t>(y1 - y0) * static_cast<size_t>(options.width), options.background);
+    });
+  }
   const float invSamples = 1.0f / static_cast<float>(spp);
-  std::vector<PreviewShadeContext> contexts;
-  contexts.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) contexts.emplace_back(prepared, options.ior);
-  struct TileBuffers {
+  // What each render thread writes per sample, on cache lines of its own so
+  // that threads never share a line they write.
+  struct alignas(64) Worker {
+    explicit Worker(PreparedScene& p, float ior) : sc(p, ior) {}
+    PreviewShadeContext sc;
     std::vector<float> depth;
-    std::vector<uint32_t> id;
+    std::vector<const ScreenTri*> id;
     std::vector<Point3> weights;  // perspective-correct weights of the screen triangle's corners
   };
-  std::vector<TileBuffers> buffers(static_cast<size_t>(threads));
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(prepared, options.ior));
 
   ParallelFor(
       numTiles, threads,
       [&](size_t tile, int worker) {
-        PreviewShadeContext& sc = contexts[static_cast<size_t>(worker)];
-        TileBuffers& buf = buffers[static_cast<size_t>(worker)];
+        Worker& buf = *workers[static_cast<size_t>(worker)];
+        PreviewShadeContext& sc = buf.sc;
         const int x0 = static_cast<int>(tile % static_cast<size_t>(tilesX)) * kTile;
         const int y0 = static_cast<int>(tile / static_cast<size_t>(tilesX)) * kTile;
         const int x1 = std::min(x0 + kTile, options.width), y1 = std::min(y0 + kTile, options.height);
         const size_t tw = static_cast<size_t>(x1 - x0);
         const size_t cells = tw * static_cast<size_t>(y1 - y0) * spp;
         buf.depth.assign(cells, -1.0f);
-        buf.id.assign(cells, UINT32_MAX);
+        buf.id.assign(cells, nullptr);
         buf.weights.resize(cells);
         auto cell = [&](int px, int py, int sIndex) {
           return (static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0)) * spp + static_cast<size_t>(sIndex);
@@ -425,8 +490,8 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
 
         RasterTri rt;
         for (size_t b = tileStart[tile]; b < tileStart[tile + 1]; ++b) {
-          const uint32_t id = bins[b];
-          const ScreenTri& t = tris[id];
+          const ScreenTri* id = bins[b];
+          const ScreenTri& t = *id;
           const int64_t fx[3] = {t.x[0], t.x[1], t.x[2]}, fy[3] = {t.y[0], t.y[1], t.y[2]};
           if (!SetupRasterTri(fx, fy, rt)) continue;
           float w[3] = {t.invW[0], t.invW[1], t.invW[2]};
@@ -456,10 +521,10 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
             float r = 0, g = 0, bl = 0, a = 0;
             for (size_t si = 0; si < spp; ++si) {
               const size_t c = cell(px, py, static_cast<int>(si));
-              const uint32_t id = buf.id[c];
+              const ScreenTri* id = buf.id[c];
               AColor col = options.background;
-              if (id != UINT32_MAX) {
-                const ScreenTri& t = tris[id];
+              if (id) {
+                const ScreenTri& t = *id;
                 const Point3& q = buf.weights[c];
                 // Corner i of an unclipped screen triangle is face vertex i.
                 Point3 bary = q;
@@ -475,7 +540,8 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
               bl += col.b;
               a += col.a;
             }
-            image.at(px, py) = spp == 1 ? AColor(r, g, bl, a) : AColor(r * invSamples, g * invSamples, bl * invSamples, a * invSamples);
+            image.at(px, py) =
+                spp == 1 ? AColor(r, g, bl, a) : AColor(r * invSamples, g * invSamples, bl * invSamples, a * invSamples);
           }
         }
       },

@@ -104,11 +104,8 @@ void ComputeFaceNormals(SceneObject& obj) {
 
 namespace {
 
-std::string CheckFaces(const std::vector<FaceIndices>& faces, size_t count, int numFaces, const std::string& what) {
-  if (faces.size() != static_cast<size_t>(numFaces)) {
-    return what + " has " + std::to_string(faces.size()) + " faces, the mesh " + std::to_string(numFaces);
-  }
-  for (size_t f = 0; f < faces.size(); ++f) {
+std::string CheckIndices(const std::vector<FaceIndices>& faces, size_t count, size_t f0, size_t f1, const std::string& what) {
+  for (size_t f = f0; f < f1; ++f) {
     for (DWORD v : faces[f]) {
       if (v >= count) return what + " face " + std::to_string(f) + " refers to missing vertex " + std::to_string(v);
     }
@@ -118,24 +115,45 @@ std::string CheckFaces(const std::vector<FaceIndices>& faces, size_t count, int 
 
 }  // namespace
 
-std::string ValidateObject(const SceneObject& obj) {
+std::string ValidateCounts(const SceneObject& obj) {
+  const size_t faces = static_cast<size_t>(obj.mesh.numFaces);
+  if (!obj.normals.empty() || !obj.normalFaces.empty()) {
+    if (obj.normalFaces.size() != faces) {
+      return "normal channel has " + std::to_string(obj.normalFaces.size()) + " faces, the mesh " + std::to_string(faces);
+    }
+  }
+  for (const auto& [chan, map] : obj.maps) {
+    if (map.tfaces.size() != faces) {
+      return "mapping channel " + std::to_string(chan) + " has " + std::to_string(map.tfaces.size()) + " faces, the mesh " +
+             std::to_string(faces);
+    }
+  }
+  return {};
+}
+
+std::string ValidateFaces(const SceneObject& obj, size_t f0, size_t f1) {
   const Mesh& mesh = obj.mesh;
-  for (int f = 0; f < mesh.numFaces; ++f) {
+  for (size_t f = f0; f < f1; ++f) {
     for (DWORD v : mesh.faces[f].v) {
       if (v >= static_cast<DWORD>(mesh.numVerts)) {
         return "face " + std::to_string(f) + " refers to missing vertex " + std::to_string(v);
       }
     }
   }
-  if (!obj.normalFaces.empty() || !obj.normals.empty()) {
-    std::string err = CheckFaces(obj.normalFaces, obj.normals.size(), mesh.numFaces, "normal channel");
+  if (!obj.normalFaces.empty()) {
+    std::string err = CheckIndices(obj.normalFaces, obj.normals.size(), f0, f1, "normal channel");
     if (!err.empty()) return err;
   }
   for (const auto& [chan, map] : obj.maps) {
-    std::string err = CheckFaces(map.tfaces, map.tverts.size(), mesh.numFaces, "mapping channel " + std::to_string(chan));
+    std::string err = CheckIndices(map.tfaces, map.tverts.size(), f0, f1, "mapping channel " + std::to_string(chan));
     if (!err.empty()) return err;
   }
   return {};
+}
+
+std::string ValidateObject(const SceneObject& obj) {
+  std::string err = ValidateCounts(obj);
+  return err.empty() ? ValidateFaces(obj, 0, static_cast<size_t>(obj.mesh.numFaces)) : err;
 }
 
 }  // namespace velquin::render

@@ -79,5 +79,9 @@ void ComputeFaceNormals(SceneObject& obj);
 // Checks that every index of the object refers to an existing element;
 // returns an empty string or a description of the first bad index.
 std::string ValidateObject(const SceneObject& obj);
+// The same in two parts: the channels have one face per mesh face, and the
+// indices of faces [f0, f1) are in range (once the counts are right).
+std::string ValidateCounts(const SceneObject& obj);
+std::string ValidateFaces(const SceneObject& obj, size_t f0, size_t f1);
 
 }  // namespace velquin::render

@@ -38,7 +38,7 @@ RenderInstance* PreviewGlobalContext::GetRenderInstance(int nodeId) {
   return &instances_[static_cast<size_t>(nodeId)];
 }
 
-PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request)
+PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, bool computeBoxes)
     : scene_(scene), worldFromCamera_(WithoutScale(scene.camera.WorldFromCamera())), global_(scene) {
   const Matrix3 cameraFromWorld = scene.camera.CameraFromWorld();
   objects_.resize(scene.objects.size());
@@ -63,7 +63,7 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request)
         p.normalFaces = &p.ownNormalFaces;
       }
     }
-    if (request.flags & MTLREQ_XYZ) {
+    if (computeBoxes && (request.flags & MTLREQ_XYZ)) {
       p.box = ObjectBox(src);
       p.hasBox = !p.box.Empty();
     }

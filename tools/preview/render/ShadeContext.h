@@ -41,7 +41,13 @@ class PreviewGlobalContext : public RenderGlobalContext {
 
 class PreparedScene {
  public:
-  PreparedScene(const Scene& scene, const ShadingRequest& request);
+  // With computeBoxes false the caller fills the boxes (SetBox) itself, as
+  // the renderer does in its parallel pass over the vertices.
+  PreparedScene(const Scene& scene, const ShadingRequest& request, bool computeBoxes = true);
+  void SetBox(size_t i, const Box3& box) {
+    objects_[i].box = box;
+    objects_[i].hasBox = !box.Empty();
+  }
   const Scene& scene() const { return scene_; }
   const PreparedObject& object(size_t i) const { return objects_[i]; }
   size_t size() const { return objects_.size(); }
