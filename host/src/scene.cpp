@@ -320,7 +320,19 @@ ReferenceTarget* buildScene(std::vector<ObjectRecord>& records, std::wstring& wh
       if (refs[r] < 0) continue;
       const int slot = objects[i]->RemapRefOnLoad(static_cast<int>(r));
       if (slot < 0) continue;
-      if (objects[i]->ReplaceReference(slot, objects[static_cast<size_t>(refs[r])], TRUE) != REF_SUCCEED) {
+      // A slot the new object has filled itself takes only a target of the
+      // same super class: a damaged table could otherwise hand an object,
+      // say, a texture where it keeps its parameter block, which it would
+      // then use as one.
+      ReferenceTarget* const target = objects[static_cast<size_t>(refs[r])];
+      ReferenceTarget* const made = objects[i]->GetReference(slot);
+      if (made && made->SuperClassID() != target->SuperClassID()) {
+        why = L"object " + std::to_wstring(i) + L": reference " + std::to_wstring(r) + L" names object " +
+              std::to_wstring(refs[r]) + L" of super class " + hex(target->SuperClassID()) +
+              L" where the object keeps one of " + hex(made->SuperClassID());
+        return nullptr;
+      }
+      if (objects[i]->ReplaceReference(slot, target, TRUE) != REF_SUCCEED) {
         why = L"object " + std::to_wstring(i) + L": reference " + std::to_wstring(r) +
               L" cannot be restored (the object has " + std::to_wstring(objects[i]->NumRefs()) + L")";
         return nullptr;

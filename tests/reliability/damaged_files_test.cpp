@@ -150,6 +150,84 @@ TEST_F(DamagedFiles, ForeignDataIsRefusedWithAMessage) {
   }
 }
 
+// Scene data written chunk by chunk, for structures a save never makes.
+class SceneWriter {
+ public:
+  explicit SceneWriter(unsigned count) {
+    out_.BeginChunk(0x0001);  // header: magic, format version, object count
+    putU32(0x4E535156);
+    putU32(1);
+    putU32(count);
+    out_.EndChunk();
+    out_.BeginChunk(0x0002);  // the objects
+  }
+  void Object(SClass_ID sid, const Class_ID& cid, const Bytes& data, const std::vector<int>& refs) {
+    out_.BeginChunk(0x0010);
+    out_.BeginChunk(0x0011);
+    putU32(sid);
+    putU32(cid.PartA());
+    putU32(cid.PartB());
+    out_.EndChunk();
+    out_.BeginChunk(0x0012);
+    ULONG n = 0;
+    out_.Write(data.data(), static_cast<ULONG>(data.size()), &n);
+    out_.EndChunk();
+    out_.BeginChunk(0x0013);
+    putU32(static_cast<unsigned>(refs.size()));
+    for (int r : refs) putU32(static_cast<unsigned>(r));
+    out_.EndChunk();
+    out_.EndChunk();
+  }
+  Bytes Finish() {
+    out_.EndChunk();
+    return out_.Bytes();
+  }
+
+ private:
+  void putU32(unsigned v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    ULONG n = 0;
+    out_.Write(b, 4, &n);
+  }
+  MemorySave out_;
+};
+
+// A damaged reference table can name, as a texture's block, an object of
+// another kind. The texture would take it for its block; the load must
+// refuse it instead.
+TEST_F(DamagedFiles, ReferenceToAnObjectOfTheWrongKindIsRefused) {
+  Texmap* tex = reltest::NewSubject();
+  MemorySave texData, blockData;
+  ASSERT_EQ(tex->Save(&texData), IO_OK);
+  ASSERT_EQ(tex->GetParamBlock(0)->Save(&blockData), IO_OK);
+  const SClass_ID texSid = tex->SuperClassID();
+  const Class_ID texCid = tex->ClassID();
+  tex->DeleteThis();
+
+  struct Row { const char* what; std::vector<std::vector<int>> refs; };
+  const Row rows[] = {
+      {"texture's block is another texture", {{1}, {2}, {}}},
+      {"texture's block is a texture that holds the block", {{2}, {}, {1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SceneWriter scene(3);
+    // Objects 0 and 1 are textures, object 2 a block; the refs say who holds whom.
+    scene.Object(texSid, texCid, texData.Bytes(), row.refs[0]);
+    if (row.refs[1].empty()) {
+      scene.Object(PARAMETER_BLOCK2_CLASS_ID, PARAMBLOCK2_CLASS_ID, blockData.Bytes(), {});
+      scene.Object(texSid, texCid, texData.Bytes(), row.refs[2]);
+    } else {
+      scene.Object(texSid, texCid, texData.Bytes(), row.refs[1]);
+      scene.Object(PARAMETER_BLOCK2_CLASS_ID, PARAMBLOCK2_CLASS_ID, blockData.Bytes(), row.refs[2]);
+    }
+    const long objectsBefore = Animatable::LiveObjects();
+    EXPECT_NE(loadCopy(scene.Finish()), Outcome::Broken);
+    EXPECT_EQ(Animatable::LiveObjects(), objectsBefore);
+  }
+}
+
 // A file whose save fails keeps its previous contents, and no temporary is
 // left beside it.
 class FailedSave : public testing::Test {
