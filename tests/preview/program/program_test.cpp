@@ -319,6 +319,8 @@ TEST(Program, BadInputEndsWithOneLineAndNoOutput) {
       {"unwritable output", {"-o", (ws / "no-such-folder" / "out.png").string()}, 5, "cannot write"},
       {"missing module", {"--module", (ws / "nowhere.dlt").string(), "-o", out}, 4, "cannot load the module"},
       {"damaged settings file", {"--load", garbage.string(), "-o", out}, 3, "cannot load " + garbage.string()},
+      {"unwritable settings file", {"--save", (ws / "no-such-folder" / "s.vqt").string(), "-o", out}, 5, "cannot save"},
+      {"material editor with a mesh", {"--mtl-editor", badObj.string(), "-o", out}, 2, "--mtl-editor"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

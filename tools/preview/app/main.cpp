@@ -68,16 +68,9 @@ render::Scene BuildScene(const Options& opt, float aspect) {
   } else {
     scene = render::DefaultScene(aspect);
   }
-  if (opt.fov > 0) {
-    if (opt.camera.empty() && !opt.mesh.empty()) {
-      // Already framed with this field of view.
-    } else if (opt.camera.empty()) {
-      const render::Camera framed = scene.camera;
-      scene.camera = render::FrameBox(render::WorldBox(scene), framed.target - framed.position, framed.up, opt.fov, aspect);
-      scene.camera.target = framed.target;
-    }
-    scene.camera.fovDegrees = opt.fov;
-  }
+  // A mesh is framed for the chosen lens above; the built-in scenes keep
+  // their camera and change only the lens.
+  if (opt.fov > 0) scene.camera.fovDegrees = opt.fov;
   if (!opt.camera.empty()) {
     scene.camera.position = Point3(opt.camera[0], opt.camera[1], opt.camera[2]);
     if (opt.camera.size() == 6) scene.camera.target = Point3(opt.camera[3], opt.camera[4], opt.camera[5]);
@@ -96,8 +89,10 @@ class Warnings {
     if (host.GetProperty("infoType") == 7 && !scene.mtlEditor) {
       const int channel = host.GetParam("dataChannel") - 1;
       for (const render::SceneObject& obj : scene.objects) {
-        Mesh mesh = obj.mesh;  // vDataSupport is not const in the host's Mesh
-        if (!mesh.vDataSupport(channel)) Once(obj.name + ": no vertex-data channel " + std::to_string(channel));
+        // A query only; the host's Mesh does not mark it const.
+        if (!const_cast<Mesh&>(obj.mesh).vDataSupport(channel)) {
+          Once(obj.name + ": no vertex-data channel " + std::to_string(channel));
+        }
       }
     }
   }
