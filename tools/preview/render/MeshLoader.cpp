@@ -1,9 +1,11 @@
 #include "render/MeshLoader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tiny_obj_loader.h"
@@ -29,6 +31,24 @@ int LineOfFace(const std::string& path, size_t n) {
   return 0;
 }
 
+// Skin weights ("vw") are not used here, and tinyobjloader converts their
+// joint ids from float to int unchecked (undefined for huge values): their
+// statements are blanked, keeping the line count for error messages.
+void BlankSkinWeights(std::string& text) {
+  size_t line = 0;
+  while (line < text.size()) {
+    const size_t end = std::min(text.find('\n', line), text.size());
+    const size_t start = text.find_first_not_of(" \t", line);
+    if (start + 2 < end && text.compare(start, 2, "vw") == 0 &&
+        (text[start + 2] == ' ' || text[start + 2] == '\t')) {
+      for (size_t i = start; i < end; ++i) {
+        if (text[i] != '\r') text[i] = ' ';
+      }
+    }
+    line = end + 1;
+  }
+}
+
 [[noreturn]] void Fail(const std::string& path, const std::string& what, int line = 0) {
   throw MeshError(path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + what);
 }
@@ -39,17 +59,20 @@ SceneObject LoadMesh(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext != ".obj") Fail(path, "unknown mesh type '" + ext + "' (use .obj)");
+  std::string text;
   {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) Fail(path, "cannot open the file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail(path, "cannot open the file");
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  BlankSkinWeights(text);
 
   tinyobj::ObjReaderConfig config;
   config.triangulate = false;   // fans are made here, so face statements map to lines
   config.vertex_color = false;  // colours only when every vertex has one
-  config.mtl_search_path = "";
   tinyobj::ObjReader reader;
-  if (!reader.ParseFromFile(path, config)) {
+  // Materials are not used: no material file is read.
+  if (!reader.ParseFromString(text, "", config)) {
     Fail(path, reader.Error().empty() ? "malformed OBJ file" : FirstLine(reader.Error()));
   }
   const tinyobj::attrib_t& attrib = reader.GetAttrib();

@@ -16,12 +16,9 @@ ShadingRequest ShadingRequest::All() {
 ShadingRequest RequestFrom(ULONG flags, const BitArray& mapreq) {
   ShadingRequest r;
   r.flags = flags;
-  for (int c = 0; c < mapreq.GetSize() && c < 100; ++c) {
-    if (mapreq[c] || (c == 1 && (flags & MTLREQ_UV)) || (c == 0 && (flags & MTLREQ_UV2))) r.mapChannels.push_back(c);
-  }
-  if (mapreq.GetSize() < 2) {
-    if ((flags & MTLREQ_UV2) && mapreq.GetSize() < 1) r.mapChannels.push_back(0);
-    if (flags & MTLREQ_UV) r.mapChannels.push_back(1);
+  for (int c = 0; c < 100; ++c) {
+    const bool byFlag = (c == 0 && (flags & MTLREQ_UV2)) || (c == 1 && (flags & MTLREQ_UV));
+    if (byFlag || mapreq[c]) r.mapChannels.push_back(c);
   }
   return r;
 }
