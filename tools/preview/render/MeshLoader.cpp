@@ -39,7 +39,7 @@ void BlankSkinWeights(std::string& text) {
   while (line < text.size()) {
     const size_t end = std::min(text.find('\n', line), text.size());
     const size_t start = text.find_first_not_of(" \t", line);
-    if (start + 2 < end && text.compare(start, 2, "vw") == 0 &&
+    if (start != std::string::npos && start + 2 < end && text.compare(start, 2, "vw") == 0 &&
         (text[start + 2] == ' ' || text[start + 2] == '\t')) {
       for (size_t i = start; i < end; ++i) {
         if (text[i] != '\r') text[i] = ' ';
