@@ -6,43 +6,6 @@
 
 namespace velquin_test {
 
-std::wstring binDir() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p(path, n);
-  return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
-
-PluginModule& velquinModule() {
-  static std::unique_ptr<PluginModule> module = [] {
-    MSTR error;
-    std::unique_ptr<PluginModule> m = PluginModule::Load((binDir() + L"Velquin.dlt").c_str(), error);
-    if (!m) {
-      std::wstring text = error.str();
-      ADD_FAILURE() << "Velquin.dlt did not load: " << std::string(text.begin(), text.end());
-      std::abort();
-    }
-    return m;
-  }();
-  return *module;
-}
-
-ClassDesc2& velquinDesc() {
-  ClassDesc* cd = velquinModule().GetClassDesc(0);
-  auto* cd2 = dynamic_cast<ClassDesc2*>(cd);
-  if (cd2 == nullptr) {
-    ADD_FAILURE() << "the module's class descriptor is not a ClassDesc2";
-    std::abort();
-  }
-  return *cd2;
-}
-
-TexturePtr createTexture(BOOL loading) { return createTexture(velquinDesc(), loading); }
-
-TexturePtr createTexture(ClassDesc& desc, BOOL loading) {
-  return TexturePtr(static_cast<Texmap*>(desc.Create(loading)));
-}
-
 Params readParams(IParamBlock2& block) {
   return Params{block.GetInt(kInfoType),   block.GetInt(kCoordSys), block.GetInt(kFullRange),
                 block.GetInt(kUvwChannel), block.GetInt(kWrapMode), block.GetInt(kDataChannel)};

@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "hostsdk/classdesc.h"
-#include "hostsdk/loader.h"
-#include "hostsdk/mtlbase.h"
+#include "VelquinModule.h"
 #include "hostsdk/paramblock.h"
 
 namespace velquin_test {
@@ -19,24 +17,6 @@ constexpr Interface_ID kVelquinInterface(0x51340541, 0x43526a26);
 
 // Parameter ids of the block.
 enum : ParamID { kInfoType = 0, kCoordSys = 1, kFullRange = 2, kUvwChannel = 3, kWrapMode = 4, kDataChannel = 5 };
-
-// The folder of the test program, where Velquin.dlt and the test module lie.
-std::wstring binDir();
-
-// Velquin.dlt, loaded on first use and kept for the process.
-PluginModule& velquinModule();
-ClassDesc2& velquinDesc();
-
-struct TextureDeleter {
-  void operator()(Texmap* t) const {
-    if (t != nullptr) t->DeleteThis();
-  }
-};
-using TexturePtr = std::unique_ptr<Texmap, TextureDeleter>;
-
-// A new texture from the descriptor's Create.
-TexturePtr createTexture(BOOL loading = FALSE);
-TexturePtr createTexture(ClassDesc& desc, BOOL loading = FALSE);
 
 // The six parameters of a block, in id order.
 struct Params {

@@ -11,7 +11,7 @@ if(TARGET Velquin)
       behaviour/rollup_test.cpp
       behaviour/enabling_test.cpp
       behaviour/about_test.cpp
-    LIBS hostsdk
+    LIBS velquin_module_support
     LABELS ui)
   add_dependencies(ui_behaviour_tests Velquin velquin_url_handler)
 endif()

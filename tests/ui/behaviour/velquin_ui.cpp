@@ -6,38 +6,6 @@
 
 namespace velquin_ui_test {
 
-std::wstring binDir() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p(path, n);
-  return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
-
-PluginModule& velquinModule() {
-  static std::unique_ptr<PluginModule> module = [] {
-    MSTR error;
-    std::unique_ptr<PluginModule> m = PluginModule::Load((binDir() + L"Velquin.dlt").c_str(), error);
-    if (!m) {
-      std::wstring text = error.str();
-      ADD_FAILURE() << "Velquin.dlt did not load: " << std::string(text.begin(), text.end());
-      std::abort();
-    }
-    return m;
-  }();
-  return *module;
-}
-
-ClassDesc2& velquinDesc() {
-  auto* cd = dynamic_cast<ClassDesc2*>(velquinModule().GetClassDesc(0));
-  if (!cd) {
-    ADD_FAILURE() << "the module's class descriptor is not a ClassDesc2";
-    std::abort();
-  }
-  return *cd;
-}
-
-TexturePtr createTexture() { return TexturePtr(static_cast<Texmap*>(velquinDesc().Create(FALSE))); }
-
 std::wstring WindowText(HWND hWnd) {
   wchar_t buffer[256] = {};
   GetWindowTextW(hWnd, buffer, 256);

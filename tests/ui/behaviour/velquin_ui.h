@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsdk/classdesc.h"
-#include "hostsdk/loader.h"
-#include "hostsdk/mtlbase.h"
+#include "VelquinModule.h"
 #include "hostsdk/mtlpanel.h"
 #include "hostsdk/paramblock.h"
 
@@ -26,18 +24,11 @@ enum {
 };
 enum { kAboutLink = 1022, kAboutVersion = 1026 };
 
-// The folder of the test program, where the module and the helpers lie.
-std::wstring binDir();
-PluginModule& velquinModule();
-ClassDesc2& velquinDesc();
-
-struct TextureDeleter {
-  void operator()(Texmap* t) const {
-    if (t) t->DeleteThis();
-  }
-};
-using TexturePtr = std::unique_ptr<Texmap, TextureDeleter>;
-TexturePtr createTexture();
+using velquin_test::binDir;
+using velquin_test::TexturePtr;
+using velquin_test::velquinDesc;
+using velquin_test::velquinModule;
+inline TexturePtr createTexture() { return velquin_test::createTexture(); }
 
 std::wstring WindowText(HWND hWnd);
 std::wstring ComboItem(HWND combo, int i);
