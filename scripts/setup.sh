@@ -19,6 +19,7 @@ wine
 wine64
 libcli11-dev
 libstb-dev
+zlib1g-dev
 libtinyobjloader-dev
 libtinyexr-dev
 xvfb
