@@ -14,11 +14,10 @@
 
 #include "core/ParamIds.h"
 #include "hostsdk/script.h"
-#include "support/TestTexture.h"
+#include "support/Subject.h"
 
 namespace {
 
-using reltest::TestTexture;
 
 std::uint32_t bitsOf(float f) {
   std::uint32_t b;
@@ -63,7 +62,7 @@ class SampleContext : public ShadeContext {
 
 constexpr int kSamples = 4000;
 
-std::vector<std::uint32_t> evaluateAll(TestTexture& tex, RenderGlobalContext* globals) {
+std::vector<std::uint32_t> evaluateAll(Texmap& tex, RenderGlobalContext* globals) {
   SampleContext sc;
   sc.globContext = globals;
   std::vector<std::uint32_t> out;
@@ -81,18 +80,21 @@ std::vector<std::uint32_t> evaluateAll(TestTexture& tex, RenderGlobalContext* gl
 TEST(Race, EditsThroughBlockAndScriptNeverReachEvaluation) {
   SharedMesh globals;
   // One texture per information type, each updated once before rendering.
-  std::vector<TestTexture*> textures;
+  reltest::PrepareSubject();
+  const MCHAR* const iface = reltest::SubjectInterfaceName();
+  std::vector<Texmap*> textures;
   for (int infoType = 0; infoType < 8; ++infoType) {
-    TestTexture* tex = reltest::NewTestTexture();
-    tex->pblock->SetValue(velquin::kInfoType, 0, infoType);
-    tex->pblock->SetValue(velquin::kCoordSys, 0, infoType % 3);
-    tex->pblock->SetValue(velquin::kDataChannel, 0, 1);
+    Texmap* tex = reltest::NewSubject();
+    IParamBlock2* block = tex->GetParamBlock(0);
+    block->SetValue(velquin::kInfoType, 0, infoType);
+    block->SetValue(velquin::kCoordSys, 0, infoType % 3);
+    block->SetValue(velquin::kDataChannel, 0, 1);
     Interval valid = FOREVER;
     tex->Update(0, valid);
     textures.push_back(tex);
   }
   std::vector<std::vector<std::uint32_t>> reference;
-  for (TestTexture* tex : textures) reference.push_back(evaluateAll(*tex, &globals));
+  for (Texmap* tex : textures) reference.push_back(evaluateAll(*tex, &globals));
 
   const int perType = std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 8);
   const int threadCount = perType * 8;
@@ -101,7 +103,7 @@ TEST(Race, EditsThroughBlockAndScriptNeverReachEvaluation) {
   std::vector<std::thread> threads;
   for (int t = 0; t < threadCount; ++t) {
     threads.emplace_back([&, t] {
-      TestTexture& tex = *textures[static_cast<size_t>(t % 8)];
+      Texmap& tex = *textures[static_cast<size_t>(t % 8)];
       results[static_cast<size_t>(t)] = evaluateAll(tex, &globals);
       running.fetch_sub(1);
     });
@@ -113,16 +115,17 @@ TEST(Race, EditsThroughBlockAndScriptNeverReachEvaluation) {
   static const MCHAR* const kWrapNames[] = {L"None", L"Clamp", L"Repeat", L"9"};
   int edits = 0;
   for (int round = 0; round < 20 || running.load() > 0; ++round) {
-    for (TestTexture* tex : textures) {
-      tex->pblock->SetValue(velquin::kUvwChannel, 0, round % 120 - 10);
-      tex->pblock->SetValue(velquin::kUseFullCameraNormalRange, 0, round & 1);
-      EXPECT_GE(tex->pblock->GetInt(velquin::kDataChannel, 0), 1);
+    for (Texmap* tex : textures) {
+      IParamBlock2* block = tex->GetParamBlock(0);
+      block->SetValue(velquin::kUvwChannel, 0, round % 120 - 10);
+      block->SetValue(velquin::kUseFullCameraNormalRange, 0, round & 1);
+      EXPECT_GE(block->GetInt(velquin::kDataChannel, 0), 1);
       ScriptSetParam(tex, L"dataChannel", round % 2 ? L"100" : L"0");
       EXPECT_LE(ScriptGetParam(tex, L"uvwChannel"), 99);
-      ScriptSetProperty(tex, reltest::kTestInterfaceName, L"infoType", kInfoNames[round % 5]);
-      ScriptSetProperty(tex, reltest::kTestInterfaceName, L"wrapMode", kWrapNames[round % 4]);
-      ScriptSetProperty(tex, reltest::kTestInterfaceName, L"coordSys", round % 3 ? L"World" : L"Object");
-      EXPECT_LE(ScriptGetProperty(tex, reltest::kTestInterfaceName, L"infoType"), 7);
+      ScriptSetProperty(tex, iface, L"infoType", kInfoNames[round % 5]);
+      ScriptSetProperty(tex, iface, L"wrapMode", kWrapNames[round % 4]);
+      ScriptSetProperty(tex, iface, L"coordSys", round % 3 ? L"World" : L"Object");
+      EXPECT_LE(ScriptGetProperty(tex, iface, L"infoType"), 7);
       ++edits;
     }
   }
@@ -133,14 +136,18 @@ TEST(Race, EditsThroughBlockAndScriptNeverReachEvaluation) {
     SCOPED_TRACE(testing::Message() << "thread " << t << ", infoType " << t % 8);
     EXPECT_TRUE(results[static_cast<size_t>(t)] == reference[static_cast<size_t>(t % 8)]);
   }
-  // The edits did land in the blocks, and the next Update takes them.
-  for (TestTexture* tex : textures) {
+  // The edits did land in the blocks, and the next Update takes them: the
+  // UVW channel now asked for is the block's.
+  for (Texmap* tex : textures) {
+    ScriptSetProperty(tex, iface, L"infoType", L"UvwCoords");
     Interval valid = FOREVER;
     tex->Update(0, valid);
-    EXPECT_EQ(tex->settings.uvwChannel, tex->pblock->GetInt(velquin::kUvwChannel, 0));
-    EXPECT_EQ(tex->settings.coordSys, tex->pblock->GetInt(velquin::kCoordSys, 0));
+    IParamBlock2* block = tex->GetParamBlock(0);
+    BitArray mapreq(100), bumpreq(100);
+    tex->LocalMappingsRequired(0, mapreq, bumpreq);
+    EXPECT_EQ(mapreq[block->GetInt(velquin::kUvwChannel, 0)], 1);
   }
-  for (TestTexture* tex : textures) tex->DeleteThis();
+  for (Texmap* tex : textures) tex->DeleteThis();
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ void PrepareSubject();
 Texmap* NewSubject();
 // True when obj is a texture of the subject's class.
 bool IsSubject(Animatable* obj);
+// The name of the subject's scripting interface, with the enumeration-typed
+// properties infoType, wrapMode and coordSys.
+const MCHAR* SubjectInterfaceName();
 
 // One parameter's declared range; useFullCameraNormalRange is a flag that
 // takes any integer.

@@ -53,4 +53,6 @@ bool IsSubject(Animatable* obj) {
          dynamic_cast<Texmap*>(obj) != nullptr;
 }
 
+const MCHAR* SubjectInterfaceName() { return L"IVelquin"; }
+
 }  // namespace reltest

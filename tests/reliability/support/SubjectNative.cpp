@@ -7,5 +7,6 @@ namespace reltest {
 void PrepareSubject() { RegisterTestTexture(); }
 Texmap* NewSubject() { return NewTestTexture(); }
 bool IsSubject(Animatable* obj) { return dynamic_cast<TestTexture*>(obj) != nullptr; }
+const MCHAR* SubjectInterfaceName() { return kTestInterfaceName; }
 
 }  // namespace reltest

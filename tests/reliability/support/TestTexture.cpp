@@ -2,6 +2,7 @@
 
 #include "core/Evaluate.h"
 #include "core/ParamIds.h"
+#include "core/Requirements.h"
 #include "hostsdk/ioapi.h"
 
 namespace reltest {
@@ -184,6 +185,12 @@ ParamDlg* TestTexture::CreateParamDlg(HWND, IMtlParams*) { return nullptr; }
 AColor TestTexture::EvalColor(ShadeContext& sc) { return velquin::EvalColor(settings, sc); }
 float TestTexture::EvalMono(ShadeContext& sc) { return velquin::EvalMono(settings, sc); }
 Point3 TestTexture::EvalNormalPerturb(ShadeContext& sc) { return velquin::EvalNormalPerturb(sc); }
+ULONG TestTexture::LocalRequirements(int) { return velquin::LocalRequirements(settings); }
+void TestTexture::LocalMappingsRequired(int, BitArray& mapreq, BitArray& bumpreq) {
+  velquin::LocalMappingsRequired(settings, mapreq, bumpreq);
+}
+void TestTexture::GetUVTransform(Matrix3& uvtrans) { velquin::GetUVTransform(uvtrans); }
+int TestTexture::GetTextureTiling() { return velquin::GetTextureTiling(); }
 
 void RegisterTestTexture() {
   static const bool registered = [] {

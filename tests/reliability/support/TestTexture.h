@@ -77,6 +77,10 @@ class TestTexture : public Texmap, public ITestTexture {
   AColor EvalColor(ShadeContext& sc) override;
   float EvalMono(ShadeContext& sc) override;
   Point3 EvalNormalPerturb(ShadeContext& sc) override;
+  ULONG LocalRequirements(int subMtlNum) override;
+  void LocalMappingsRequired(int subMtlNum, BitArray& mapreq, BitArray& bumpreq) override;
+  void GetUVTransform(Matrix3& uvtrans) override;
+  int GetTextureTiling() override;
 };
 
 // Adds the test class to the class directory (once per process).
