@@ -33,17 +33,17 @@ int LineOfFace(const std::string& path, size_t n) {
 
 // Skin weights ("vw") are not used here, and tinyobjloader converts their
 // joint ids from float to int unchecked (undefined for huge values): their
-// statements are blanked, keeping the line count for error messages.
+// statements are blanked, keeping every line break for error messages. Lines
+// end at '\n' or '\r', as the parser splits them.
 void BlankSkinWeights(std::string& text) {
   size_t line = 0;
   while (line < text.size()) {
-    const size_t end = std::min(text.find('\n', line), text.size());
-    const size_t start = text.find_first_not_of(" \t", line);
-    if (start != std::string::npos && start + 2 < end && text.compare(start, 2, "vw") == 0 &&
+    const size_t end = std::min(text.find_first_of("\r\n", line), text.size());
+    size_t start = line;
+    while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
+    if (start + 2 < end && text.compare(start, 2, "vw") == 0 &&
         (text[start + 2] == ' ' || text[start + 2] == '\t')) {
-      for (size_t i = start; i < end; ++i) {
-        if (text[i] != '\r') text[i] = ' ';
-      }
+      std::fill(text.begin() + static_cast<long>(start), text.begin() + static_cast<long>(end), ' ');
     }
     line = end + 1;
   }
