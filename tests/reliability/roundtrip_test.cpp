@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 #include "core/ParamIds.h"
 #include "hostsdk/ioapi.h"
@@ -22,7 +23,7 @@ Texmap* roundTrip(Texmap* tex) {
   IOResult result = IO_ERROR;
   MSTR error;
   ReferenceTarget* root = LoadScene(bytes.data(), bytes.size(), result, &error);
-  EXPECT_EQ(result, IO_OK) << error.str().size();
+  EXPECT_EQ(result, IO_OK) << std::string(error.str().begin(), error.str().end());
   if (!reltest::IsSubject(root)) {
     if (root) root->DeleteThis();
     return nullptr;
