@@ -23,6 +23,7 @@ struct CoreMap : velquin::render::MapEvaluator {
   AColor Eval(ShadeContext& sc) override { return velquin::EvalColor(settings, sc); }
 };
 
+// One scratch file per process, removed again after each input.
 const std::string& scratchPath() {
   static const std::string path = "/tmp/velquin-mesh-fuzz-" + std::to_string(getpid()) + ".obj";
   return path;
@@ -46,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   try {
     scene.objects.push_back(velquin::render::LoadMesh(path));
   } catch (const velquin::render::MeshError&) {
+    std::remove(path.c_str());
     return 0;
   }
+  std::remove(path.c_str());
   velquin::render::SceneObject& obj = scene.objects.back();
   require(obj.mesh.numFaces > 0);
   require(velquin::render::ValidateObject(obj).empty());
