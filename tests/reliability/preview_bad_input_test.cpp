@@ -118,10 +118,9 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
   }
 }
 
-// Non-finite numbers pass the range checks (every comparison with NaN is
-// false) and render a meaningless image with exit code 0. Disabled until the
-// program refuses them; see the reliability notes.
-TEST(PreviewBadInput, DISABLED_NonFiniteNumbersAreRefused) {
+// Non-finite numbers pass range checks (every comparison with NaN is false),
+// so they are refused on their own.
+TEST(PreviewBadInput, NonFiniteNumbersAreRefused) {
   Workspace ws;
   const std::string out = (ws / "out.png").string();
   const std::vector<Row> rows = {
@@ -129,6 +128,8 @@ TEST(PreviewBadInput, DISABLED_NonFiniteNumbersAreRefused) {
       {"field of view NaN", {"--fov", "nan", "-o", out}, 2, "--fov"},
       {"camera NaN", {"--camera", "nan,0,0", "-o", out}, 2, "--camera"},
       {"camera infinite", {"--camera", "inf,0,0", "-o", out}, 2, "--camera"},
+      {"empty info type", {"--infoType", "", "-o", out}, 2, "--infoType"},
+      {"empty data channel", {"--dataChannel", "", "-o", out}, 2, "--dataChannel"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -2,6 +2,7 @@
 // driven the way the host does, and writes the image as PNG or EXR.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -147,6 +148,11 @@ int Run(int argc, char** argv) {
   if (opt.camera.size() != 0 && opt.camera.size() != 3 && opt.camera.size() != 6) {
     throw AppError(kExitUsage, "--camera takes X,Y,Z or X,Y,Z,TX,TY,TZ");
   }
+  // The range checks compare, and every comparison with NaN is false.
+  const bool cameraFinite = std::all_of(opt.camera.begin(), opt.camera.end(), [](float v) { return std::isfinite(v); });
+  if (!cameraFinite) throw AppError(kExitUsage, "--camera: every coordinate must be a finite number");
+  if (!std::isfinite(opt.fov)) throw AppError(kExitUsage, "--fov: must be a finite number");
+  if (!std::isfinite(opt.ior)) throw AppError(kExitUsage, "--ior: must be a finite number");
   if (opt.mtlEditor && !opt.mesh.empty()) throw AppError(kExitUsage, "--mtl-editor renders the sample sphere and takes no mesh");
   if (argc <= 1) opt.all = true;
   try {
@@ -163,14 +169,17 @@ int Run(int argc, char** argv) {
   else host.Load(opt.load);
   const std::pair<const char*, const std::string*> properties[] = {
       {"infoType", &opt.infoType}, {"wrapMode", &opt.wrapMode}, {"coordSys", &opt.coordSys}};
+  // A setting given on the command line is set even when its value is empty,
+  // so that an empty value is refused like any other unknown one.
+  const auto given = [&app](const char* name) { return app.count(std::string("--") + name) > 0; };
   for (const auto& [name, value] : properties) {
-    if (!value->empty()) host.SetProperty(name, *value);
+    if (given(name)) host.SetProperty(name, *value);
   }
   const std::pair<const char*, const std::string*> params[] = {{"uvwChannel", &opt.uvwChannel},
                                                                {"dataChannel", &opt.dataChannel},
                                                                {"useFullCameraNormalRange", &opt.useFullCameraNormalRange}};
   for (const auto& [name, value] : params) {
-    if (!value->empty()) host.SetParam(name, *value);
+    if (given(name)) host.SetParam(name, *value);
   }
   if (!opt.save.empty()) host.Save(opt.save);
 
