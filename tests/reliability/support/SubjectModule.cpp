@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "hostsdk/loader.h"
+#include "VelquinModule.h"
 #include "support/Subject.h"
 
 namespace reltest {
@@ -14,24 +14,8 @@ namespace {
 
 constexpr Class_ID kVelquinClassID(0x2b3d38d2, 0x5cd7152f);
 
-std::wstring programDir() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  const std::wstring p(path, n);
-  return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
-
 ClassDesc& velquinClass() {
-  static std::unique_ptr<PluginModule> module = [] {
-    MSTR error;
-    std::unique_ptr<PluginModule> m = PluginModule::Load((programDir() + L"Velquin.dlt").c_str(), error);
-    if (!m) {
-      std::fwprintf(stderr, L"Velquin.dlt did not load: %ls\n", error.data());
-      std::abort();
-    }
-    return m;
-  }();
-  ClassDesc* cd = module->FindClass(TEXMAP_CLASS_ID, kVelquinClassID);
+  ClassDesc* cd = velquin_test::velquinModule().FindClass(TEXMAP_CLASS_ID, kVelquinClassID);
   if (!cd) {
     std::fwprintf(stderr, L"Velquin.dlt has no texture class (0x2b3d38d2, 0x5cd7152f)\n");
     std::abort();
