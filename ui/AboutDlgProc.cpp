@@ -26,7 +26,7 @@ INT_PTR CALLBACK AboutDlgProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         // Results of 32 and below are the shell's error codes.
         if (reinterpret_cast<UINT_PTR>(result) <= 32) {
           Interface* core = GetCOREInterface();
-          HWND owner = core ? core->GetMAXHWnd() : nullptr;
+          HWND owner = core ? core->GetMainHWnd() : nullptr;
           MessageBoxW(owner, L"Internet access not available.", L"Error", MB_ICONERROR | MB_OK);
         }
       }

@@ -26,13 +26,13 @@ void hostFree(void* p) noexcept {
 
 }  // namespace
 
-void* MaxHeapOperators::operator new(std::size_t size) noexcept { return hostAllocate(size); }
-void* MaxHeapOperators::operator new[](std::size_t size) noexcept { return hostAllocate(size); }
-void MaxHeapOperators::operator delete(void* p) noexcept { hostFree(p); }
-void MaxHeapOperators::operator delete[](void* p) noexcept { hostFree(p); }
+void* HostHeapOperators::operator new(std::size_t size) noexcept { return hostAllocate(size); }
+void* HostHeapOperators::operator new[](std::size_t size) noexcept { return hostAllocate(size); }
+void HostHeapOperators::operator delete(void* p) noexcept { hostFree(p); }
+void HostHeapOperators::operator delete[](void* p) noexcept { hostFree(p); }
 
-void MaxHeapOperators::FailNextAllocation() { gFailNext.store(true); }
-long MaxHeapOperators::LiveBlocks() { return gLiveBlocks.load(); }
+void HostHeapOperators::FailNextAllocation() { gFailNext.store(true); }
+long HostHeapOperators::LiveBlocks() { return gLiveBlocks.load(); }
 
 OutOfRangeException::OutOfRangeException(const MCHAR* message) : message_(message ? message : L"") {
   // what() carries the message in plain ASCII; anything else becomes '?'.

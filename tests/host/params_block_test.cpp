@@ -423,7 +423,7 @@ TEST(ParamBlockClass, CreateParameterBlockNeedsADescriptor) {
 TEST(ParamBlockClass, FailedBlockAllocationStopsTheOwnersConstruction) {
   BlockRig rig;
   BlockOwner owner(&rig.cd);
-  MaxHeapOperators::FailNextAllocation();
+  HostHeapOperators::FailNextAllocation();
   EXPECT_THROW(rig.cd.MakeAutoParamBlocks(&owner), std::bad_alloc);
   EXPECT_EQ(owner.block, nullptr);
 }

@@ -130,11 +130,11 @@ class LeakCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     objects_ = Animatable::LiveObjects();
-    blocks_ = MaxHeapOperators::LiveBlocks();
+    blocks_ = HostHeapOperators::LiveBlocks();
   }
   void TearDown() override {
     EXPECT_EQ(Animatable::LiveObjects(), objects_) << "host objects left alive";
-    EXPECT_EQ(MaxHeapOperators::LiveBlocks(), blocks_) << "host heap blocks left allocated";
+    EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks_) << "host heap blocks left allocated";
   }
 
  private:

@@ -313,16 +313,16 @@ class HostHeap : public LeakCheck {};
 
 TEST_F(HostHeap, FailedAllocationGivesNullConstructsNothingAndOnlyOnce) {
   const long objects = Animatable::LiveObjects();
-  const long blocks = MaxHeapOperators::LiveBlocks();
-  MaxHeapOperators::FailNextAllocation();
+  const long blocks = HostHeapOperators::LiveBlocks();
+  HostHeapOperators::FailNextAllocation();
   Node* failed = new Node;
   EXPECT_EQ(failed, nullptr);
   EXPECT_EQ(Animatable::LiveObjects(), objects);
-  EXPECT_EQ(MaxHeapOperators::LiveBlocks(), blocks);
+  EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks);
 
   Node* next = new Node;
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(MaxHeapOperators::LiveBlocks(), blocks + 1);
+  EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks + 1);
   EXPECT_EQ(Animatable::LiveObjects(), objects + 1);
   next->DeleteThis();
 }

@@ -334,7 +334,7 @@ TEST_F(Scene, ObjectsThatFailWhileLoadingAreAllReleased) {
     SCOPED_TRACE(r.name);
     desc_.failLoad = r.failLoad;
     desc_.defaultChild = true;
-    if (r.failAllocation) MaxHeapOperators::FailNextAllocation();
+    if (r.failAllocation) HostHeapOperators::FailNextAllocation();
     IOResult result = IO_OK;
     MSTR error;
     EXPECT_EQ(LoadScene(bytes.data(), bytes.size(), result, &error), nullptr);

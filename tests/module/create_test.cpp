@@ -46,12 +46,12 @@ TEST(Create, KeepsTheInterfacePublishedOnceHoweverOften) {
 
 TEST(Create, FailedAllocationGivesNullAndLeavesNothingBehind) {
   ClassDesc2& cd = velquinDesc();
-  long blocks = MaxHeapOperators::LiveBlocks();
+  long blocks = HostHeapOperators::LiveBlocks();
   long objects = Animatable::LiveObjects();
-  MaxHeapOperators::FailNextAllocation();
+  HostHeapOperators::FailNextAllocation();
   EXPECT_EQ(cd.Create(FALSE), nullptr);
   EXPECT_EQ(cd.NumInterfaces(), 1);
-  EXPECT_EQ(MaxHeapOperators::LiveBlocks(), blocks);
+  EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks);
   EXPECT_EQ(Animatable::LiveObjects(), objects);
   // Only that one allocation failed.
   TexturePtr tex = createTexture();

@@ -103,7 +103,7 @@ TEST_F(Scripting, SetterWithoutArgumentThrowsAndStoresNothing) {
       fpi->Invoke(p.setter, 0, result, &empty);
       ADD_FAILURE() << "no exception";
     } catch (const OutOfRangeException& e) {
-      EXPECT_STREQ(e.message(), L"Argument index out of bounds, passed into a MaxSDK::Array::operator[]");
+      EXPECT_STREQ(e.message(), L"Argument index out of bounds, passed into a HostSDK::Array::operator[]");
     }
     EXPECT_THROW(fpi->Invoke(p.setter, 0, result, nullptr), OutOfRangeException);
   }

@@ -97,7 +97,7 @@ TEST(TextureLifetime, DeletingThroughAnyViewEndsTheWholeObject) {
   for (View view : {AsTexmap, AsSubMap, AsInterface}) {
     SCOPED_TRACE(static_cast<int>(view));
     long objects = Animatable::LiveObjects();
-    long blocks = MaxHeapOperators::LiveBlocks();
+    long blocks = HostHeapOperators::LiveBlocks();
     Texmap* tex = static_cast<Texmap*>(velquinDesc().Create(FALSE));
     ASSERT_NE(tex, nullptr);
     switch (view) {
@@ -106,7 +106,7 @@ TEST(TextureLifetime, DeletingThroughAnyViewEndsTheWholeObject) {
       case AsInterface: delete tex->GetInterface(kVelquinInterface); break;
     }
     EXPECT_EQ(Animatable::LiveObjects(), objects);
-    EXPECT_EQ(MaxHeapOperators::LiveBlocks(), blocks);
+    EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks);
   }
 }
 
@@ -298,12 +298,12 @@ TEST(TextureClone, CopiesBlockAndCacheAndSharesNothing) {
 
 TEST(TextureClone, GivesNullWhenTheCopyCannotBeAllocated) {
   TexturePtr source = createTexture();
-  long blocks = MaxHeapOperators::LiveBlocks();
+  long blocks = HostHeapOperators::LiveBlocks();
   RemapDir* remap = NewRemapDir();
-  MaxHeapOperators::FailNextAllocation();
+  HostHeapOperators::FailNextAllocation();
   EXPECT_EQ(source->Clone(*remap), nullptr);
   remap->DeleteThis();
-  EXPECT_EQ(MaxHeapOperators::LiveBlocks(), blocks);
+  EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks);
   EXPECT_EQ(readParams(*source->GetParamBlock(0)), kDefaultParams);
 }
 

@@ -43,18 +43,18 @@ TEST(LongRun, TenThousandCyclesLeaveNothingBehind) {
   // settles before the baseline is taken.
   for (int i = 0; i < 100; ++i) oneCycle(i);
   const long objects = Animatable::LiveObjects();
-  const long blocks = MaxHeapOperators::LiveBlocks();
+  const long blocks = HostHeapOperators::LiveBlocks();
   const long long heap = reltest::HeapBytesInUse();
 
   for (int i = 100; i < 10000; ++i) {
     oneCycle(i);
-    if (Animatable::LiveObjects() != objects || MaxHeapOperators::LiveBlocks() != blocks) {
+    if (Animatable::LiveObjects() != objects || HostHeapOperators::LiveBlocks() != blocks) {
       FAIL() << "after cycle " << i << ": " << Animatable::LiveObjects() - objects << " objects and "
-             << MaxHeapOperators::LiveBlocks() - blocks << " host-heap blocks more";
+             << HostHeapOperators::LiveBlocks() - blocks << " host-heap blocks more";
     }
   }
   EXPECT_EQ(Animatable::LiveObjects(), objects);
-  EXPECT_EQ(MaxHeapOperators::LiveBlocks(), blocks);
+  EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks);
   // 9,900 cycles: any per-cycle leak of one small block exceeds the slack.
   const long long growth = reltest::HeapBytesInUse() - heap;
   RecordProperty("heap_growth_bytes", std::to_string(growth));

@@ -25,7 +25,7 @@ const VersionEntry kEntries[] = {
     {L"FileVersion", L"3.0.0.0"},
     {L"InternalName", L"Velquin"},
     {L"OriginalFilename", L"Velquin.dlt"},
-    {L"ProductName", L"3D Studio MAX"},
+    {L"ProductName", L"3D Host Application"},
     {L"ProductVersion", L"3.0.0.0"},
 };
 

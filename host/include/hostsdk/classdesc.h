@@ -112,7 +112,7 @@ class HOSTSDK_API ClassDirectory {
 class HOSTSDK_API Interface {
  public:
   virtual ~Interface();
-  virtual HWND GetMAXHWnd() = 0;
+  virtual HWND GetMainHWnd() = 0;
 };
 
 // The core interface, or null when the host offers none (a program that

@@ -29,7 +29,7 @@ enum FPTags : unsigned int {
 };
 
 // The message host arrays give when an index is out of bounds.
-#define HOST_ARRAY_INDEX_MESSAGE L"Argument index out of bounds, passed into a MaxSDK::Array::operator[]"
+#define HOST_ARRAY_INDEX_MESSAGE L"Argument index out of bounds, passed into a HostSDK::Array::operator[]"
 
 // A value passed to or returned from a published function.
 struct FPValue {

@@ -13,7 +13,7 @@ constexpr Interface_ID FPINTERFACE_ID(0, 2);
 constexpr Interface_ID FPMIXININTERFACE_ID(0, 3);
 constexpr Interface_ID FPINTERFACEDESC_ID(0, 4);
 
-class HOSTSDK_API InterfaceServer : public MaxHeapOperators {
+class HOSTSDK_API InterfaceServer : public HostHeapOperators {
  public:
   virtual ~InterfaceServer();
   virtual BaseInterface* GetInterface(Interface_ID id);

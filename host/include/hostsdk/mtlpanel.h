@@ -85,7 +85,7 @@ class HOSTSDK_API HostCoreInterface : public Interface {
   ~HostCoreInterface() override;
   HostCoreInterface(const HostCoreInterface&) = delete;
   HostCoreInterface& operator=(const HostCoreInterface&) = delete;
-  HWND GetMAXHWnd() override { return hwnd_; }
+  HWND GetMainHWnd() override { return hwnd_; }
 
  private:
   HWND hwnd_ = nullptr;

@@ -120,7 +120,7 @@ class HOSTSDK_API ReferenceTarget : public ReferenceMaker {
 };
 
 // Maps originals to their copies while an object graph is cloned.
-class HOSTSDK_API RemapDir : public MaxHeapOperators {
+class HOSTSDK_API RemapDir : public HostHeapOperators {
  public:
   virtual ~RemapDir();
   virtual RefTargetHandle FindMapping(RefTargetHandle from) = 0;

@@ -38,7 +38,7 @@ typedef WStr MSTR;
 
 // Allocation on the host heap. Allocation functions are non-throwing: a
 // failed allocation yields null and the new-expression constructs nothing.
-class HOSTSDK_API MaxHeapOperators {
+class HOSTSDK_API HostHeapOperators {
  public:
   static void* operator new(std::size_t size) noexcept;
   static void* operator new[](std::size_t size) noexcept;

@@ -388,7 +388,7 @@ TEST_F(RollupTest, EverythingIsFreedWithThePanel) {
   dlg = nullptr;
   owner = nullptr;
   const long objects = Animatable::LiveObjects();
-  const long blocks = MaxHeapOperators::LiveBlocks();
+  const long blocks = HostHeapOperators::LiveBlocks();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     Open(0);
@@ -404,7 +404,7 @@ TEST_F(RollupTest, EverythingIsFreedWithThePanel) {
     owner->DeleteThis();
     owner = nullptr;
     EXPECT_EQ(Animatable::LiveObjects(), objects);
-    EXPECT_EQ(MaxHeapOperators::LiveBlocks(), blocks);
+    EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks);
   }
   Open(0);  // for TearDown
 }
@@ -461,9 +461,9 @@ TEST(MtlPanelTest, AMissingTemplateAddsNothing) {
 
 TEST(HostCoreInterfaceTest, HasAMainWindowOrNone) {
   HostCoreInterface with(true);
-  EXPECT_TRUE(IsWindow(with.GetMAXHWnd()));
+  EXPECT_TRUE(IsWindow(with.GetMainHWnd()));
   HostCoreInterface without(false);
-  EXPECT_EQ(without.GetMAXHWnd(), nullptr);
+  EXPECT_EQ(without.GetMainHWnd(), nullptr);
 }
 
 }  // namespace

@@ -196,11 +196,11 @@ TEST_F(AboutTest, FailedOpenShowsOneErrorBoxPerClickOwnedByTheMainWindow) {
     Interface* core;
     HWND owner;
   } rows[] = {
-      {"main window", &core, core.GetMAXHWnd()},
+      {"main window", &core, core.GetMainHWnd()},
       {"core without a window", &windowless, nullptr},
       {"no core interface", nullptr, nullptr},
   };
-  ASSERT_NE(core.GetMAXHWnd(), nullptr);
+  ASSERT_NE(core.GetMainHWnd(), nullptr);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetCOREInterface(row.core);
