@@ -282,6 +282,29 @@ std::vector<std::string> MissingMapChannels(const Scene& scene, const ShadingReq
   return lines;
 }
 
+unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options) {
+  const unsigned long long w = static_cast<unsigned long long>(std::max(options.width, 0));
+  const unsigned long long h = static_cast<unsigned long long>(std::max(options.height, 0));
+  const unsigned long long samples = static_cast<unsigned long long>(std::max(options.samples, 1));
+  const unsigned long long threads =
+      static_cast<unsigned long long>(options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency()));
+  unsigned long long faces = 0, verts = 0;
+  for (const SceneObject& obj : scene.objects) {
+    faces += static_cast<unsigned long long>(std::max(obj.mesh.numFaces, 0));
+    verts += static_cast<unsigned long long>(std::max(obj.mesh.numVerts, 0));
+  }
+  const unsigned long long tiles = ((w + kTile - 1) / kTile) * ((h + kTile - 1) / kTile);
+  // Every triangle may be binned into several tiles; a quarter of the tiles
+  // each is a generous bound for scenes of many small triangles.
+  const unsigned long long binsPerTri = std::max<unsigned long long>(1, std::min<unsigned long long>(tiles, 4));
+  unsigned long long bytes = verts * sizeof(ClipPos) + faces * (sizeof(ScreenTri) + binsPerTri * sizeof(void*));
+  bytes += threads * tiles * sizeof(uint32_t);                                   // per-group tile counts
+  bytes += threads * kTile * kTile * samples * (sizeof(float) + sizeof(void*) + sizeof(Point3));  // per-thread tile buffers
+  bytes += w * h * sizeof(AColor);                                               // the image
+  if (options.objectIds) bytes += w * h * sizeof(int32_t);
+  return bytes;
+}
+
 Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options) {
   if (options.width < 1 || options.height < 1 || options.width > kMaxImageSide || options.height > kMaxImageSide) {
     throw std::invalid_argument("image size must be 1.." + std::to_string(kMaxImageSide) + " on each side");
@@ -448,6 +471,9 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
   // the threads fault in disjoint parts of it instead of contending for the
   // same page tables, as tiles of one row would.
   Image image = Image::Unwritten(options.width, options.height);
+  if (options.objectIds) {
+    options.objectIds->assign(static_cast<size_t>(options.width) * static_cast<size_t>(options.height), -1);
+  }
   {
     const size_t rowBytes = static_cast<size_t>(options.width) * sizeof(AColor);
     const int rowsPerBand = static_cast<int>(std::max<size_t>(1, (size_t{2} << 20) / rowBytes));
@@ -523,6 +549,10 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
               const size_t c = cell(px, py, static_cast<int>(si));
               const ScreenTri* id = buf.id[c];
               AColor col = options.background;
+              if (si == 0 && id && options.objectIds) {
+                (*options.objectIds)[static_cast<size_t>(py) * static_cast<size_t>(options.width) + static_cast<size_t>(px)] =
+                    static_cast<int32_t>(id->object);
+              }
               if (id) {
                 const ScreenTri& t = *id;
                 const Point3& q = buf.weights[c];

@@ -2,6 +2,7 @@
 // with one shading context per thread that answers the map's queries.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,11 +42,19 @@ struct RenderOptions {
   // Called on the calling thread with the finished fraction while the render
   // runs; may be empty.
   std::function<void(double)> progress;
+  // When set, receives the object index under each pixel's first sample
+  // (row-major, width x height; -1 where no object was hit).
+  std::vector<int32_t>* objectIds = nullptr;
 };
 
 // Largest accepted image side and sample count.
 constexpr int kMaxImageSide = 16384;
 constexpr int kMaxSamples = 1024;
+
+// The renderer's peak heap use for the scene and options, in bytes, as an
+// upper estimate (geometry, bins, per-thread buffers and the image), so that
+// a caller can refuse a job before it allocates.
+unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options);
 
 // Renders the scene with the map. Throws std::invalid_argument for options
 // out of range. The result depends only on the scene, the map and the
