@@ -4,8 +4,7 @@
 #pragma once
 
 #include "hostsdk/classdesc.h"
-
-constexpr Class_ID VELQUIN_CLASS_ID(0x2b3d38d2, 0x5cd7152f);
+#include "plugin/VelquinClassId.h"
 
 class VelquinClassDesc : public ClassDesc2 {
  public:
