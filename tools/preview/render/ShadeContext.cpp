@@ -122,7 +122,9 @@ Point3 PreviewShadeContext::GeometricNormalCamera() {
   return CrossProd(b - a, c - a).Normalize();
 }
 
-bool PreviewShadeContext::BackFace() { return DotProd(GeometricNormalCamera(), PointCamera()) > 0.0f; }
+bool PreviewShadeContext::BackFace() {
+  return !viewAlongNormal_ && DotProd(GeometricNormalCamera(), PointCamera()) > 0.0f;
+}
 
 Point3 PreviewShadeContext::Normal() {
   Point3 n;
@@ -138,16 +140,16 @@ Point3 PreviewShadeContext::Normal() {
 }
 
 Point3 PreviewShadeContext::ReflectVector() {
-  const Point3 v = PointCamera().Normalize();
   const Point3 n = Normal();
+  const Point3 v = viewAlongNormal_ ? -n : PointCamera().Normalize();
   return (v - n * (2.0f * DotProd(n, v))).Normalize();
 }
 
 float PreviewShadeContext::GetIOR() { return ior_; }
 
 Point3 PreviewShadeContext::RefractVector(float ior) {
-  const Point3 v = PointCamera().Normalize();
   const Point3 n = Normal();
+  const Point3 v = viewAlongNormal_ ? -n : PointCamera().Normalize();
   const float relative = ior > 0.0f && std::isfinite(ior) ? ior : 1.0f;
   // Entering through the front the ray goes from air into the material.
   const float eta = BackFace() ? relative : 1.0f / relative;

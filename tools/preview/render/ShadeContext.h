@@ -69,6 +69,10 @@ class PreviewShadeContext : public ShadeContext {
   // The sample: object index, face within that object's mesh, and its
   // barycentric coordinates in the face.
   void Set(int object, int face, const Point3& bary);
+  // Views every sample from straight above its surface, as a UV bake does:
+  // the view direction is the shading normal's opposite, so no sample sees
+  // the back of its face. Off by default.
+  void SetViewAlongNormal(bool on) { viewAlongNormal_ = on; }
 
   BOOL InMtlEditor() override;
   int NodeID() override;
@@ -98,6 +102,7 @@ class PreviewShadeContext : public ShadeContext {
   int objectIndex_ = -1;
   int face_ = 0;
   Point3 bary_;
+  bool viewAlongNormal_ = false;
 };
 
 }  // namespace velquin::render

@@ -1,0 +1,409 @@
+// Baking into UV space: coverage at texel centres, the surface point each
+// texel is shaded at, overlaps, padding, UDIM tiles and thread counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "TestScenes.h"
+#include "render/Bake.h"
+#include "render/CoreMap.h"
+#include "render/Dilate.h"
+#include "render/Shapes.h"
+#include "render/Transform.h"
+
+namespace velquin::render {
+namespace {
+
+// A mesh of faces given by their UV corners (positions equal to the UVs in
+// the z = 0 plane), each face with three vertices of its own.
+SceneObject UvMesh(const std::vector<std::array<Point3, 3>>& uvFaces) {
+  std::vector<Point3> verts;
+  std::vector<FaceIndices> faces;
+  MapChannel uv;
+  for (const auto& f : uvFaces) {
+    const DWORD b = static_cast<DWORD>(verts.size());
+    for (const Point3& p : f) {
+      verts.push_back(p);
+      uv.tverts.push_back(p);
+    }
+    faces.push_back({b, b + 1, b + 2});
+    uv.tfaces.push_back({b, b + 1, b + 2});
+  }
+  SceneObject obj = fixtures::FlatMesh(verts, faces);
+  obj.maps[1] = std::move(uv);
+  return obj;
+}
+
+// Two faces over the UV rectangle [u0, u1] x [v0, v1], split along its diagonal.
+std::vector<std::array<Point3, 3>> UvQuad(float u0, float v0, float u1, float v1) {
+  return {{Point3(u0, v0, 0), Point3(u1, v0, 0), Point3(u1, v1, 0)}, {Point3(u0, v0, 0), Point3(u1, v1, 0), Point3(u0, v1, 0)}};
+}
+
+Scene SceneOf(SceneObject obj) {
+  Scene scene;
+  scene.camera = fixtures::FrontCamera();
+  scene.objects.push_back(std::move(obj));
+  return scene;
+}
+
+BakeOptions SmallBake(int width, int height, int padding = 0) {
+  BakeOptions o;
+  o.width = width;
+  o.height = height;
+  o.padding = padding;
+  o.threads = 1;
+  return o;
+}
+
+// The face number a FaceIndex colour encodes.
+int DecodeFace(const AColor& c) {
+  return static_cast<int>(std::lround(c.r * 255.0f)) | static_cast<int>(std::lround(c.g * 255.0f)) << 8 |
+         static_cast<int>(std::lround(c.b * 255.0f)) << 16;
+}
+
+CoreMap FaceIndexMap() {
+  CoreMap map;
+  map.settings.infoType = velquin::FaceIndex;
+  return map;
+}
+
+BakeResult BakeOne(const Scene& scene, CoreMap& map, BakeOptions options) {
+  options.request = map.Request();
+  return Bake(scene, {&map}, options);
+}
+
+// Whether the point lies strictly inside the triangle, at least eps from each edge.
+bool InsideBy(const std::array<Point3, 3>& t, double x, double y, double eps) {
+  double sign = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Point3& a = t[static_cast<size_t>(i)];
+    const Point3& b = t[static_cast<size_t>((i + 1) % 3)];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double d = ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) / len;
+    if (sign == 0) sign = d > 0 ? 1 : -1;
+    if (d * sign < eps) return false;
+  }
+  return true;
+}
+
+TEST(Bake, QuadWithUvsZeroToOneCoversEveryTexelOnceAtItsCentre) {
+  struct Row {
+    int width, height;
+  };
+  for (const Row& row : {Row{8, 8}, Row{7, 5}, Row{64, 32}, Row{1, 1}, Row{33, 65}}) {
+    SCOPED_TRACE(::testing::Message() << row.width << " x " << row.height);
+    const Scene scene = SceneOf(UvMesh(UvQuad(0, 0, 1, 1)));
+    fixtures::ProbeMap uvw([](ShadeContext& sc) {
+      const Point3 p = sc.UVW(1);
+      return AColor(p.x, p.y, static_cast<float>(sc.FaceNumber()), 1);
+    });
+    BakeOptions opt = SmallBake(row.width, row.height);
+    const BakeResult r = Bake(scene, {&uvw}, opt);
+    ASSERT_EQ(r.tiles.size(), 1u);
+    EXPECT_EQ(r.tiles[0].number, 1001);
+    EXPECT_EQ(r.overlappingTexels, 0u);  // nothing double-covered on the shared diagonal
+    EXPECT_EQ(r.trianglesOutside, 0u);
+    const Image& img = r.tiles[0].layers.at(0);
+    for (int y = 0; y < row.height; ++y) {
+      for (int x = 0; x < row.width; ++x) {
+        SCOPED_TRACE(::testing::Message() << "texel " << x << ", " << y);
+        ASSERT_EQ(r.tiles[0].coverage[static_cast<size_t>(y * row.width + x)], 1);
+        const AColor& c = img.at(x, y);
+        // u to the right, v up, sampled at the texel centre.
+        EXPECT_NEAR(c.r, (x + 0.5) / row.width, 1e-6);
+        EXPECT_NEAR(c.g, 1.0 - (y + 0.5) / row.height, 1e-6);
+        EXPECT_EQ(c.a, 1.0f);
+      }
+    }
+  }
+}
+
+TEST(Bake, FaceIndexDecodesToTheFaceUnderEachTexel) {
+  // A 4 x 3 grid of cells over 0..1, two faces each.
+  std::vector<std::array<Point3, 3>> faces;
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      const auto q = UvQuad(i / 4.0f, j / 3.0f, (i + 1) / 4.0f, (j + 1) / 3.0f);
+      faces.insert(faces.end(), q.begin(), q.end());
+    }
+  }
+  const Scene scene = SceneOf(UvMesh(faces));
+  CoreMap map = FaceIndexMap();
+  const int w = 61, h = 47;
+  const BakeResult r = BakeOne(scene, map, SmallBake(w, h));
+  ASSERT_EQ(r.tiles.size(), 1u);
+  const Image& img = r.tiles[0].layers[0];
+  int checked = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double u = (x + 0.5) / w, v = 1.0 - (y + 0.5) / h;
+      for (size_t f = 0; f < faces.size(); ++f) {
+        if (!InsideBy(faces[f], u, v, 1e-4)) continue;
+        ASSERT_EQ(DecodeFace(img.at(x, y)), static_cast<int>(f)) << "texel " << x << ", " << y;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, w * h * 9 / 10);
+  EXPECT_EQ(r.overlappingTexels, 0u);
+}
+
+// A cube whose six sides are unwrapped into the cells of a 3 x 2 grid.
+SceneObject UnwrappedCube() {
+  SceneObject cube = MakeBox("cube", Point3(2, 2, 2));
+  MapChannel uv;
+  for (int s = 0; s < 6; ++s) {
+    const float u0 = static_cast<float>(s % 3) / 3.0f + 0.02f, u1 = static_cast<float>(s % 3 + 1) / 3.0f - 0.02f;
+    const float v0 = static_cast<float>(s / 3) / 2.0f + 0.02f, v1 = static_cast<float>(s / 3 + 1) / 2.0f - 0.02f;
+    const DWORD b = static_cast<DWORD>(uv.tverts.size());
+    uv.tverts.insert(uv.tverts.end(), {Point3(u0, v0, 0), Point3(u1, v0, 0), Point3(u1, v1, 0), Point3(u0, v1, 0)});
+    uv.tfaces.push_back({b, b + 1, b + 2});
+    uv.tfaces.push_back({b, b + 2, b + 3});
+  }
+  cube.maps[1] = std::move(uv);
+  return cube;
+}
+
+TEST(Bake, CubeNormalsInTheObjectFrameGiveTheSixAxisColoursInTheirIslands) {
+  // MakeBox's sides in order: -z, +z, -y, +y, -x, +x.
+  const Point3 axes[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+  struct Row {
+    int infoType;
+    float sign;  // a viewer straight above: reflection along the normal, refraction straight through
+  };
+  for (const Row& row : {Row{velquin::Normal, 1}, Row{velquin::ReflectVector, 1}, Row{velquin::RefractVector, -1}}) {
+    SCOPED_TRACE(row.infoType);
+    Scene scene = SceneOf(UnwrappedCube());
+    // Turned in the world and seen from a camera that sees some sides from behind.
+    scene.objects[0].worldFromObject = RotationMatrix(2, 40.0f) * RotationMatrix(0, 25.0f) * TranslationMatrix(Point3(1, 2, 0));
+    CoreMap map;
+    map.settings.infoType = row.infoType;
+    map.settings.coordSys = velquin::Object;
+    const int w = 96, h = 64;
+    const BakeResult r = BakeOne(scene, map, SmallBake(w, h));
+    const BakeTile& tile = r.tiles.at(0);
+    EXPECT_EQ(r.overlappingTexels, 0u);
+    std::vector<int> counts(6, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int side = (x * 3 / w) + 3 * ((h - 1 - y) * 2 / h);
+        if (!tile.coverage[static_cast<size_t>(y * w + x)]) continue;
+        ++counts[static_cast<size_t>(side)];
+        const Point3 n = axes[side] * row.sign;
+        const AColor& c = tile.layers[0].at(x, y);
+        ASSERT_NEAR(c.r, (n.x + 1) / 2, 1e-5) << "texel " << x << ", " << y;
+        ASSERT_NEAR(c.g, (n.y + 1) / 2, 1e-5) << "texel " << x << ", " << y;
+        ASSERT_NEAR(c.b, (n.z + 1) / 2, 1e-5) << "texel " << x << ", " << y;
+      }
+    }
+    // Each island: 32 x 32 texels of cell minus the margins.
+    for (int s = 0; s < 6; ++s) EXPECT_GT(counts[static_cast<size_t>(s)], 600) << "side " << s;
+  }
+}
+
+// Chebyshev distance from texel (x, y) to the square [a, b) x [a, b).
+int SquareDistance(int x, int y, int a, int b) {
+  const int dx = x < a ? a - x : (x >= b ? x - b + 1 : 0);
+  const int dy = y < a ? a - y : (y >= b ? y - b + 1 : 0);
+  return std::max(dx, dy);
+}
+
+TEST(Bake, PaddingGrowsAnIslandByExactlyKTexels) {
+  // UVs 0.25..0.5 at 32 x 32: the island is texels 8..15 in both directions.
+  for (int k : {0, 1, 3, 8}) {
+    SCOPED_TRACE(k);
+    const Scene scene = SceneOf(UvMesh(UvQuad(0.25f, 0.5f, 0.5f, 0.75f)));
+    fixtures::ProbeMap constant([](ShadeContext&) { return AColor(0.25f, 0.5f, 0.75f, 1); });
+    const BakeResult r = Bake(scene, {&constant}, SmallBake(32, 32, k));
+    const BakeTile& tile = r.tiles.at(0);
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        SCOPED_TRACE(::testing::Message() << "texel " << x << ", " << y);
+        const int d = SquareDistance(x, y, 8, 16);
+        const AColor& c = tile.layers[0].at(x, y);
+        EXPECT_EQ(tile.coverage[static_cast<size_t>(y * 32 + x)], d == 0 ? 1 : 0);
+        if (d == 0) EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 1));
+        else if (d <= k) EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 0));
+        else EXPECT_EQ(c, AColor(0, 0, 0, 0));
+      }
+    }
+  }
+}
+
+TEST(Bake, PaddingNeverOverwritesCoveredTexels) {
+  // Two islands two texels apart; padding wider than the gap.
+  std::vector<std::array<Point3, 3>> faces = UvQuad(0.125f, 0.25f, 0.375f, 0.75f);
+  const auto right = UvQuad(0.4375f, 0.25f, 0.6875f, 0.75f);
+  faces.insert(faces.end(), right.begin(), right.end());
+  const Scene scene = SceneOf(UvMesh(faces));
+  CoreMap map = FaceIndexMap();
+  const BakeResult none = BakeOne(scene, map, SmallBake(32, 32, 0));
+  const BakeResult padded = BakeOne(scene, map, SmallBake(32, 32, 5));
+  const BakeTile &a = none.tiles.at(0), &b = padded.tiles.at(0);
+  EXPECT_EQ(a.coverage, b.coverage);
+  int gap = 0;
+  for (size_t i = 0; i < a.coverage.size(); ++i) {
+    if (a.coverage[i]) {
+      EXPECT_EQ(a.layers[0].pixels[i], b.layers[0].pixels[i]) << "texel " << i;
+    } else if (i / 32 >= 8 && i / 32 < 24 && i % 32 >= 12 && i % 32 < 14) {
+      // The gap takes values of one island or the other, never a blend.
+      const int face = DecodeFace(b.layers[0].pixels[i]);
+      EXPECT_TRUE(face >= 0 && face <= 3) << face;
+      EXPECT_EQ(b.layers[0].pixels[i].a, 0.0f);
+      ++gap;
+    }
+  }
+  EXPECT_EQ(gap, 2 * 16);
+}
+
+TEST(Bake, PaddingSourcesPreferStraightNeighbours) {
+  // Covered: the centre texel of a 3 x 3 grid; every other texel copies it.
+  const std::vector<uint8_t> covered = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+  EXPECT_EQ(PaddingSources(covered, 3, 3, 1), std::vector<int32_t>(9, 4));
+  // Two covered texels: the left neighbour comes before the right one.
+  const std::vector<uint8_t> two = {1, 0, 1};
+  EXPECT_EQ(PaddingSources(two, 3, 1, 1), (std::vector<int32_t>{0, 0, 2}));
+  EXPECT_EQ(PaddingSources(std::vector<uint8_t>{1, 0, 0, 0}, 4, 1, 2), (std::vector<int32_t>{0, 0, 0, -1}));
+}
+
+TEST(Bake, UdimTilesReceiveTheirTriangles) {
+  // Face 0 in 1001, face 1 in 1002, face 2 in 1011, face 3 across 1003 and
+  // 1004, face 4 beyond the tenth column (left out), face 5 at negative v.
+  const std::vector<std::array<Point3, 3>> faces = {
+      {Point3(0.1f, 0.1f, 0), Point3(0.9f, 0.1f, 0), Point3(0.1f, 0.9f, 0)},
+      {Point3(1.1f, 0.1f, 0), Point3(1.9f, 0.1f, 0), Point3(1.1f, 0.9f, 0)},
+      {Point3(0.1f, 1.1f, 0), Point3(0.9f, 1.1f, 0), Point3(0.1f, 1.9f, 0)},
+      {Point3(2.5f, 0.1f, 0), Point3(3.5f, 0.1f, 0), Point3(2.5f, 0.9f, 0)},
+      {Point3(10.1f, 0.1f, 0), Point3(10.9f, 0.1f, 0), Point3(10.1f, 0.9f, 0)},
+      {Point3(0.1f, -0.9f, 0), Point3(0.9f, -0.9f, 0), Point3(0.1f, -0.1f, 0)},
+  };
+  const Scene scene = SceneOf(UvMesh(faces));
+  CoreMap map = FaceIndexMap();
+  struct Row {
+    bool udim;
+    std::vector<std::pair<int, std::set<int>>> tiles;  // tile number, faces seen in it
+    size_t outside;
+  };
+  const Row rows[] = {
+      {true, {{1001, {0}}, {1002, {1}}, {1003, {3}}, {1004, {3}}, {1011, {2}}}, 2},
+      {false, {{1001, {0}}}, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.udim);
+    BakeOptions opt = SmallBake(16, 16, 2);
+    opt.udim = row.udim;
+    const BakeResult r = BakeOne(scene, map, opt);
+    EXPECT_EQ(r.trianglesOutside, row.outside);
+    ASSERT_EQ(r.tiles.size(), row.tiles.size());
+    for (size_t t = 0; t < r.tiles.size(); ++t) {
+      EXPECT_EQ(r.tiles[t].number, row.tiles[t].first);
+      std::set<int> seen;
+      for (size_t i = 0; i < r.tiles[t].coverage.size(); ++i) {
+        if (r.tiles[t].coverage[i]) seen.insert(DecodeFace(r.tiles[t].layers[0].pixels[i]));
+      }
+      EXPECT_EQ(seen, row.tiles[t].second) << "tile " << r.tiles[t].number;
+    }
+  }
+}
+
+TEST(Bake, OverlapsGoToTheLastFaceAndAreCounted) {
+  std::vector<std::array<Point3, 3>> faces = UvQuad(0, 0, 1, 1);
+  const auto again = UvQuad(0, 0, 0.5f, 1);  // over the left half
+  faces.insert(faces.end(), again.begin(), again.end());
+  const Scene scene = SceneOf(UvMesh(faces));
+  CoreMap map = FaceIndexMap();
+  const BakeResult r = BakeOne(scene, map, SmallBake(16, 16));
+  EXPECT_EQ(r.overlappingTexels, 8u * 16u);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) EXPECT_GE(DecodeFace(r.tiles[0].layers[0].at(x, y)), x < 8 ? 2 : 0);
+  }
+}
+
+TEST(Bake, HugeTrianglesAreClippedWithoutGapsOrOverlaps) {
+  // UVs far beyond the tile (a ground plane tiled a hundred times).
+  const Scene scene = SceneOf(UvMesh(UvQuad(-50, -50, 51, 51)));
+  fixtures::ProbeMap uvw([](ShadeContext& sc) {
+    const Point3 p = sc.UVW(1);
+    return AColor(p.x, p.y, 0, 1);
+  });
+  for (int size : {64, 1024}) {
+    SCOPED_TRACE(size);
+    const BakeResult r = Bake(scene, {&uvw}, SmallBake(size, size));
+    EXPECT_EQ(r.overlappingTexels, 0u);
+    EXPECT_EQ(r.trianglesOutside, 2u);
+    const BakeTile& tile = r.tiles.at(0);
+    EXPECT_EQ(std::count(tile.coverage.begin(), tile.coverage.end(), 1), size * size);
+    for (int y = 0; y < size; y += 7) {
+      for (int x = 0; x < size; x += 5) {
+        ASSERT_NEAR(tile.layers[0].at(x, y).r, (x + 0.5) / size, 1e-4);
+        ASSERT_NEAR(tile.layers[0].at(x, y).g, 1 - (y + 0.5) / size, 1e-4);
+      }
+    }
+  }
+}
+
+TEST(Bake, EveryInfoTypeBakesTheSameOnOneThreadAndOnAllCores) {
+  const Scene scene = DefaultScene(1.0f);
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  std::vector<CoreMap> maps(8);
+  std::vector<MapEvaluator*> pointers;
+  BakeOptions opt = SmallBake(200, 150, 4);
+  opt.udim = true;
+  for (int info = 0; info < 8; ++info) {
+    maps[static_cast<size_t>(info)].settings.infoType = info;
+    maps[static_cast<size_t>(info)].settings.coordSys = info % 3;
+    maps[static_cast<size_t>(info)].settings.dataChannel = 0;
+    pointers.push_back(&maps[static_cast<size_t>(info)]);
+  }
+  const BakeResult one = Bake(scene, pointers, opt);
+  opt.threads = cores;
+  const BakeResult all = Bake(scene, pointers, opt);
+  EXPECT_GT(one.overlappingTexels, 0u);  // every object of the scene has UVs over 0..1
+  EXPECT_EQ(one.overlappingTexels, all.overlappingTexels);
+  ASSERT_EQ(one.tiles.size(), all.tiles.size());
+  for (size_t t = 0; t < one.tiles.size(); ++t) {
+    EXPECT_EQ(one.tiles[t].coverage, all.tiles[t].coverage);
+    for (size_t m = 0; m < pointers.size(); ++m) {
+      SCOPED_TRACE(m);
+      const Image &a = one.tiles[t].layers[m], &b = all.tiles[t].layers[m];
+      EXPECT_EQ(std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)), 0);
+    }
+  }
+}
+
+TEST(Bake, AMeshWithoutTheChannelIsRefusedByName) {
+  struct Row {
+    std::vector<int> channels;
+    int bake;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{1}, 2, "test: no mapping channel 2 to bake (the mesh has mapping channel 1)"},
+      {{0, 1, 2}, 3, "test: no mapping channel 3 to bake (the mesh has mapping channels 0, 1, 2)"},
+      {{}, 1, "test: no mapping channel 1 to bake (the mesh has no mapping channels)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    SceneObject obj = UvMesh(UvQuad(0, 0, 1, 1));
+    const MapChannel uv = obj.maps[1];
+    obj.maps.clear();
+    for (int c : row.channels) obj.maps[c] = uv;
+    const Scene scene = SceneOf(obj);
+    CoreMap map = FaceIndexMap();
+    BakeOptions opt = SmallBake(8, 8);
+    opt.channel = row.bake;
+    try {
+      BakeOne(scene, map, opt);
+      ADD_FAILURE() << "no error";
+    } catch (const BakeError& e) {
+      EXPECT_EQ(std::string(e.what()), row.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velquin::render
