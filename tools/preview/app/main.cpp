@@ -11,6 +11,7 @@
 
 #include "CLI/CLI.hpp"
 #include "app/AppError.h"
+#include "app/Bake.h"
 #include "app/Progress.h"
 #include "app/TextureHost.h"
 #include "render/ContactSheet.h"
@@ -135,6 +136,8 @@ int Run(int argc, char** argv) {
   app.add_option("--samples", opt.samples, "samples per pixel; 1 (default) is the pixel centre")->check(CLI::Range(1, render::kMaxSamples));
   app.add_option("--threads", opt.threads, "render threads (default: one per core)")->check(CLI::Range(1, 1024));
   app.add_option("--time", opt.time, "render time in ticks (default 0)");
+  BakeCommand bake;
+  AddBakeOptions(app, bake);
   app.footer("Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
              "5 output not written, 6 render failed.");
   try {
@@ -192,6 +195,11 @@ int Run(int argc, char** argv) {
   ProgressBar bar;
   Warnings warnings;
   TexmapEvaluator map(host.texture());
+  if (bake.requested()) {
+    ropt.request = host.Prepare(opt.time);
+    warnings.Check(scene, ropt.request, host);
+    return RunBake(bake, scene, map, ropt, opt.output, bar);
+  }
   const auto start = std::chrono::steady_clock::now();
   render::Image image;
   long long samples = 0;

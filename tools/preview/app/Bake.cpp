@@ -1,0 +1,130 @@
+#include "app/Bake.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/AppError.h"
+#include "render/Bake.h"
+
+namespace velquin::preview {
+
+namespace {
+
+constexpr int kBakeSide = 1024;  // the bake's default width and height
+
+void Warn(const std::string& text) { std::fprintf(stderr, "velquin-preview: warning: %s\n", text.c_str()); }
+
+std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// The scene reduced to the named object; the camera stays.
+render::Scene OnlyObject(const render::Scene& scene, const std::string& name) {
+  std::string names;
+  for (const render::SceneObject& obj : scene.objects) {
+    if (obj.name == name) {
+      render::Scene one;
+      one.camera = scene.camera;
+      one.mtlEditor = scene.mtlEditor;
+      one.objects.push_back(obj);
+      return one;
+    }
+    names += (names.empty() ? "" : ", ") + obj.name;
+  }
+  throw AppError(kExitUsage, "--bake-object: no object '" + name + "' in the scene (it has " + names + ")");
+}
+
+}  // namespace
+
+void AddBakeOptions(CLI::App& app, BakeCommand& bake) {
+  bake.app = &app;
+  bake.option = app.add_option("--bake-uv", bake.channel,
+                               "bake into the UV space of mapping channel N (default 1) instead of a camera view;\n"
+                               "put the mesh before it or give N")
+                    ->expected(0, 1)
+                    ->default_str("1")
+                    ->check([](const std::string& value) -> std::string {
+                      int n = -1;
+                      try {
+                        size_t used = 0;
+                        n = std::stoi(value, &used);
+                        if (used != value.size()) n = -1;
+                      } catch (const std::exception&) {
+                      }
+                      return n >= 0 && n <= 99 ? "" : "takes a mapping channel 0..99, not '" + value + "'";
+                    })
+                    ->excludes("--all")
+                    ->excludes("--samples");
+  app.add_flag("--udim", bake.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>")->needs(bake.option);
+  app.add_option("--padding", bake.padding, "texels by which a bake extends each UV island (default 4)")
+      ->check(CLI::Range(0, render::kMaxPadding))
+      ->needs(bake.option);
+  app.add_option("--bake-object", bake.object, "bake only the named object of the scene")->needs(bake.option);
+}
+
+std::string UdimPath(const std::string& output, int tile) {
+  const std::filesystem::path path(output);
+  std::filesystem::path name = path.stem();
+  name += "." + std::to_string(tile);
+  name += path.extension();
+  return (path.parent_path() / name).string();
+}
+
+int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEvaluator& map,
+            const render::RenderOptions& ropt, const std::string& output, ProgressBar& bar) {
+  render::BakeOptions options;
+  const auto given = [&](const char* name) { return bake.app->count(name) > 0; };
+  options.width = given("--width") ? ropt.width : kBakeSide;
+  options.height = given("--height") ? ropt.height : kBakeSide;
+  options.channel = bake.channel;
+  options.udim = bake.udim;
+  options.padding = bake.padding;
+  options.threads = ropt.threads;
+  options.ior = ropt.ior;
+  options.request = ropt.request;
+  options.progress = [&bar](double f) { bar.Update(f); };
+  const render::Scene selected = bake.object.empty() ? render::Scene() : OnlyObject(scene, bake.object);
+
+  const auto start = std::chrono::steady_clock::now();
+  render::BakeResult result;
+  try {
+    result = render::Bake(bake.object.empty() ? scene : selected, {&map}, options);
+  } catch (const render::BakeError& e) {
+    bar.Finish();
+    throw AppError(kExitInput, e.what());
+  } catch (const std::exception& e) {
+    bar.Finish();
+    throw AppError(kExitRender, std::string("bake failed: ") + e.what());
+  }
+  bar.Finish();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  if (result.trianglesOutside > 0) {
+    Warn(Plural(result.trianglesOutside, "triangle has", "triangles have") +
+         (bake.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
+                    : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
+  }
+  if (result.overlappingTexels > 0) {
+    Warn(Plural(result.overlappingTexels, "texel is", "texels are") +
+         " covered by more than one triangle (overlapping UVs); the last face in order wins");
+  }
+  if (result.tiles.empty()) throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
+
+  for (const render::BakeTile& tile : result.tiles) {
+    const std::string path = bake.udim ? UdimPath(output, tile.number) : output;
+    try {
+      render::WriteImage(path, tile.layers.at(0));
+    } catch (const std::exception& e) {
+      throw AppError(kExitOutput, e.what());
+    }
+    size_t covered = 0;
+    for (uint8_t c : tile.coverage) covered += c;
+    std::printf("%s: %d x %d texels, UV tile %d, %zu covered\n", path.c_str(), options.width, options.height, tile.number,
+                covered);
+  }
+  const double texels = static_cast<double>(options.width) * options.height * static_cast<double>(result.tiles.size());
+  std::printf("baked mapping channel %d: %.3f s, %.3g texels/s\n", options.channel, seconds, seconds > 0 ? texels / seconds : 0.0);
+  return kExitOk;
+}
+
+}  // namespace velquin::preview
