@@ -1,5 +1,7 @@
 // Baking into UV space: coverage at texel centres, the surface point each
 // texel is shaded at, overlaps, padding, UDIM tiles and thread counts.
+#include "render/Bake.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "TestScenes.h"
-#include "render/Bake.h"
 #include "render/CoreMap.h"
 #include "render/Dilate.h"
 #include "render/Shapes.h"
@@ -40,7 +41,8 @@ SceneObject UvMesh(const std::vector<std::array<Point3, 3>>& uvFaces) {
 
 // Two faces over the UV rectangle [u0, u1] x [v0, v1], split along its diagonal.
 std::vector<std::array<Point3, 3>> UvQuad(float u0, float v0, float u1, float v1) {
-  return {{Point3(u0, v0, 0), Point3(u1, v0, 0), Point3(u1, v1, 0)}, {Point3(u0, v0, 0), Point3(u1, v1, 0), Point3(u0, v1, 0)}};
+  return {{Point3(u0, v0, 0), Point3(u1, v0, 0), Point3(u1, v1, 0)},
+          {Point3(u0, v0, 0), Point3(u1, v1, 0), Point3(u0, v1, 0)}};
 }
 
 Scene SceneOf(SceneObject obj) {
@@ -157,10 +159,13 @@ SceneObject UnwrappedCube() {
   SceneObject cube = MakeBox("cube", Point3(2, 2, 2));
   MapChannel uv;
   for (int s = 0; s < 6; ++s) {
-    const float u0 = static_cast<float>(s % 3) / 3.0f + 0.02f, u1 = static_cast<float>(s % 3 + 1) / 3.0f - 0.02f;
-    const float v0 = static_cast<float>(s / 3) / 2.0f + 0.02f, v1 = static_cast<float>(s / 3 + 1) / 2.0f - 0.02f;
+    const float u0 = static_cast<float>(s % 3) / 3.0f + 0.02f,
+                u1 = static_cast<float>(s % 3 + 1) / 3.0f - 0.02f;
+    const float v0 = static_cast<float>(s / 3) / 2.0f + 0.02f,
+                v1 = static_cast<float>(s / 3 + 1) / 2.0f - 0.02f;
     const DWORD b = static_cast<DWORD>(uv.tverts.size());
-    uv.tverts.insert(uv.tverts.end(), {Point3(u0, v0, 0), Point3(u1, v0, 0), Point3(u1, v1, 0), Point3(u0, v1, 0)});
+    uv.tverts.insert(uv.tverts.end(),
+                     {Point3(u0, v0, 0), Point3(u1, v0, 0), Point3(u1, v1, 0), Point3(u0, v1, 0)});
     uv.tfaces.push_back({b, b + 1, b + 2});
     uv.tfaces.push_back({b, b + 2, b + 3});
   }
@@ -175,11 +180,13 @@ TEST(Bake, CubeNormalsInTheObjectFrameGiveTheSixAxisColoursInTheirIslands) {
     int infoType;
     float sign;  // a viewer straight above: reflection along the normal, refraction straight through
   };
-  for (const Row& row : {Row{velquin::Normal, 1}, Row{velquin::ReflectVector, 1}, Row{velquin::RefractVector, -1}}) {
+  for (const Row& row :
+       {Row{velquin::Normal, 1}, Row{velquin::ReflectVector, 1}, Row{velquin::RefractVector, -1}}) {
     SCOPED_TRACE(row.infoType);
     Scene scene = SceneOf(UnwrappedCube());
     // Turned in the world and seen from a camera that sees some sides from behind.
-    scene.objects[0].worldFromObject = RotationMatrix(2, 40.0f) * RotationMatrix(0, 25.0f) * TranslationMatrix(Point3(1, 2, 0));
+    scene.objects[0].worldFromObject =
+        RotationMatrix(2, 40.0f) * RotationMatrix(0, 25.0f) * TranslationMatrix(Point3(1, 2, 0));
     CoreMap map;
     map.settings.infoType = row.infoType;
     map.settings.coordSys = velquin::Object;
@@ -226,9 +233,12 @@ TEST(Bake, PaddingGrowsAnIslandByExactlyKTexels) {
         const int d = SquareDistance(x, y, 8, 16);
         const AColor& c = tile.layers[0].at(x, y);
         EXPECT_EQ(tile.coverage[static_cast<size_t>(y * 32 + x)], d == 0 ? 1 : 0);
-        if (d == 0) EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 1));
-        else if (d <= k) EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 0));
-        else EXPECT_EQ(c, AColor(0, 0, 0, 0));
+        if (d == 0)
+          EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 1));
+        else if (d <= k)
+          EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 0));
+        else
+          EXPECT_EQ(c, AColor(0, 0, 0, 0));
       }
     }
   }

@@ -16,7 +16,9 @@ constexpr int kBakeSide = 1024;  // the bake's default width and height
 
 void Warn(const std::string& text) { std::fprintf(stderr, "velquin-preview: warning: %s\n", text.c_str()); }
 
-std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // The scene reduced to the named object; the camera stays.
 render::Scene OnlyObject(const render::Scene& scene, const std::string& name) {
@@ -38,24 +40,28 @@ render::Scene OnlyObject(const render::Scene& scene, const std::string& name) {
 
 void AddBakeOptions(CLI::App& app, BakeCommand& bake) {
   bake.app = &app;
-  bake.option = app.add_option("--bake-uv", bake.channel,
-                               "bake into the UV space of mapping channel N (default 1) instead of a camera view;\n"
-                               "put the mesh before it or give N")
-                    ->expected(0, 1)
-                    ->default_str("1")
-                    ->check([](const std::string& value) -> std::string {
-                      int n = -1;
-                      try {
-                        size_t used = 0;
-                        n = std::stoi(value, &used);
-                        if (used != value.size()) n = -1;
-                      } catch (const std::exception&) {
-                      }
-                      return n >= 0 && n <= 99 ? "" : "takes a mapping channel 0..99, not '" + value + "'";
-                    })
-                    ->excludes("--all")
-                    ->excludes("--samples");
-  app.add_flag("--udim", bake.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>")->needs(bake.option);
+  bake.option =
+      app.add_option("--bake-uv", bake.channel,
+                     "bake into the UV space of mapping channel N (default 1) instead of a camera view;\n"
+                     "put the mesh before it or give N")
+          ->expected(0, 1)
+          ->default_str("1")
+          ->check([](const std::string& value) -> std::string {
+            int n = -1;
+            try {
+              size_t used = 0;
+              n = std::stoi(value, &used);
+              if (used != value.size()) n = -1;
+            } catch (const std::exception&) {
+            }
+            return n >= 0 && n <= 99 ? ""
+                                     : "takes a mapping channel 0..99, not '" + value +
+                                           "' (give the mesh before --bake-uv)";
+          })
+          ->excludes("--all")
+          ->excludes("--samples");
+  app.add_flag("--udim", bake.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>")
+      ->needs(bake.option);
   app.add_option("--padding", bake.padding, "texels by which a bake extends each UV island (default 4)")
       ->check(CLI::Range(0, render::kMaxPadding))
       ->needs(bake.option);
@@ -108,7 +114,8 @@ int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEval
     Warn(Plural(result.overlappingTexels, "texel is", "texels are") +
          " covered by more than one triangle (overlapping UVs); the last face in order wins");
   }
-  if (result.tiles.empty()) throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
+  if (result.tiles.empty())
+    throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
 
   for (const render::BakeTile& tile : result.tiles) {
     const std::string path = bake.udim ? UdimPath(output, tile.number) : output;
@@ -119,11 +126,13 @@ int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEval
     }
     size_t covered = 0;
     for (uint8_t c : tile.coverage) covered += c;
-    std::printf("%s: %d x %d texels, UV tile %d, %zu covered\n", path.c_str(), options.width, options.height, tile.number,
-                covered);
+    std::printf("%s: %d x %d texels, UV tile %d, %zu covered\n", path.c_str(), options.width, options.height,
+                tile.number, covered);
   }
-  const double texels = static_cast<double>(options.width) * options.height * static_cast<double>(result.tiles.size());
-  std::printf("baked mapping channel %d: %.3f s, %.3g texels/s\n", options.channel, seconds, seconds > 0 ? texels / seconds : 0.0);
+  const double texels =
+      static_cast<double>(options.width) * options.height * static_cast<double>(result.tiles.size());
+  std::printf("baked mapping channel %d: %.3f s, %.3g texels/s\n", options.channel, seconds,
+              seconds > 0 ? texels / seconds : 0.0);
   return kExitOk;
 }
 

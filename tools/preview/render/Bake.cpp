@@ -99,10 +99,14 @@ struct Guard {
 
 double PlaneDistance(const ClipVert& v, int plane, const Guard& g) {
   switch (plane) {
-    case 0: return v.x - g.lo[0];
-    case 1: return g.hi[0] - v.x;
-    case 2: return v.y - g.lo[1];
-    default: return g.hi[1] - v.y;
+    case 0:
+      return v.x - g.lo[0];
+    case 1:
+      return g.hi[0] - v.x;
+    case 2:
+      return v.y - g.lo[1];
+    default:
+      return g.hi[1] - v.y;
   }
 }
 
@@ -190,7 +194,8 @@ void SetupFaces(const Layout& s, const MapChannel& uv, uint32_t object, size_t f
         bool inside = true;
         poly.clear();
         for (int i = 0; i < 3; ++i) {
-          const ClipVert v{gx[i] - ox, gy[i] - oy, Point3(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f)};
+          const ClipVert v{gx[i] - ox, gy[i] - oy,
+                           Point3(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f)};
           for (int plane = 0; plane < 4; ++plane) inside = inside && PlaneDistance(v, plane, g) >= 0;
           poly.push_back(v);
         }
@@ -229,7 +234,8 @@ std::string ChannelList(const SceneObject& obj) {
 }  // namespace
 
 BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const BakeOptions& options) {
-  if (options.width < 1 || options.height < 1 || options.width > kMaxImageSide || options.height > kMaxImageSide) {
+  if (options.width < 1 || options.height < 1 || options.width > kMaxImageSide ||
+      options.height > kMaxImageSide) {
     throw std::invalid_argument("image size must be 1.." + std::to_string(kMaxImageSide) + " on each side");
   }
   if (options.padding < 0 || options.padding > kMaxPadding) {
@@ -243,8 +249,9 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
     const std::string err = ValidateObject(obj);
     if (!err.empty()) throw std::invalid_argument(obj.name + ": " + err);
   }
-  const int threads =
-      options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = options.threads > 0
+                          ? options.threads
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const Layout layout{options.width, options.height, options.udim};
 
   // Triangle setup in runs of faces, in scene order.
@@ -255,7 +262,8 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
   std::vector<ChunkIn> chunksIn;
   for (size_t o = 0; o < scene.objects.size(); ++o) {
     const size_t n = static_cast<size_t>(scene.objects[o].mesh.numFaces);
-    for (size_t f = 0; f < n; f += kFacesPerChunk) chunksIn.push_back({static_cast<uint32_t>(o), f, std::min(n, f + kFacesPerChunk)});
+    for (size_t f = 0; f < n; f += kFacesPerChunk)
+      chunksIn.push_back({static_cast<uint32_t>(o), f, std::min(n, f + kFacesPerChunk)});
   }
   std::vector<ChunkOut> chunks(chunksIn.size());
   ParallelFor(chunksIn.size(), threads, [&](size_t c, int) {
@@ -285,7 +293,8 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
   for (size_t i = 0; i < slots.size(); ++i) slotIndex[static_cast<size_t>(slots[i])] = static_cast<int>(i);
   std::vector<std::array<Point3, 3>> corners(cornerBase.back());
   for (size_t c = 0; c < chunks.size(); ++c) {
-    std::copy(chunks[c].corners.begin(), chunks[c].corners.end(), corners.begin() + static_cast<std::ptrdiff_t>(cornerBase[c]));
+    std::copy(chunks[c].corners.begin(), chunks[c].corners.end(),
+              corners.begin() + static_cast<std::ptrdiff_t>(cornerBase[c]));
     for (UvTri& t : chunks[c].tris) {
       if (t.corners >= 0) t.corners += static_cast<int32_t>(cornerBase[c]);
     }
@@ -304,8 +313,10 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
     const int64_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
     const int64_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
     const int64_t tileFixed = int64_t{kTile} << kSubPixelBits;
-    const int64_t tx0 = std::max<int64_t>(FloorDiv(minX, tileFixed), 0), tx1 = std::min<int64_t>(FloorDiv(maxX, tileFixed), tilesX - 1);
-    const int64_t ty0 = std::max<int64_t>(FloorDiv(minY, tileFixed), 0), ty1 = std::min<int64_t>(FloorDiv(maxY, tileFixed), tilesY - 1);
+    const int64_t tx0 = std::max<int64_t>(FloorDiv(minX, tileFixed), 0),
+                  tx1 = std::min<int64_t>(FloorDiv(maxX, tileFixed), tilesX - 1);
+    const int64_t ty0 = std::max<int64_t>(FloorDiv(minY, tileFixed), 0),
+                  ty1 = std::min<int64_t>(FloorDiv(maxY, tileFixed), tilesY - 1);
     const size_t base = static_cast<size_t>(slotIndex[t.slot]) * perSlot;
     for (int64_t ty = ty0; ty <= ty1; ++ty) {
       for (int64_t tx = tx0; tx <= tx1; ++tx) fn(base + static_cast<size_t>(ty * tilesX + tx));
@@ -332,7 +343,8 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
   ParallelFor(groups, threads, [&](size_t g, int) {
     const auto [c0, c1] = groupChunks(g);
     for (size_t c = c0; c < c1; ++c) {
-      for (const UvTri& t : chunks[c].tris) forTiles(t, [&](size_t tile) { bins[tileStart[tile] + counts[g][tile]++] = &t; });
+      for (const UvTri& t : chunks[c].tris)
+        forTiles(t, [&](size_t tile) { bins[tileStart[tile] + counts[g][tile]++] = &t; });
     }
   });
   std::vector<std::vector<uint32_t>>().swap(counts);
@@ -342,7 +354,8 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
   for (size_t i = 0; i < slots.size(); ++i) {
     BakeTile& tile = result.tiles[i];
     tile.number = kUdimFirst + slots[i];
-    for (size_t m = 0; m < maps.size(); ++m) tile.layers.push_back(Image::Unwritten(options.width, options.height));
+    for (size_t m = 0; m < maps.size(); ++m)
+      tile.layers.push_back(Image::Unwritten(options.width, options.height));
     tile.coverage.assign(static_cast<size_t>(options.width) * static_cast<size_t>(options.height), 0);
   }
 
@@ -357,7 +370,8 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
   std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(prepared, options.ior));
   std::vector<size_t> overlaps(numTiles, 0);
-  const std::vector<std::pair<int, int>> centre = {{static_cast<int>(kSubPixel / 2), static_cast<int>(kSubPixel / 2)}};
+  const std::vector<std::pair<int, int>> centre = {
+      {static_cast<int>(kSubPixel / 2), static_cast<int>(kSubPixel / 2)}};
   const AColor background(0, 0, 0, 0);
 
   ParallelFor(
@@ -386,7 +400,8 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
             if (buf.hits[c] == 1) ++overlapping;
             buf.hits[c] = static_cast<uint8_t>(std::min(buf.hits[c] + 1, 2));
             buf.id[c] = &t;
-            Point3 q(static_cast<float>(static_cast<double>(e[0]) * invArea), static_cast<float>(static_cast<double>(e[1]) * invArea),
+            Point3 q(static_cast<float>(static_cast<double>(e[0]) * invArea),
+                     static_cast<float>(static_cast<double>(e[1]) * invArea),
                      static_cast<float>(static_cast<double>(e[2]) * invArea));
             if (rt.swapped) std::swap(q.y, q.z);  // back to the stored corner order
             if (t.corners >= 0) {
@@ -400,7 +415,8 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
         for (int py = y0; py < y1; ++py) {
           for (int px = x0; px < x1; ++px) {
             const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
-            const size_t texel = static_cast<size_t>(py) * static_cast<size_t>(options.width) + static_cast<size_t>(px);
+            const size_t texel =
+                static_cast<size_t>(py) * static_cast<size_t>(options.width) + static_cast<size_t>(px);
             const UvTri* t = buf.id[c];
             if (!t) {
               for (Image& layer : out.layers) layer.pixels[texel] = background;
@@ -422,13 +438,15 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
   // Padding, the same for every layer; with udim only tiles with covered texels remain.
   for (BakeTile& tile : result.tiles) {
     if (options.padding == 0) break;
-    const std::vector<int32_t> sources = PaddingSources(tile.coverage, options.width, options.height, options.padding);
+    const std::vector<int32_t> sources =
+        PaddingSources(tile.coverage, options.width, options.height, options.padding);
     for (Image& layer : tile.layers) ApplyPadding(layer, tile.coverage, sources);
   }
   if (options.udim) {
     result.tiles.erase(std::remove_if(result.tiles.begin(), result.tiles.end(),
                                       [](const BakeTile& t) {
-                                        return std::find(t.coverage.begin(), t.coverage.end(), 1) == t.coverage.end();
+                                        return std::find(t.coverage.begin(), t.coverage.end(), 1) ==
+                                               t.coverage.end();
                                       }),
                        result.tiles.end());
   }

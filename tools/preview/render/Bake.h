@@ -21,7 +21,7 @@ namespace velquin::render {
 struct BakeOptions {
   int width = 1024;
   int height = 1024;
-  int channel = 1;   // the mapping channel whose UVs place the triangles
+  int channel = 1;    // the mapping channel whose UVs place the triangles
   bool udim = false;  // UVs beyond 0..1 go to UDIM tiles; otherwise they are left out
   int padding = 4;    // texels by which each island is extended outward
   int threads = 0;    // 0: one per core

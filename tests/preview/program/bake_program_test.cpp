@@ -1,0 +1,201 @@
+// velquin-preview --bake-uv end to end: the real module baked into UV space,
+// its tiles, warnings and errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "../TestScenes.h"
+#include "RunPreview.h"
+#include "render/Bake.h"
+#include "render/CoreMap.h"
+#include "render/MeshLoader.h"
+#include "render/Shapes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using preview_test::ReadExr;
+using preview_test::RunPreview;
+using preview_test::RunResult;
+using preview_test::Workspace;
+using velquin::render::Image;
+
+constexpr int kSide = 40;
+const std::vector<std::string> kSize = {"--width", std::to_string(kSide), "--height", std::to_string(kSide)};
+
+// Quads in the z = 0 plane with the given UV rectangles; no UVs for an empty list.
+std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects, bool withUvs = true) {
+  std::ostringstream s;
+  int base = 1;
+  for (size_t q = 0; q < std::max<size_t>(uvRects.size(), 1); ++q) {
+    const float x = static_cast<float>(q) * 3;
+    s << "v " << x << " 0 0\nv " << x + 2 << " 0 0\nv " << x + 2 << " 2 0\nv " << x << " 2 0\n";
+    if (withUvs) {
+      const auto& r = uvRects[q];
+      s << "vt " << r[0] << " " << r[1] << "\nvt " << r[2] << " " << r[1] << "\nvt " << r[2] << " " << r[3]
+        << "\nvt " << r[0] << " " << r[3] << "\n";
+      s << "f " << base << "/" << base << " " << base + 1 << "/" << base + 1 << " " << base + 2 << "/"
+        << base + 2 << "\n";
+      s << "f " << base << "/" << base << " " << base + 2 << "/" << base + 2 << " " << base + 3 << "/"
+        << base + 3 << "\n";
+    } else {
+      s << "f " << base << " " << base + 1 << " " << base + 2 << "\nf " << base << " " << base + 2 << " "
+        << base + 3 << "\n";
+    }
+    base += 4;
+  }
+  return s.str();
+}
+
+std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+RunResult RunTo(const Workspace& ws, std::vector<std::string> args, const std::string& output = "out.exr") {
+  args.push_back("-o");
+  args.push_back((ws / output).string());
+  return RunPreview(args, ws.path());
+}
+
+bool SameBits(const Image& a, const Image& b) {
+  return a.width == b.width && a.height == b.height &&
+         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)) == 0;
+}
+
+TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
+  Workspace ws;
+  const fs::path quads =
+      ws.Write("quads.obj", QuadsObj({{0.1f, 0.1f, 0.45f, 0.6f}, {0.55f, 0.2f, 0.9f, 0.95f}}));
+  struct Row {
+    std::vector<std::string> args;
+    int infoType, coordSys;
+    bool mesh;
+    int padding;
+  };
+  const Row rows[] = {
+      {{quads.string(), "--infoType", "FaceIndex"}, 0, 0, true, 4},
+      {{quads.string(), "--infoType", "BaryCoords", "--padding", "1"}, 1, 0, true, 1},
+      {{"--bake-object", "torus", "--infoType", "Normal", "--coordSys", "Object"}, 3, 2, false, 4},
+      {{"--bake-object", "torus", "--infoType", "ReflectVector", "--coordSys", "Camera"}, 4, 0, false, 4},
+      {{"--bake-object", "box", "--infoType", "RefractVector", "--coordSys", "World", "--padding", "0"},
+       5,
+       1,
+       false,
+       0},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const auto& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const RunResult r = RunTo(ws, Args({row.args, {"--bake-uv"}, kSize}));
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const Image program = ReadExr(ws / "out.exr");
+
+    // The built-in scene is framed for the image's aspect; the camera frame
+    // of a mesh's bake plays no part in these rows.
+    const velquin::render::Scene builtIn = velquin::render::DefaultScene(1.0f);
+    velquin::render::Scene scene;
+    scene.camera = builtIn.camera;
+    if (row.mesh) {
+      scene.objects.push_back(velquin::render::LoadMesh(quads.string()));
+    } else {
+      for (const auto& obj : builtIn.objects) {
+        if (obj.name == row.args[1]) scene.objects.push_back(obj);
+      }
+    }
+    velquin::render::CoreMap map;
+    map.settings.infoType = row.infoType;
+    map.settings.coordSys = row.coordSys;
+    velquin::render::BakeOptions opt;
+    opt.width = opt.height = kSide;
+    opt.padding = row.padding;
+    opt.request = map.Request();
+    const velquin::render::BakeResult here = velquin::render::Bake(scene, {&map}, opt);
+    ASSERT_EQ(here.tiles.size(), 1u);
+    EXPECT_TRUE(SameBits(program, here.tiles[0].layers[0]));
+  }
+}
+
+TEST(BakeProgram, UdimTilesAreWrittenBesideTheOutput) {
+  Workspace ws;
+  // One quad in tile 1001, one in 1012 (u 1..2, v 1..2).
+  const fs::path quads =
+      ws.Write("quads.obj", QuadsObj({{0.2f, 0.2f, 0.8f, 0.8f}, {1.2f, 1.2f, 1.8f, 1.8f}}));
+  const RunResult r = RunTo(
+      ws, Args({{quads.string(), "--bake-uv", "--udim", "--infoType", "FaceIndex"}, kSize}), "bake.exr");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_FALSE(fs::exists(ws / "bake.exr"));
+  const struct {
+    const char* file;
+    int firstFace;
+  } tiles[] = {{"bake.1001.exr", 0}, {"bake.1012.exr", 2}};
+  for (const auto& tile : tiles) {
+    SCOPED_TRACE(tile.file);
+    const Image img = ReadExr(ws / tile.file);
+    ASSERT_EQ(img.width, kSide);
+    int covered = 0;
+    for (const AColor& c : img.pixels) {
+      if (c.a != 1.0f) continue;
+      ++covered;
+      const int face = static_cast<int>(std::lround(c.r * 255.0f));
+      EXPECT_TRUE(face == tile.firstFace || face == tile.firstFace + 1) << face;
+    }
+    EXPECT_GT(covered, kSide * kSide / 4);
+  }
+  // Without --udim the second quad is left out, with one warning.
+  const RunResult flat =
+      RunTo(ws, Args({{quads.string(), "--bake-uv", "--infoType", "FaceIndex"}, kSize}), "flat.exr");
+  ASSERT_EQ(flat.code, 0u) << flat.err;
+  EXPECT_NE(flat.err.find("warning: 2 triangles have UVs outside 0..1; their texels there are left out "
+                          "(--udim bakes UDIM tiles)"),
+            std::string::npos)
+      << flat.err;
+}
+
+TEST(BakeProgram, OverlappingUvsAreCountedInOneWarning) {
+  Workspace ws;
+  const fs::path quads = ws.Write("quads.obj", QuadsObj({{0, 0, 1, 1}, {0, 0, 0.5f, 1}}));
+  const RunResult r = RunTo(ws, Args({{quads.string(), "--bake-uv", "1"}, kSize}));
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const std::string expected =
+      "warning: " + std::to_string(kSide * kSide / 2) +
+      " texels are covered by more than one triangle (overlapping UVs); the last face in order wins";
+  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+}
+
+TEST(BakeProgram, RefusesWhatCannotBeBaked) {
+  Workspace ws;
+  const fs::path bare = ws.Write("bare.obj", QuadsObj({}, false));
+  const fs::path quads = ws.Write("quads.obj", QuadsObj({{0, 0, 1, 1}}));
+  struct Row {
+    std::vector<std::string> args;
+    DWORD code;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{bare.string(), "--bake-uv"},
+       3,
+       "bare: no mapping channel 1 to bake (the mesh has no mapping channels)"},
+      {{quads.string(), "--bake-uv", "2"},
+       3,
+       "quads: no mapping channel 2 to bake (the mesh has mapping channel 1)"},
+      {{"--bake-uv", quads.string()}, 2, "takes a mapping channel 0..99"},
+      {{quads.string(), "--udim"}, 2, "--udim requires --bake-uv"},
+      {{quads.string(), "--bake-uv", "--all"}, 2, "excludes"},
+      {{quads.string(), "--bake-uv", "--padding", "-1"}, 2, "--padding"},
+      {{"--bake-uv", "--bake-object", "teapot"},
+       2,
+       "no object 'teapot' in the scene (it has sphere, box, torus, ground)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const RunResult r = RunTo(ws, row.args);
+    EXPECT_EQ(r.code, row.code) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
