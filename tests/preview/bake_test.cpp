@@ -270,14 +270,37 @@ TEST(Bake, PaddingNeverOverwritesCoveredTexels) {
   EXPECT_EQ(gap, 2 * 16);
 }
 
-TEST(Bake, PaddingSourcesPreferStraightNeighbours) {
-  // Covered: the centre texel of a 3 x 3 grid; every other texel copies it.
-  const std::vector<uint8_t> covered = {0, 0, 0, 0, 1, 0, 0, 0, 0};
-  EXPECT_EQ(PaddingSources(covered, 3, 3, 1), std::vector<int32_t>(9, 4));
-  // Two covered texels: the left neighbour comes before the right one.
-  const std::vector<uint8_t> two = {1, 0, 1};
-  EXPECT_EQ(PaddingSources(two, 3, 1, 1), (std::vector<int32_t>{0, 0, 2}));
-  EXPECT_EQ(PaddingSources(std::vector<uint8_t>{1, 0, 0, 0}, 4, 1, 2), (std::vector<int32_t>{0, 0, 0, -1}));
+TEST(Bake, PaddingCopiesTheFirstStraightNeighbourFirst) {
+  using P = PaddingTexel;
+  struct Row {
+    std::vector<uint8_t> covered;
+    int width, height, steps;
+    std::vector<PaddingTexel> expected;
+  };
+  const Row rows[] = {
+      // The centre of a 3 x 3 grid: every other texel copies it.
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0},
+       3,
+       3,
+       1,
+       {P{0, 4}, P{1, 4}, P{2, 4}, P{3, 4}, P{5, 4}, P{6, 4}, P{7, 4}, P{8, 4}}},
+      // Between two covered texels the left one comes first.
+      {{1, 0, 1}, 3, 1, 1, {P{1, 0}}},
+      // Two steps reach two texels, the island's own texel behind both.
+      {{1, 0, 0, 0}, 4, 1, 2, {P{1, 0}, P{2, 0}}},
+      // Nothing covered, or no steps: no padding.
+      {{0, 0, 0, 0}, 2, 2, 3, {}},
+      {{1, 0, 0, 0}, 2, 2, 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.width << " x " << row.height << ", " << row.steps << " steps");
+    const std::vector<PaddingTexel> got = PaddingSources(row.covered, row.width, row.height, row.steps);
+    ASSERT_EQ(got.size(), row.expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].texel, row.expected[i].texel) << i;
+      EXPECT_EQ(got[i].source, row.expected[i].source) << i;
+    }
+  }
 }
 
 TEST(Bake, UdimTilesReceiveTheirTriangles) {

@@ -438,9 +438,9 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
   // Padding, the same for every layer; with udim only tiles with covered texels remain.
   for (BakeTile& tile : result.tiles) {
     if (options.padding == 0) break;
-    const std::vector<int32_t> sources =
+    const std::vector<PaddingTexel> padding =
         PaddingSources(tile.coverage, options.width, options.height, options.padding);
-    for (Image& layer : tile.layers) ApplyPadding(layer, tile.coverage, sources);
+    for (Image& layer : tile.layers) ApplyPadding(layer, padding);
   }
   if (options.udim) {
     result.tiles.erase(std::remove_if(result.tiles.begin(), result.tiles.end(),

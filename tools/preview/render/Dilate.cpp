@@ -1,62 +1,73 @@
 #include "render/Dilate.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace velquin::render {
 
-std::vector<int32_t> PaddingSources(const std::vector<uint8_t>& covered, int width, int height, int steps) {
+std::vector<PaddingTexel> PaddingSources(const std::vector<uint8_t>& covered, int width, int height,
+                                         int steps) {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  std::vector<int32_t> source(n, -1);
-  std::vector<int32_t> front;  // texels filled in the previous step
-  for (size_t i = 0; i < n; ++i) {
-    if (covered[i]) {
-      source[i] = static_cast<int32_t>(i);
-      front.push_back(static_cast<int32_t>(i));
-    }
-  }
+  std::vector<PaddingTexel> padding;
+  if (steps <= 0) return padding;
+  // 0 empty, 1 covered, 2 padded; the source of a padded texel is kept in
+  // `source`, which is written (and so paged in) only where padding goes.
+  std::vector<uint8_t> state(covered.begin(), covered.end());
+  std::unique_ptr<int32_t[]> source(new int32_t[n]);
   static const int kOffsets[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  // The island texel behind the first filled neighbour of t (in kOffsets order), or -1.
+  auto firstFilled = [&](int32_t t) {
+    const int x = t % width, y = t / width;
+    for (const auto& o : kOffsets) {
+      const int nx = x + o[0], ny = y + o[1];
+      if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+      const int32_t q = ny * width + nx;
+      const uint8_t s = state[static_cast<size_t>(q)];
+      if (s == 1) return q;
+      if (s == 2) return source[static_cast<size_t>(q)];
+    }
+    return int32_t{-1};
+  };
+  // The texels of the first step: empty ones beside a covered one, in texel order.
   std::vector<int32_t> next;
-  for (int step = 0; step < steps && !front.empty(); ++step) {
-    // The unfilled neighbours of the front, each once, in texel order.
-    next.clear();
+  for (size_t i = 0; i < n; ++i) {
+    if (!state[i] && firstFilled(static_cast<int32_t>(i)) >= 0) next.push_back(static_cast<int32_t>(i));
+  }
+  std::vector<int32_t> chosen;
+  for (int step = 0; step < steps && !next.empty(); ++step) {
+    // Each takes its first neighbour filled before this step: all choose
+    // before any is filled.
+    chosen.resize(next.size());
+    for (size_t k = 0; k < next.size(); ++k) chosen[k] = firstFilled(next[k]);
+    for (size_t k = 0; k < next.size(); ++k) {
+      state[static_cast<size_t>(next[k])] = 2;
+      source[static_cast<size_t>(next[k])] = chosen[k];
+      padding.push_back({next[k], chosen[k]});
+    }
+    if (step + 1 == steps) break;
+    // The empty neighbours of the texels just filled, each once, in texel order.
+    std::vector<int32_t> front;
+    front.swap(next);
     for (int32_t t : front) {
       const int x = t % width, y = t / width;
       for (const auto& o : kOffsets) {
         const int nx = x + o[0], ny = y + o[1];
         if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
         const int32_t q = ny * width + nx;
-        if (source[static_cast<size_t>(q)] < 0) next.push_back(q);
+        if (!state[static_cast<size_t>(q)]) next.push_back(q);
       }
     }
     std::sort(next.begin(), next.end());
     next.erase(std::unique(next.begin(), next.end()), next.end());
-    // Each takes its first neighbour filled before this step; texels filled
-    // in this step are marked apart until all have chosen.
-    std::vector<int32_t> chosen(next.size());
-    for (size_t k = 0; k < next.size(); ++k) {
-      const int x = next[k] % width, y = next[k] / width;
-      for (const auto& o : kOffsets) {
-        const int nx = x + o[0], ny = y + o[1];
-        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-        const int32_t s = source[static_cast<size_t>(ny * width + nx)];
-        if (s >= 0) {
-          chosen[k] = s;
-          break;
-        }
-      }
-    }
-    for (size_t k = 0; k < next.size(); ++k) source[static_cast<size_t>(next[k])] = chosen[k];
-    front.swap(next);
   }
-  return source;
+  return padding;
 }
 
-void ApplyPadding(Image& image, const std::vector<uint8_t>& covered, const std::vector<int32_t>& sources) {
-  for (size_t i = 0; i < sources.size(); ++i) {
-    if (covered[i] || sources[i] < 0) continue;
-    AColor c = image.pixels[static_cast<size_t>(sources[i])];
+void ApplyPadding(Image& image, const std::vector<PaddingTexel>& padding) {
+  for (const PaddingTexel& p : padding) {
+    AColor c = image.pixels[static_cast<size_t>(p.source)];
     c.a = 0.0f;
-    image.pixels[i] = c;
+    image.pixels[static_cast<size_t>(p.texel)] = c;
   }
 }
 
