@@ -14,6 +14,13 @@ which=${1:-all}
 [ $# -gt 0 ] && shift
 build_dir=${VELQUIN_BENCH_BUILD_DIR:-build/native}
 cmake --preset native -B "$build_dir" >/dev/null
+# bake: a million triangles baked into UV space at 4096 x 4096 next to the
+# camera render of the same mesh and size (goal: within 1.5x).
+if [ "$which" = bake ]; then
+  cmake --build "$build_dir" --target velquin_bake_bench >/dev/null
+  echo "== velquin_bake_bench" >&2
+  exec "$build_dir/bin/velquin_bake_bench" "$@"
+fi
 case "$which" in
   core) targets=(core_bench) ;;
   preview) targets=(velquin_preview_bench) ;;
