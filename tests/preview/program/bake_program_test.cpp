@@ -155,6 +155,28 @@ TEST(BakeProgram, UdimTilesAreWrittenBesideTheOutput) {
       << flat.err;
 }
 
+TEST(BakeProgram, TexturesAreSquareUnlessBothSidesAreGiven) {
+  Workspace ws;
+  const fs::path quads = ws.Write("quads.obj", QuadsObj({{0, 0, 1, 1}}));
+  struct Row {
+    std::vector<std::string> args;
+    int width, height;
+  };
+  const Row rows[] = {
+      {{"--width", "24"}, 24, 24},
+      {{"--height", "20"}, 20, 20},
+      {{"--width", "24", "--height", "20"}, 24, 20},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    const RunResult r = RunTo(ws, Args({{quads.string(), "--bake-uv"}, row.args}));
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const Image img = ReadExr(ws / "out.exr");
+    EXPECT_EQ(img.width, row.width);
+    EXPECT_EQ(img.height, row.height);
+  }
+}
+
 TEST(BakeProgram, OverlappingUvsAreCountedInOneWarning) {
   Workspace ws;
   const fs::path quads = ws.Write("quads.obj", QuadsObj({{0, 0, 1, 1}, {0, 0, 0.5f, 1}}));

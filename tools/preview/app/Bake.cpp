@@ -80,8 +80,10 @@ int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEval
             const render::RenderOptions& ropt, const std::string& output, ProgressBar& bar) {
   render::BakeOptions options;
   const auto given = [&](const char* name) { return bake.app->count(name) > 0; };
-  options.width = given("--width") ? ropt.width : kBakeSide;
-  options.height = given("--height") ? ropt.height : kBakeSide;
+  // Square unless both sides are given.
+  const bool width = given("--width"), height = given("--height");
+  options.width = width ? ropt.width : (height ? ropt.height : kBakeSide);
+  options.height = height ? ropt.height : (width ? ropt.width : kBakeSide);
   options.channel = bake.channel;
   options.udim = bake.udim;
   options.padding = bake.padding;
