@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   render.objectIds = nullptr;
   const double pixels =
       static_cast<double>(std::count_if(ids.begin(), ids.end(), [](int32_t id) { return id >= 0; }));
-  const BakeResult once = Bake(scene, {&core}, bake);
+  const BakeResult once = BakeToMemory(scene, {&core}, bake);
   const double texels =
       static_cast<double>(std::count(once.tiles.at(0).coverage.begin(), once.tiles.at(0).coverage.end(), 1));
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   for (int t : threads > 0 ? std::vector<int>{threads} : std::vector<int>{8, cores}) {
     render.threads = bake.threads = t;
     const double b = Best(repeat, [&] {
-      if (Bake(scene, {&core}, bake).tiles.empty()) std::abort();
+      if (BakeToMemory(scene, {&core}, bake).tiles.empty()) std::abort();
     });
     const double r = Best(repeat, [&] {
       if (Render(scene, core, render).pixels.empty()) std::abort();

@@ -75,7 +75,7 @@ CoreMap FaceIndexMap() {
 
 BakeResult BakeOne(const Scene& scene, CoreMap& map, BakeOptions options) {
   options.request = map.Request();
-  return Bake(scene, {&map}, options);
+  return BakeToMemory(scene, {&map}, options);
 }
 
 // Whether the point lies strictly inside the triangle, at least eps from each edge.
@@ -104,11 +104,11 @@ TEST(Bake, QuadWithUvsZeroToOneCoversEveryTexelOnceAtItsCentre) {
       return AColor(p.x, p.y, static_cast<float>(sc.FaceNumber()), 1);
     });
     BakeOptions opt = SmallBake(row.width, row.height);
-    const BakeResult r = Bake(scene, {&uvw}, opt);
+    const BakeResult r = BakeToMemory(scene, {&uvw}, opt);
     ASSERT_EQ(r.tiles.size(), 1u);
     EXPECT_EQ(r.tiles[0].number, 1001);
-    EXPECT_EQ(r.overlappingTexels, 0u);  // nothing double-covered on the shared diagonal
-    EXPECT_EQ(r.trianglesOutside, 0u);
+    EXPECT_EQ(r.stats.overlappingTexels, 0u);  // nothing double-covered on the shared diagonal
+    EXPECT_EQ(r.stats.trianglesOutside, 0u);
     const Image& img = r.tiles[0].layers.at(0);
     for (int y = 0; y < row.height; ++y) {
       for (int x = 0; x < row.width; ++x) {
@@ -151,7 +151,7 @@ TEST(Bake, FaceIndexDecodesToTheFaceUnderEachTexel) {
     }
   }
   EXPECT_GT(checked, w * h * 9 / 10);
-  EXPECT_EQ(r.overlappingTexels, 0u);
+  EXPECT_EQ(r.stats.overlappingTexels, 0u);
 }
 
 // A cube whose six sides are unwrapped into the cells of a 3 x 2 grid.
@@ -193,7 +193,7 @@ TEST(Bake, CubeNormalsInTheObjectFrameGiveTheSixAxisColoursInTheirIslands) {
     const int w = 96, h = 64;
     const BakeResult r = BakeOne(scene, map, SmallBake(w, h));
     const BakeTile& tile = r.tiles.at(0);
-    EXPECT_EQ(r.overlappingTexels, 0u);
+    EXPECT_EQ(r.stats.overlappingTexels, 0u);
     std::vector<int> counts(6, 0);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -225,7 +225,7 @@ TEST(Bake, PaddingGrowsAnIslandByExactlyKTexels) {
     SCOPED_TRACE(k);
     const Scene scene = SceneOf(UvMesh(UvQuad(0.25f, 0.5f, 0.5f, 0.75f)));
     fixtures::ProbeMap constant([](ShadeContext&) { return AColor(0.25f, 0.5f, 0.75f, 1); });
-    const BakeResult r = Bake(scene, {&constant}, SmallBake(32, 32, k));
+    const BakeResult r = BakeToMemory(scene, {&constant}, SmallBake(32, 32, k));
     const BakeTile& tile = r.tiles.at(0);
     for (int y = 0; y < 32; ++y) {
       for (int x = 0; x < 32; ++x) {
@@ -330,7 +330,7 @@ TEST(Bake, UdimTilesReceiveTheirTriangles) {
     BakeOptions opt = SmallBake(16, 16, 2);
     opt.udim = row.udim;
     const BakeResult r = BakeOne(scene, map, opt);
-    EXPECT_EQ(r.trianglesOutside, row.outside);
+    EXPECT_EQ(r.stats.trianglesOutside, row.outside);
     ASSERT_EQ(r.tiles.size(), row.tiles.size());
     for (size_t t = 0; t < r.tiles.size(); ++t) {
       EXPECT_EQ(r.tiles[t].number, row.tiles[t].first);
@@ -350,7 +350,7 @@ TEST(Bake, OverlapsGoToTheLastFaceAndAreCounted) {
   const Scene scene = SceneOf(UvMesh(faces));
   CoreMap map = FaceIndexMap();
   const BakeResult r = BakeOne(scene, map, SmallBake(16, 16));
-  EXPECT_EQ(r.overlappingTexels, 8u * 16u);
+  EXPECT_EQ(r.stats.overlappingTexels, 8u * 16u);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) EXPECT_GE(DecodeFace(r.tiles[0].layers[0].at(x, y)), x < 8 ? 2 : 0);
   }
@@ -365,9 +365,9 @@ TEST(Bake, HugeTrianglesAreClippedWithoutGapsOrOverlaps) {
   });
   for (int size : {64, 1024}) {
     SCOPED_TRACE(size);
-    const BakeResult r = Bake(scene, {&uvw}, SmallBake(size, size));
-    EXPECT_EQ(r.overlappingTexels, 0u);
-    EXPECT_EQ(r.trianglesOutside, 2u);
+    const BakeResult r = BakeToMemory(scene, {&uvw}, SmallBake(size, size));
+    EXPECT_EQ(r.stats.overlappingTexels, 0u);
+    EXPECT_EQ(r.stats.trianglesOutside, 2u);
     const BakeTile& tile = r.tiles.at(0);
     EXPECT_EQ(std::count(tile.coverage.begin(), tile.coverage.end(), 1), size * size);
     for (int y = 0; y < size; y += 7) {
@@ -392,11 +392,11 @@ TEST(Bake, EveryInfoTypeBakesTheSameOnOneThreadAndOnAllCores) {
     maps[static_cast<size_t>(info)].settings.dataChannel = 0;
     pointers.push_back(&maps[static_cast<size_t>(info)]);
   }
-  const BakeResult one = Bake(scene, pointers, opt);
+  const BakeResult one = BakeToMemory(scene, pointers, opt);
   opt.threads = cores;
-  const BakeResult all = Bake(scene, pointers, opt);
-  EXPECT_GT(one.overlappingTexels, 0u);  // every object of the scene has UVs over 0..1
-  EXPECT_EQ(one.overlappingTexels, all.overlappingTexels);
+  const BakeResult all = BakeToMemory(scene, pointers, opt);
+  EXPECT_GT(one.stats.overlappingTexels, 0u);  // every object of the scene has UVs over 0..1
+  EXPECT_EQ(one.stats.overlappingTexels, all.stats.overlappingTexels);
   ASSERT_EQ(one.tiles.size(), all.tiles.size());
   for (size_t t = 0; t < one.tiles.size(); ++t) {
     EXPECT_EQ(one.tiles[t].coverage, all.tiles[t].coverage);

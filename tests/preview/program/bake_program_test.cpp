@@ -113,7 +113,7 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
     opt.width = opt.height = kSide;
     opt.padding = row.padding;
     opt.request = map.Request();
-    const velquin::render::BakeResult here = velquin::render::Bake(scene, {&map}, opt);
+    const velquin::render::BakeResult here = velquin::render::BakeToMemory(scene, {&map}, opt);
     ASSERT_EQ(here.tiles.size(), 1u);
     EXPECT_TRUE(SameBits(program, here.tiles[0].layers[0]));
   }

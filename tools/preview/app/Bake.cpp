@@ -93,10 +93,29 @@ int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEval
   options.progress = [&bar](double f) { bar.Update(f); };
   const render::Scene selected = bake.object.empty() ? render::Scene() : OnlyObject(scene, bake.object);
 
+  // Each tile is written as soon as it is baked, so only one is held.
+  size_t written = 0;
+  const auto write = [&](render::BakeTile& tile) {
+    const std::string path = bake.udim ? UdimPath(output, tile.number) : output;
+    try {
+      render::WriteImage(path, tile.layers.at(0));
+    } catch (const std::exception& e) {
+      throw AppError(kExitOutput, e.what());
+    }
+    size_t covered = 0;
+    for (uint8_t c : tile.coverage) covered += c;
+    bar.Finish();
+    std::printf("%s: %d x %d texels, UV tile %d, %zu covered\n", path.c_str(), options.width, options.height,
+                tile.number, covered);
+    ++written;
+  };
   const auto start = std::chrono::steady_clock::now();
-  render::BakeResult result;
+  render::BakeStats stats;
   try {
-    result = render::Bake(bake.object.empty() ? scene : selected, {&map}, options);
+    stats = render::Bake(bake.object.empty() ? scene : selected, {&map}, options, write);
+  } catch (const AppError&) {
+    bar.Finish();
+    throw;
   } catch (const render::BakeError& e) {
     bar.Finish();
     throw AppError(kExitInput, e.what());
@@ -107,32 +126,18 @@ int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEval
   bar.Finish();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  if (result.trianglesOutside > 0) {
-    Warn(Plural(result.trianglesOutside, "triangle has", "triangles have") +
+  if (stats.trianglesOutside > 0) {
+    Warn(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
          (bake.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
                     : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
   }
-  if (result.overlappingTexels > 0) {
-    Warn(Plural(result.overlappingTexels, "texel is", "texels are") +
+  if (stats.overlappingTexels > 0) {
+    Warn(Plural(stats.overlappingTexels, "texel is", "texels are") +
          " covered by more than one triangle (overlapping UVs); the last face in order wins");
   }
-  if (result.tiles.empty())
+  if (written == 0)
     throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
-
-  for (const render::BakeTile& tile : result.tiles) {
-    const std::string path = bake.udim ? UdimPath(output, tile.number) : output;
-    try {
-      render::WriteImage(path, tile.layers.at(0));
-    } catch (const std::exception& e) {
-      throw AppError(kExitOutput, e.what());
-    }
-    size_t covered = 0;
-    for (uint8_t c : tile.coverage) covered += c;
-    std::printf("%s: %d x %d texels, UV tile %d, %zu covered\n", path.c_str(), options.width, options.height,
-                tile.number, covered);
-  }
-  const double texels =
-      static_cast<double>(options.width) * options.height * static_cast<double>(result.tiles.size());
+  const double texels = static_cast<double>(options.width) * options.height * static_cast<double>(written);
   std::printf("baked mapping channel %d: %.3f s, %.3g texels/s\n", options.channel, seconds,
               seconds > 0 ? texels / seconds : 0.0);
   return kExitOk;

@@ -233,7 +233,8 @@ std::string ChannelList(const SceneObject& obj) {
 
 }  // namespace
 
-BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const BakeOptions& options) {
+BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const BakeOptions& options,
+               const BakeSink& sink) {
   if (options.width < 1 || options.height < 1 || options.width > kMaxImageSide ||
       options.height > kMaxImageSide) {
     throw std::invalid_argument("image size must be 1.." + std::to_string(kMaxImageSide) + " on each side");
@@ -271,26 +272,14 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
     SetupFaces(layout, scene.objects[in.object].maps.at(options.channel), in.object, in.f0, in.f1, chunks[c]);
   });
 
-  BakeResult result;
-  std::vector<int> slotIndex(kUdimSlots, -1);  // UV tile -> index among the tiles baked
-  std::vector<int> slots;
-  if (!options.udim) {
-    slotIndex[0] = 0;
-    slots.push_back(0);
-  }
+  BakeStats stats;
   std::vector<size_t> cornerBase(chunks.size() + 1, 0);
+  std::vector<size_t> slotStart(kUdimSlots + 1, 0);  // triangles by UV tile: counts, then starts
   for (size_t c = 0; c < chunks.size(); ++c) {
-    result.trianglesOutside += chunks[c].outside;
+    stats.trianglesOutside += chunks[c].outside;
     cornerBase[c + 1] = cornerBase[c] + chunks[c].corners.size();
-    for (const UvTri& t : chunks[c].tris) {
-      if (slotIndex[t.slot] < 0) {
-        slotIndex[t.slot] = 0;
-        slots.push_back(static_cast<int>(t.slot));
-      }
-    }
+    for (const UvTri& t : chunks[c].tris) ++slotStart[t.slot + 1];
   }
-  std::sort(slots.begin(), slots.end());
-  for (size_t i = 0; i < slots.size(); ++i) slotIndex[static_cast<size_t>(slots[i])] = static_cast<int>(i);
   std::vector<std::array<Point3, 3>> corners(cornerBase.back());
   for (size_t c = 0; c < chunks.size(); ++c) {
     std::copy(chunks[c].corners.begin(), chunks[c].corners.end(),
@@ -299,66 +288,23 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
       if (t.corners >= 0) t.corners += static_cast<int32_t>(cornerBase[c]);
     }
   }
+  // The triangles of each UV tile, in scene order; without udim tile 1001
+  // is baked even when no triangle reaches it.
+  std::vector<int> slots;
+  for (int s = 0; s < kUdimSlots; ++s) {
+    if (slotStart[static_cast<size_t>(s) + 1] > 0 || (!options.udim && s == 0)) slots.push_back(s);
+    slotStart[static_cast<size_t>(s) + 1] += slotStart[static_cast<size_t>(s)];
+  }
+  std::vector<const UvTri*> bySlot(slotStart.back());
+  {
+    std::vector<size_t> fill(slotStart.begin(), slotStart.end() - 1);
+    for (const ChunkOut& chunk : chunks) {
+      for (const UvTri& t : chunk.tris) bySlot[fill[t.slot]++] = &t;
+    }
+  }
 
-  // Binning: each shading tile lists its triangles in scene order (count,
-  // then fill), by groups of consecutive chunks.
   const int tilesX = (options.width + kTile - 1) / kTile, tilesY = (options.height + kTile - 1) / kTile;
-  const size_t perSlot = static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY);
-  const size_t numTiles = perSlot * slots.size();
-  const size_t groups = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads), chunks.size()));
-  auto groupChunks = [&](size_t g) {
-    return std::pair<size_t, size_t>(g * chunks.size() / groups, (g + 1) * chunks.size() / groups);
-  };
-  auto forTiles = [&](const UvTri& t, auto&& fn) {
-    const int64_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
-    const int64_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
-    const int64_t tileFixed = int64_t{kTile} << kSubPixelBits;
-    const int64_t tx0 = std::max<int64_t>(FloorDiv(minX, tileFixed), 0),
-                  tx1 = std::min<int64_t>(FloorDiv(maxX, tileFixed), tilesX - 1);
-    const int64_t ty0 = std::max<int64_t>(FloorDiv(minY, tileFixed), 0),
-                  ty1 = std::min<int64_t>(FloorDiv(maxY, tileFixed), tilesY - 1);
-    const size_t base = static_cast<size_t>(slotIndex[t.slot]) * perSlot;
-    for (int64_t ty = ty0; ty <= ty1; ++ty) {
-      for (int64_t tx = tx0; tx <= tx1; ++tx) fn(base + static_cast<size_t>(ty * tilesX + tx));
-    }
-  };
-  std::vector<std::vector<uint32_t>> counts(groups, std::vector<uint32_t>(numTiles, 0));
-  ParallelFor(groups, threads, [&](size_t g, int) {
-    const auto [c0, c1] = groupChunks(g);
-    for (size_t c = c0; c < c1; ++c) {
-      for (const UvTri& t : chunks[c].tris) forTiles(t, [&](size_t tile) { ++counts[g][tile]; });
-    }
-  });
-  std::vector<size_t> tileStart(numTiles + 1, 0);
-  for (size_t tile = 0; tile < numTiles; ++tile) {
-    size_t sum = tileStart[tile];
-    for (size_t g = 0; g < groups; ++g) {
-      const uint32_t n = counts[g][tile];
-      counts[g][tile] = static_cast<uint32_t>(sum - tileStart[tile]);
-      sum += n;
-    }
-    tileStart[tile + 1] = sum;
-  }
-  std::unique_ptr<const UvTri*[]> bins(new const UvTri*[tileStart.back()]);
-  ParallelFor(groups, threads, [&](size_t g, int) {
-    const auto [c0, c1] = groupChunks(g);
-    for (size_t c = c0; c < c1; ++c) {
-      for (const UvTri& t : chunks[c].tris)
-        forTiles(t, [&](size_t tile) { bins[tileStart[tile] + counts[g][tile]++] = &t; });
-    }
-  });
-  std::vector<std::vector<uint32_t>>().swap(counts);
-
-  // Images: every texel is written by its shading tile.
-  result.tiles.resize(slots.size());
-  for (size_t i = 0; i < slots.size(); ++i) {
-    BakeTile& tile = result.tiles[i];
-    tile.number = kUdimFirst + slots[i];
-    for (size_t m = 0; m < maps.size(); ++m)
-      tile.layers.push_back(Image::Unwritten(options.width, options.height));
-    tile.coverage.assign(static_cast<size_t>(options.width) * static_cast<size_t>(options.height), 0);
-  }
-
+  const size_t numTiles = static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY);
   PreparedScene prepared(scene, options.request);
   struct alignas(64) Worker {
     Worker(PreparedScene& p, float ior) : sc(p, ior) { sc.SetViewAlongNormal(true); }
@@ -369,87 +315,148 @@ BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, cons
   };
   std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(prepared, options.ior));
-  std::vector<size_t> overlaps(numTiles, 0);
   const std::vector<std::pair<int, int>> centre = {
       {static_cast<int>(kSubPixel / 2), static_cast<int>(kSubPixel / 2)}};
   const AColor background(0, 0, 0, 0);
+  const size_t texels = static_cast<size_t>(options.width) * static_cast<size_t>(options.height);
 
-  ParallelFor(
-      numTiles, threads,
-      [&](size_t tile, int worker) {
-        Worker& buf = *workers[static_cast<size_t>(worker)];
-        BakeTile& out = result.tiles[tile / perSlot];
-        const size_t local = tile % perSlot;
-        const int x0 = static_cast<int>(local % static_cast<size_t>(tilesX)) * kTile;
-        const int y0 = static_cast<int>(local / static_cast<size_t>(tilesX)) * kTile;
-        const int x1 = std::min(x0 + kTile, options.width), y1 = std::min(y0 + kTile, options.height);
-        const size_t tw = static_cast<size_t>(x1 - x0);
-        buf.id.assign(tw * static_cast<size_t>(y1 - y0), nullptr);
-        buf.hits.assign(buf.id.size(), 0);
-        buf.bary.resize(buf.id.size());
-        size_t overlapping = 0;
-        RasterTri rt;
-        for (size_t b = tileStart[tile]; b < tileStart[tile + 1]; ++b) {
-          const UvTri& t = *bins[b];
-          const int64_t fx[3] = {t.x[0], t.x[1], t.x[2]}, fy[3] = {t.y[0], t.y[1], t.y[2]};
-          if (!SetupRasterTri(fx, fy, rt)) continue;
-          const double invArea = 1.0 / static_cast<double>(rt.area2);
-          CoverTriangle(rt, x0, y0, x1, y1, centre, [&](int px, int py, int, const int64_t(&e)[3]) {
-            const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
-            // The later triangle wins; a texel counts once however many cover it.
-            if (buf.hits[c] == 1) ++overlapping;
-            buf.hits[c] = static_cast<uint8_t>(std::min(buf.hits[c] + 1, 2));
-            buf.id[c] = &t;
-            Point3 q(static_cast<float>(static_cast<double>(e[0]) * invArea),
-                     static_cast<float>(static_cast<double>(e[1]) * invArea),
-                     static_cast<float>(static_cast<double>(e[2]) * invArea));
-            if (rt.swapped) std::swap(q.y, q.z);  // back to the stored corner order
-            if (t.corners >= 0) {
-              const std::array<Point3, 3>& cs = corners[static_cast<size_t>(t.corners)];
-              q = cs[0] * q.x + cs[1] * q.y + cs[2] * q.z;
-            }
-            buf.bary[c] = q;
-          });
-        }
-        overlaps[tile] = overlapping;
-        for (int py = y0; py < y1; ++py) {
-          for (int px = x0; px < x1; ++px) {
-            const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
-            const size_t texel =
-                static_cast<size_t>(py) * static_cast<size_t>(options.width) + static_cast<size_t>(px);
-            const UvTri* t = buf.id[c];
-            if (!t) {
-              for (Image& layer : out.layers) layer.pixels[texel] = background;
-              continue;
-            }
-            out.coverage[texel] = 1;
-            buf.sc.Set(static_cast<int>(t->object), static_cast<int>(t->face), buf.bary[c]);
-            for (size_t m = 0; m < maps.size(); ++m) {
-              AColor col = maps[m]->Eval(buf.sc);
-              col.a = 1.0f;
-              out.layers[m].pixels[texel] = col;
+  // One UV tile at a time, so that only one tile's images are held.
+  for (size_t si = 0; si < slots.size(); ++si) {
+    const size_t s = static_cast<size_t>(slots[si]);
+    const UvTri* const* tris = bySlot.data() + slotStart[s];
+    const size_t count = slotStart[s + 1] - slotStart[s];
+
+    // Binning: each shading tile lists its triangles in scene order (count,
+    // then fill), by groups of consecutive triangles.
+    const size_t groups = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads), count / 1024));
+    auto group = [&](size_t g) {
+      return std::pair<size_t, size_t>(g * count / groups, (g + 1) * count / groups);
+    };
+    auto forTiles = [&](const UvTri& t, auto&& fn) {
+      const int64_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
+      const int64_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
+      const int64_t tileFixed = int64_t{kTile} << kSubPixelBits;
+      const int64_t tx0 = std::max<int64_t>(FloorDiv(minX, tileFixed), 0),
+                    tx1 = std::min<int64_t>(FloorDiv(maxX, tileFixed), tilesX - 1);
+      const int64_t ty0 = std::max<int64_t>(FloorDiv(minY, tileFixed), 0),
+                    ty1 = std::min<int64_t>(FloorDiv(maxY, tileFixed), tilesY - 1);
+      for (int64_t ty = ty0; ty <= ty1; ++ty) {
+        for (int64_t tx = tx0; tx <= tx1; ++tx) fn(static_cast<size_t>(ty * tilesX + tx));
+      }
+    };
+    std::vector<std::vector<uint32_t>> counts(groups, std::vector<uint32_t>(numTiles, 0));
+    ParallelFor(groups, threads, [&](size_t g, int) {
+      const auto [i0, i1] = group(g);
+      for (size_t i = i0; i < i1; ++i) forTiles(*tris[i], [&](size_t tile) { ++counts[g][tile]; });
+    });
+    std::vector<size_t> tileStart(numTiles + 1, 0);
+    for (size_t tile = 0; tile < numTiles; ++tile) {
+      size_t sum = tileStart[tile];
+      for (size_t g = 0; g < groups; ++g) {
+        const uint32_t n = counts[g][tile];
+        counts[g][tile] = static_cast<uint32_t>(sum - tileStart[tile]);
+        sum += n;
+      }
+      tileStart[tile + 1] = sum;
+    }
+    std::unique_ptr<const UvTri*[]> bins(new const UvTri*[tileStart.back()]);
+    ParallelFor(groups, threads, [&](size_t g, int) {
+      const auto [i0, i1] = group(g);
+      for (size_t i = i0; i < i1; ++i) {
+        forTiles(*tris[i], [&](size_t tile) { bins[tileStart[tile] + counts[g][tile]++] = tris[i]; });
+      }
+    });
+    std::vector<std::vector<uint32_t>>().swap(counts);
+
+    // Every texel is written by its shading tile.
+    BakeTile out;
+    out.number = kUdimFirst + static_cast<int>(s);
+    for (size_t m = 0; m < maps.size(); ++m)
+      out.layers.push_back(Image::Unwritten(options.width, options.height));
+    out.coverage.assign(texels, 0);
+    std::vector<size_t> overlaps(numTiles, 0);
+    std::function<void(double)> progress;
+    if (options.progress) {
+      progress = [&](double f) {
+        options.progress((static_cast<double>(si) + f) / static_cast<double>(slots.size()));
+      };
+    }
+    ParallelFor(
+        numTiles, threads,
+        [&](size_t tile, int worker) {
+          Worker& buf = *workers[static_cast<size_t>(worker)];
+          const int x0 = static_cast<int>(tile % static_cast<size_t>(tilesX)) * kTile;
+          const int y0 = static_cast<int>(tile / static_cast<size_t>(tilesX)) * kTile;
+          const int x1 = std::min(x0 + kTile, options.width), y1 = std::min(y0 + kTile, options.height);
+          const size_t tw = static_cast<size_t>(x1 - x0);
+          buf.id.assign(tw * static_cast<size_t>(y1 - y0), nullptr);
+          buf.hits.assign(buf.id.size(), 0);
+          buf.bary.resize(buf.id.size());
+          size_t overlapping = 0;
+          RasterTri rt;
+          for (size_t b = tileStart[tile]; b < tileStart[tile + 1]; ++b) {
+            const UvTri& t = *bins[b];
+            const int64_t fx[3] = {t.x[0], t.x[1], t.x[2]}, fy[3] = {t.y[0], t.y[1], t.y[2]};
+            if (!SetupRasterTri(fx, fy, rt)) continue;
+            const double invArea = 1.0 / static_cast<double>(rt.area2);
+            CoverTriangle(rt, x0, y0, x1, y1, centre, [&](int px, int py, int, const int64_t(&e)[3]) {
+              const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
+              // The later triangle wins; a texel counts once however many cover it.
+              if (buf.hits[c] == 1) ++overlapping;
+              buf.hits[c] = static_cast<uint8_t>(std::min(buf.hits[c] + 1, 2));
+              buf.id[c] = &t;
+              Point3 q(static_cast<float>(static_cast<double>(e[0]) * invArea),
+                       static_cast<float>(static_cast<double>(e[1]) * invArea),
+                       static_cast<float>(static_cast<double>(e[2]) * invArea));
+              if (rt.swapped) std::swap(q.y, q.z);  // back to the stored corner order
+              if (t.corners >= 0) {
+                const std::array<Point3, 3>& cs = corners[static_cast<size_t>(t.corners)];
+                q = cs[0] * q.x + cs[1] * q.y + cs[2] * q.z;
+              }
+              buf.bary[c] = q;
+            });
+          }
+          overlaps[tile] = overlapping;
+          for (int py = y0; py < y1; ++py) {
+            for (int px = x0; px < x1; ++px) {
+              const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
+              const size_t texel =
+                  static_cast<size_t>(py) * static_cast<size_t>(options.width) + static_cast<size_t>(px);
+              const UvTri* t = buf.id[c];
+              if (!t) {
+                for (Image& layer : out.layers) layer.pixels[texel] = background;
+                continue;
+              }
+              out.coverage[texel] = 1;
+              buf.sc.Set(static_cast<int>(t->object), static_cast<int>(t->face), buf.bary[c]);
+              for (size_t m = 0; m < maps.size(); ++m) {
+                AColor col = maps[m]->Eval(buf.sc);
+                col.a = 1.0f;
+                out.layers[m].pixels[texel] = col;
+              }
             }
           }
-        }
-      },
-      &options.progress);
-  for (size_t n : overlaps) result.overlappingTexels += n;
+        },
+        &progress);
+    for (size_t n : overlaps) stats.overlappingTexels += n;
+    // With udim, a tile that triangles reach without covering a texel centre is left out.
+    if (options.udim && std::find(out.coverage.begin(), out.coverage.end(), 1) == out.coverage.end())
+      continue;
+    // Padding, the same for every layer.
+    if (options.padding > 0) {
+      const std::vector<PaddingTexel> padding =
+          PaddingSources(out.coverage, options.width, options.height, options.padding);
+      for (Image& layer : out.layers) ApplyPadding(layer, padding);
+    }
+    sink(out);
+  }
+  return stats;
+}
 
-  // Padding, the same for every layer; with udim only tiles with covered texels remain.
-  for (BakeTile& tile : result.tiles) {
-    if (options.padding == 0) break;
-    const std::vector<PaddingTexel> padding =
-        PaddingSources(tile.coverage, options.width, options.height, options.padding);
-    for (Image& layer : tile.layers) ApplyPadding(layer, padding);
-  }
-  if (options.udim) {
-    result.tiles.erase(std::remove_if(result.tiles.begin(), result.tiles.end(),
-                                      [](const BakeTile& t) {
-                                        return std::find(t.coverage.begin(), t.coverage.end(), 1) ==
-                                               t.coverage.end();
-                                      }),
-                       result.tiles.end());
-  }
+BakeResult BakeToMemory(const Scene& scene, const std::vector<MapEvaluator*>& maps,
+                        const BakeOptions& options) {
+  BakeResult result;
+  result.stats = Bake(scene, maps, options, [&](BakeTile& tile) { result.tiles.push_back(std::move(tile)); });
   return result;
 }
 

@@ -47,10 +47,7 @@ struct BakeTile {
   std::vector<uint8_t> coverage;  // 1 where a triangle covers the texel, row by row from the top
 };
 
-struct BakeResult {
-  // Without udim the one tile 1001; with it, the tiles that have covered
-  // texels, by ascending number.
-  std::vector<BakeTile> tiles;
+struct BakeStats {
   size_t trianglesOutside = 0;   // triangles with UVs beyond 0..1 (beyond the UDIM tiles with udim)
   size_t overlappingTexels = 0;  // texels that more than one triangle covers
 };
@@ -60,11 +57,25 @@ struct BakeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Bakes each map into the UV space of the scene's objects. Where triangles
-// overlap, the last in scene and face order wins. The result depends only on
-// the scene, the maps and the options other than `threads`. Throws
+// Receives each finished tile on the calling thread (and may move from it).
+using BakeSink = std::function<void(BakeTile&)>;
+
+// Bakes each map into the UV space of the scene's objects and hands the
+// tiles to the sink one at a time, by ascending number: without udim the one
+// tile 1001, with it every tile with covered texels. Where triangles
+// overlap, the last in scene and face order wins. The result depends only
+// on the scene, the maps and the options other than `threads`. Throws
 // BakeError for a missing channel, std::invalid_argument for options out of
 // range or a malformed mesh.
-BakeResult Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const BakeOptions& options);
+BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const BakeOptions& options,
+               const BakeSink& sink);
+
+// The same with every tile kept in memory.
+struct BakeResult {
+  std::vector<BakeTile> tiles;
+  BakeStats stats;
+};
+BakeResult BakeToMemory(const Scene& scene, const std::vector<MapEvaluator*>& maps,
+                        const BakeOptions& options);
 
 }  // namespace velquin::render
