@@ -30,8 +30,10 @@ std::vector<PaddingTexel> PaddingSources(const std::vector<uint8_t>& covered, in
   };
   // The texels of the first step: empty ones beside a covered one, in texel order.
   std::vector<int32_t> next;
-  for (size_t i = 0; i < n; ++i) {
-    if (!state[i] && firstFilled(static_cast<int32_t>(i)) >= 0) next.push_back(static_cast<int32_t>(i));
+  // (Found by searching for empty texels: a mostly covered texture is passed over quickly.)
+  for (auto it = std::find(state.begin(), state.end(), 0); it != state.end(); it = std::find(it + 1, state.end(), 0)) {
+    const int32_t i = static_cast<int32_t>(it - state.begin());
+    if (firstFilled(i) >= 0) next.push_back(i);
   }
   std::vector<int32_t> chosen;
   for (int step = 0; step < steps && !next.empty(); ++step) {
