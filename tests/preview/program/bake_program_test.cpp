@@ -77,6 +77,7 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
   };
   const Row rows[] = {
       {{quads.string(), "--infoType", "FaceIndex"}, 0, 0, true, 4},
+      {{quads.string(), "--infoType", "Normal", "--coordSys", "Object", "--threads", "1"}, 3, 2, true, 4},
       {{quads.string(), "--infoType", "BaryCoords", "--padding", "1"}, 1, 0, true, 1},
       {{"--bake-object", "torus", "--infoType", "Normal", "--coordSys", "Object"}, 3, 2, false, 4},
       {{"--bake-object", "torus", "--infoType", "ReflectVector", "--coordSys", "Camera"}, 4, 0, false, 4},
@@ -90,15 +91,18 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
     std::string name;
     for (const auto& a : row.args) name += a + " ";
     SCOPED_TRACE(name);
-    const RunResult r = RunTo(ws, Args({row.args, {"--bake-uv"}, kSize}));
+    // Vectors pass through camera space, so the camera is the same on both sides.
+    const std::vector<std::string> camera =
+        row.mesh ? std::vector<std::string>{"--camera", "0,0,10,0,0,0", "--fov", "40"}
+                 : std::vector<std::string>{};
+    const RunResult r = RunTo(ws, Args({row.args, {"--bake-uv"}, kSize, camera}));
     ASSERT_EQ(r.code, 0u) << r.err;
     const Image program = ReadExr(ws / "out.exr");
 
-    // The built-in scene is framed for the image's aspect; the camera frame
-    // of a mesh's bake plays no part in these rows.
+    // The built-in scene is framed for the image's aspect.
     const velquin::render::Scene builtIn = velquin::render::DefaultScene(1.0f);
     velquin::render::Scene scene;
-    scene.camera = builtIn.camera;
+    scene.camera = row.mesh ? velquin::render::fixtures::FrontCamera() : builtIn.camera;
     if (row.mesh) {
       scene.objects.push_back(velquin::render::LoadMesh(quads.string()));
     } else {
