@@ -212,6 +212,45 @@ TEST(Bake, CubeNormalsInTheObjectFrameGiveTheSixAxisColoursInTheirIslands) {
   }
 }
 
+TEST(Bake, AViewerAboveTheSurfaceSeesTheFrontOfFacesTheCameraSeesFromBehind) {
+  // Faces wound so that they face away from the front camera (normal -z).
+  std::vector<std::array<Point3, 3>> faces = UvQuad(0, 0, 1, 1);
+  for (auto& f : faces) std::swap(f[1], f[2]);
+  Scene scene = SceneOf(UvMesh(faces));
+  scene.objects[0].worldFromObject =
+      TranslationMatrix(Point3(-0.5f, -0.5f, 0));  // centred in the camera's view
+  struct Row {
+    int infoType;
+    AColor camera, baked;  // the camera render turns the normal towards the camera; the bake does not
+  };
+  const Row rows[] = {
+      {velquin::Normal, AColor(0.5f, 0.5f, 1, 1), AColor(0.5f, 0.5f, 0, 1)},
+      {velquin::ReflectVector, AColor(0.5f, 0.5f, 1, 1), AColor(0.5f, 0.5f, 0, 1)},
+      {velquin::RefractVector, AColor(0.5f, 0.5f, 0, 1), AColor(0.5f, 0.5f, 1, 1)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.infoType);
+    CoreMap map;
+    map.settings.infoType = row.infoType;
+    map.settings.coordSys = velquin::Camera;
+    map.settings.useFullCameraNormalRange = true;
+    RenderOptions ropt = fixtures::SmallOptions(9, 9);
+    ropt.request = map.Request();
+    ropt.samples = 1;
+    const Image seen = Render(scene, map, ropt);
+    const BakeResult r = BakeOne(scene, map, SmallBake(4, 4));
+    auto near = [](const AColor& a, const AColor& b) {
+      return std::fabs(a.r - b.r) < 1e-5f && std::fabs(a.g - b.g) < 1e-5f && std::fabs(a.b - b.b) < 1e-5f &&
+             a.a == b.a;
+    };
+    EXPECT_TRUE(near(seen.at(4, 4), row.camera))
+        << seen.at(4, 4).r << " " << seen.at(4, 4).g << " " << seen.at(4, 4).b;
+    for (const AColor& c : r.tiles.at(0).layers[0].pixels) {
+      ASSERT_TRUE(near(c, row.baked)) << c.r << " " << c.g << " " << c.b;
+    }
+  }
+}
+
 // Chebyshev distance from texel (x, y) to the square [a, b) x [a, b).
 int SquareDistance(int x, int y, int a, int b) {
   const int dx = x < a ? a - x : (x >= b ? x - b + 1 : 0);
