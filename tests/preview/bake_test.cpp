@@ -236,7 +236,6 @@ TEST(Bake, AViewerAboveTheSurfaceSeesTheFrontOfFacesTheCameraSeesFromBehind) {
     map.settings.useFullCameraNormalRange = true;
     RenderOptions ropt = fixtures::SmallOptions(9, 9);
     ropt.request = map.Request();
-    ropt.samples = 1;
     const Image seen = Render(scene, map, ropt);
     const BakeResult r = BakeOne(scene, map, SmallBake(4, 4));
     auto near = [](const AColor& a, const AColor& b) {
