@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ParamIds.h"
+#include "VelquinOracle.h"
 #include "hostsdk/ioapi.h"
 #include "support/Subject.h"
 
@@ -300,7 +300,7 @@ TEST_F(FailedSave, NoObjectLeavesTheFile) {
 
 TEST_F(FailedSave, SuccessfulSaveReplacesTheFileWholly) {
   Texmap* tex = reltest::NewSubject();
-  tex->GetParamBlock(0)->SetValue(velquin::kUvwChannel, 0, 17);
+  tex->GetParamBlock(0)->SetValue(velquin_test::kUvwChannel, 0, 17);
   ASSERT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, nullptr), IO_OK);
   tex->DeleteThis();
   EXPECT_EQ(filesInDir(), 1u);
@@ -308,7 +308,7 @@ TEST_F(FailedSave, SuccessfulSaveReplacesTheFileWholly) {
   ReferenceTarget* root = LoadSceneFile(path_.wstring().c_str(), result, nullptr);
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(reltest::IsSubject(root));
-  EXPECT_EQ(dynamic_cast<Texmap*>(root)->GetParamBlock(0)->GetInt(velquin::kUvwChannel, 0), 17);
+  EXPECT_EQ(dynamic_cast<Texmap*>(root)->GetParamBlock(0)->GetInt(velquin_test::kUvwChannel, 0), 17);
   root->DeleteThis();
 }
 

@@ -3,7 +3,7 @@
 // the heap (LeakSanitizer checks the rest at exit in the sanitizer build).
 #include <gtest/gtest.h>
 
-#include "core/ParamIds.h"
+#include "VelquinOracle.h"
 #include "hostsdk/ioapi.h"
 #include "support/HeapUsage.h"
 #include "support/Subject.h"
@@ -12,8 +12,8 @@ namespace {
 
 void oneCycle(int i) {
   Texmap* tex = reltest::NewSubject();
-  tex->GetParamBlock(0)->SetValue(velquin::kInfoType, 0, i % 8);
-  tex->GetParamBlock(0)->SetValue(velquin::kUvwChannel, 0, i % 100);
+  tex->GetParamBlock(0)->SetValue(velquin_test::kInfoType, 0, i % 8);
+  tex->GetParamBlock(0)->SetValue(velquin_test::kUvwChannel, 0, i % 100);
   tex->SetName(L"cycle " + std::to_wstring(i));
   Interval valid = FOREVER;
   tex->Update(0, valid);

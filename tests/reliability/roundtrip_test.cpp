@@ -7,14 +7,14 @@
 #include <climits>
 #include <string>
 
-#include "core/ParamIds.h"
+#include "VelquinOracle.h"
 #include "hostsdk/ioapi.h"
 #include "support/Subject.h"
 
 namespace {
 
 using reltest::ParamValues;
-using namespace velquin;
+using namespace velquin_test;
 
 // Saves tex as a scene and loads it into a new texture.
 Texmap* roundTrip(Texmap* tex) {
@@ -46,7 +46,7 @@ TEST(RoundTrip, EveryCombinationOfTheSixParameters) {
               want.v[kCoordSys] = coordSys;
               want.v[kUvwChannel] = uvwChannel;
               want.v[kDataChannel] = dataChannel;
-              want.v[kUseFullCameraNormalRange] = flag;
+              want.v[kFullRange] = flag;
               SCOPED_TRACE(testing::Message() << "infoType " << infoType << " wrapMode " << wrapMode
                                               << " coordSys " << coordSys << " uvwChannel " << uvwChannel
                                               << " dataChannel " << dataChannel << " flag " << flag);
@@ -81,7 +81,7 @@ TEST(RoundTrip, OutOfRangeValuesComeBackAtTheNearerBound) {
       {kInfoType, -1, 0},          {kInfoType, 8, 7},           {kInfoType, INT_MIN, 0},
       {kWrapMode, 3, 2},           {kCoordSys, -7, 0},          {kCoordSys, INT_MAX, 2},
       {kUvwChannel, 100, 99},      {kUvwChannel, -1, 0},        {kDataChannel, 0, 1},
-      {kDataChannel, 101, 100},    {kUseFullCameraNormalRange, -5, -5},
+      {kDataChannel, 101, 100},    {kFullRange, -5, -5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "param " << row.id << " set " << row.set);

@@ -1,17 +1,20 @@
 #include "support/Subject.h"
 
-#include <climits>
-
-#include "core/ParamIds.h"
-
 namespace reltest {
 
-using namespace velquin;
+void PrepareSubject() { (void)SubjectClass(); }
 
-const ParamRange kParamRanges[6] = {
-    {kInfoType, 0, 7},    {kCoordSys, 0, 2}, {kUseFullCameraNormalRange, INT_MIN, INT_MAX},
-    {kUvwChannel, 0, 99}, {kWrapMode, 0, 2}, {kDataChannel, 1, 100},
-};
+Texmap* NewSubject() {
+  // Create hands out the object as its first base, Animatable.
+  return dynamic_cast<Texmap*>(static_cast<Animatable*>(SubjectClass().Create(FALSE)));
+}
+
+bool IsSubject(Animatable* obj) {
+  return obj && obj->SuperClassID() == TEXMAP_CLASS_ID && obj->ClassID() == velquin_test::kVelquinClassID &&
+         dynamic_cast<Texmap*>(obj) != nullptr;
+}
+
+const MCHAR* SubjectInterfaceName() { return velquin_test::kVelquinInterfaceName; }
 
 ParamValues ReadParams(IParamBlock2& block) {
   ParamValues p{};

@@ -1,13 +1,22 @@
-// The texture the reliability checks run against, the same tests in both
-// builds: natively the module-shaped test texture (TestTexture.h), in the
-// Windows build the real texture of Velquin.dlt loaded by the host's
-// plug-in loader. Both keep the six parameters in block 0 with these ids.
+// The texture the reliability checks run against: the real Velquin class,
+// the same tests in both builds. Natively its class descriptor comes from
+// the texture library linked in (velquin_plugin), in the Windows build from
+// Velquin.dlt loaded by the host's plug-in loader.
 #pragma once
 
+#include "VelquinOracle.h"
+#include "hostsdk/classdesc.h"
 #include "hostsdk/mtlbase.h"
 #include "hostsdk/paramblock.h"
 
 namespace reltest {
+
+using velquin_test::kParamRanges;
+using velquin_test::ParamRange;
+
+// The class descriptor of the build's texture (SubjectNative.cpp or
+// SubjectModule.cpp); aborts the program when there is none.
+ClassDesc& SubjectClass();
 
 // Makes the subject's class known to the host (once per process).
 void PrepareSubject();
@@ -18,15 +27,6 @@ bool IsSubject(Animatable* obj);
 // The name of the subject's scripting interface, with the enumeration-typed
 // properties infoType, wrapMode and coordSys.
 const MCHAR* SubjectInterfaceName();
-
-// One parameter's declared range; useFullCameraNormalRange is a flag that
-// takes any integer.
-struct ParamRange {
-  ParamID id;
-  int low;
-  int high;
-};
-extern const ParamRange kParamRanges[6];
 
 // The six values in parameter-id order 0..5.
 struct ParamValues {

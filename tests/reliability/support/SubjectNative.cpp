@@ -1,12 +1,17 @@
-// Natively the subject is the module-shaped test texture.
+// Natively the subject is the texture library's class descriptor, put into
+// the host's class directory so that scene loading can make textures.
+#include "plugin/VelquinClassDesc.h"
 #include "support/Subject.h"
-#include "support/TestTexture.h"
 
 namespace reltest {
 
-void PrepareSubject() { RegisterTestTexture(); }
-Texmap* NewSubject() { return NewTestTexture(); }
-bool IsSubject(Animatable* obj) { return dynamic_cast<TestTexture*>(obj) != nullptr; }
-const MCHAR* SubjectInterfaceName() { return kTestInterfaceName; }
+ClassDesc& SubjectClass() {
+  static ClassDesc* const desc = [] {
+    ClassDesc* cd = GetVelquinDesc();
+    ClassDirectory::Instance().Add(cd);
+    return cd;
+  }();
+  return *desc;
+}
 
 }  // namespace reltest

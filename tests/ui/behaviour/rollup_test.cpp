@@ -180,7 +180,7 @@ TEST(CreateParamDlgTest, BuildsTheParameterRollupThenTheAboutRollup) {
 
     // The dialog object returned manages the parameter rollup, not the About one.
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->ClassID(), Class_ID(0x2b3d38d2, 0x5cd7152f));
+    EXPECT_EQ(dlg->ClassID(), kVelquinClassID);
     EXPECT_EQ(dlg->GetThing(), texture.get());
     dlg->DeleteThis();
     EXPECT_FALSE(IsWindow(params.hWnd));

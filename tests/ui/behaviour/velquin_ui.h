@@ -7,14 +7,20 @@
 #include <vector>
 
 #include "VelquinModule.h"
+#include "VelquinOracle.h"
 #include "hostsdk/mtlpanel.h"
 #include "hostsdk/paramblock.h"
 
 namespace velquin_ui_test {
 
-// Parameter ids of the block, written out here so that a wrong constant in
-// the module's headers cannot agree with itself.
-enum : ParamID { kInfoType = 0, kCoordSys = 1, kFullRange = 2, kUvwChannel = 3, kWrapMode = 4, kDataChannel = 5 };
+// Parameter ids and the class id from the tests' oracle.
+using velquin_test::kCoordSys;
+using velquin_test::kDataChannel;
+using velquin_test::kFullRange;
+using velquin_test::kInfoType;
+using velquin_test::kUvwChannel;
+using velquin_test::kVelquinClassID;
+using velquin_test::kWrapMode;
 
 // Controls of the parameter rollup (template 102) and the About rollup (104).
 enum {
