@@ -96,7 +96,7 @@ struct ScriptRig {
   ScriptClassDesc cd;
   RecordingAccessor accessor;
   NullDlgProc proc;
-  std::unique_ptr<ParamBlockDesc2> blockDesc;
+  std::unique_ptr<VelquinParamBlockDesc> blockDesc;
   std::unique_ptr<FPInterfaceDesc> iface;
   ScriptableOwner* obj = nullptr;
 };

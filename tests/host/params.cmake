@@ -13,7 +13,7 @@ endif()
 
 velquin_test(host_params_tests
   SOURCES ${host_params_sources}
-  LIBS hostsdk)
+  LIBS hostsdk velquin_params velquin_test_oracle)
 
 if(VELQUIN_WINDOWS)
   foreach(variant good oldsdk noentry)
