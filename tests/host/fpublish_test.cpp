@@ -8,7 +8,7 @@
 #include "hostsdk/fpublish.h"
 #include "params_testkit.h"
 
-using namespace params_test;
+using namespace velquin_test;
 
 namespace {
 

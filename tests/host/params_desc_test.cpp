@@ -6,7 +6,7 @@
 
 #include "params_testkit.h"
 
-using namespace params_test;
+using namespace velquin_test;
 
 namespace {
 

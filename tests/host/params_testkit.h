@@ -13,16 +13,15 @@
 #include "hostsdk/rollups.h"
 #include "params/VelquinParamBlockDesc.h"
 
-namespace params_test {
+namespace velquin_test {
 
-// Parameter ids of the six-parameter block (the tests' oracle).
+// Short names of the oracle's parameter ids (kFullRange is the oracle's own).
 enum : ParamID {
-  kInfo = velquin_test::kInfoType,
-  kFrame = velquin_test::kCoordSys,
-  kFullRange = velquin_test::kFullRange,
-  kUvw = velquin_test::kUvwChannel,
-  kWrap = velquin_test::kWrapMode,
-  kData = velquin_test::kDataChannel,
+  kInfo = kInfoType,
+  kFrame = kCoordSys,
+  kUvw = kUvwChannel,
+  kWrap = kWrapMode,
+  kData = kDataChannel,
 };
 
 template <class... A>
@@ -61,7 +60,7 @@ class RecordingAccessor : public PBAccessor {
   }
 
   static void clamp(PB2Value& v, ParamID id) {
-    for (const velquin_test::ParamRange& r : velquin_test::kParamRanges) {
+    for (const ParamRange& r : kParamRanges) {
       if (r.id != id) continue;
       if (v.i < r.low) v.i = r.low;
       else if (v.i > r.high) v.i = r.high;
@@ -183,4 +182,4 @@ struct BlockRig {
   BlockOwner* owner = nullptr;
 };
 
-}  // namespace params_test
+}  // namespace velquin_test

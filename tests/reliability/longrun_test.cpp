@@ -11,7 +11,7 @@
 namespace {
 
 void oneCycle(int i) {
-  Texmap* tex = reltest::NewSubject();
+  Texmap* tex = velquin_test::newSubject();
   tex->GetParamBlock(0)->SetValue(velquin_test::kInfoType, 0, i % 8);
   tex->GetParamBlock(0)->SetValue(velquin_test::kUvwChannel, 0, i % 100);
   tex->SetName(L"cycle " + std::to_wstring(i));
@@ -38,13 +38,13 @@ void oneCycle(int i) {
 }
 
 TEST(LongRun, TenThousandCyclesLeaveNothingBehind) {
-  reltest::PrepareSubject();
+  velquin_test::prepareSubject();
   // Warm-up: lazily built host state (class directory, descriptor caches)
   // settles before the baseline is taken.
   for (int i = 0; i < 100; ++i) oneCycle(i);
   const long objects = Animatable::LiveObjects();
   const long blocks = HostHeapOperators::LiveBlocks();
-  const long long heap = reltest::HeapBytesInUse();
+  const long long heap = velquin_test::heapBytesInUse();
 
   for (int i = 100; i < 10000; ++i) {
     oneCycle(i);
@@ -56,7 +56,7 @@ TEST(LongRun, TenThousandCyclesLeaveNothingBehind) {
   EXPECT_EQ(Animatable::LiveObjects(), objects);
   EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks);
   // 9,900 cycles: any per-cycle leak of one small block exceeds the slack.
-  const long long growth = reltest::HeapBytesInUse() - heap;
+  const long long growth = velquin_test::heapBytesInUse() - heap;
   RecordProperty("heap_growth_bytes", std::to_string(growth));
   EXPECT_LT(growth, 16 * 1024) << "heap grew by " << growth << " bytes";
 }

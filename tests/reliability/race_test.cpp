@@ -80,11 +80,11 @@ std::vector<std::uint32_t> evaluateAll(Texmap& tex, RenderGlobalContext* globals
 TEST(Race, EditsThroughBlockAndScriptNeverReachEvaluation) {
   SharedMesh globals;
   // One texture per information type, each updated once before rendering.
-  reltest::PrepareSubject();
-  const MCHAR* const iface = reltest::SubjectInterfaceName();
+  velquin_test::prepareSubject();
+  const MCHAR* const iface = velquin_test::subjectInterfaceName();
   std::vector<Texmap*> textures;
   for (int infoType = 0; infoType < 8; ++infoType) {
-    Texmap* tex = reltest::NewSubject();
+    Texmap* tex = velquin_test::newSubject();
     IParamBlock2* block = tex->GetParamBlock(0);
     block->SetValue(velquin_test::kInfoType, 0, infoType);
     block->SetValue(velquin_test::kCoordSys, 0, infoType % 3);

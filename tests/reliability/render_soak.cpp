@@ -40,7 +40,7 @@ int main() {
   const long long triangles = scene.objects.back().mesh.numFaces;
 
   // Vertex data from the first channel (counted from 1 in the block).
-  Texmap* texture = reltest::NewSubject();
+  Texmap* texture = velquin_test::newSubject();
   texture->GetParamBlock(0)->SetValue(velquin_test::kInfoType, 0, 7);
   texture->GetParamBlock(0)->SetValue(velquin_test::kDataChannel, 0, 1);
   Interval valid = FOREVER;
@@ -60,8 +60,8 @@ int main() {
     Image image = Render(scene, map, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Measured with the image still held, the same in both runs.
-    heap[run] = reltest::HeapBytesInUse();
-    peak[run] = reltest::PeakResidentKiB();
+    heap[run] = velquin_test::heapBytesInUse();
+    peak[run] = velquin_test::peakResidentKiB();
     long long covered = 0;
     for (const AColor& c : image.pixels) covered += c.a > 0.0f;
     std::printf("  render %d: %.2f s, %lld pixels covered, heap in use %.1f MiB, peak resident %.1f MiB\n", run + 1,

@@ -1,22 +1,22 @@
 #include "support/Subject.h"
 
-namespace reltest {
+namespace velquin_test {
 
-void PrepareSubject() { (void)SubjectClass(); }
+void prepareSubject() { (void)subjectClass(); }
 
-Texmap* NewSubject() {
+Texmap* newSubject() {
   // Create hands out the object as its first base, Animatable.
-  return dynamic_cast<Texmap*>(static_cast<Animatable*>(SubjectClass().Create(FALSE)));
+  return dynamic_cast<Texmap*>(static_cast<Animatable*>(subjectClass().Create(FALSE)));
 }
 
-bool IsSubject(Animatable* obj) {
+bool isSubject(Animatable* obj) {
   return obj && obj->SuperClassID() == TEXMAP_CLASS_ID && obj->ClassID() == velquin_test::kVelquinClassID &&
          dynamic_cast<Texmap*>(obj) != nullptr;
 }
 
-const MCHAR* SubjectInterfaceName() { return velquin_test::kVelquinInterfaceName; }
+const MCHAR* subjectInterfaceName() { return velquin_test::kVelquinInterfaceName; }
 
-ParamValues ReadParams(IParamBlock2& block) {
+ParamValues readSubjectParams(IParamBlock2& block) {
   ParamValues p{};
   for (ParamID id = 0; id < 6; ++id) p.v[id] = block.GetInt(id, 0, 0);
   return p;
@@ -29,14 +29,14 @@ bool ParamValues::operator==(const ParamValues& o) const {
   return true;
 }
 
-bool ParamsInRange(Texmap& tex) {
+bool paramsInRange(Texmap& tex) {
   IParamBlock2* block = tex.GetParamBlock(0);
   if (!block || tex.GetReference(0) != block) return false;
-  const ParamValues p = ReadParams(*block);
+  const ParamValues p = readSubjectParams(*block);
   for (const ParamRange& r : kParamRanges) {
     if (p.v[r.id] < r.low || p.v[r.id] > r.high) return false;
   }
   return true;
 }
 
-}  // namespace reltest
+}  // namespace velquin_test

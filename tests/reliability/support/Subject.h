@@ -9,32 +9,29 @@
 #include "hostsdk/mtlbase.h"
 #include "hostsdk/paramblock.h"
 
-namespace reltest {
-
-using velquin_test::kParamRanges;
-using velquin_test::ParamRange;
+namespace velquin_test {
 
 // The class descriptor of the build's texture (SubjectNative.cpp or
 // SubjectModule.cpp); aborts the program when there is none.
-ClassDesc& SubjectClass();
+ClassDesc& subjectClass();
 
 // Makes the subject's class known to the host (once per process).
-void PrepareSubject();
+void prepareSubject();
 // A new texture, as the class's Create(FALSE) makes it.
-Texmap* NewSubject();
+Texmap* newSubject();
 // True when obj is a texture of the subject's class.
-bool IsSubject(Animatable* obj);
+bool isSubject(Animatable* obj);
 // The name of the subject's scripting interface, with the enumeration-typed
 // properties infoType, wrapMode and coordSys.
-const MCHAR* SubjectInterfaceName();
+const MCHAR* subjectInterfaceName();
 
 // The six values in parameter-id order 0..5.
 struct ParamValues {
   int v[6];
   bool operator==(const ParamValues& o) const;
 };
-ParamValues ReadParams(IParamBlock2& block);
+ParamValues readSubjectParams(IParamBlock2& block);
 // True when the texture has its block and every parameter lies in its range.
-bool ParamsInRange(Texmap& tex);
+bool paramsInRange(Texmap& tex);
 
-}  // namespace reltest
+}  // namespace velquin_test

@@ -6,9 +6,9 @@
 #include "VelquinModule.h"
 #include "support/Subject.h"
 
-namespace reltest {
+namespace velquin_test {
 
-ClassDesc& SubjectClass() {
+ClassDesc& subjectClass() {
   static ClassDesc* const desc = [] {
     ClassDesc* cd = velquin_test::velquinModule().FindClass(TEXMAP_CLASS_ID, velquin_test::kVelquinClassID);
     if (!cd) {
@@ -20,4 +20,4 @@ ClassDesc& SubjectClass() {
   return *desc;
 }
 
-}  // namespace reltest
+}  // namespace velquin_test

@@ -3,9 +3,9 @@
 #include "plugin/VelquinClassDesc.h"
 #include "support/Subject.h"
 
-namespace reltest {
+namespace velquin_test {
 
-ClassDesc& SubjectClass() {
+ClassDesc& subjectClass() {
   static ClassDesc* const desc = [] {
     ClassDesc* cd = GetVelquinDesc();
     ClassDirectory::Instance().Add(cd);
@@ -14,4 +14,4 @@ ClassDesc& SubjectClass() {
   return *desc;
 }
 
-}  // namespace reltest
+}  // namespace velquin_test
