@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "VelquinModule.h"
 #include "module_fixture.h"
 
 namespace velquin_test {

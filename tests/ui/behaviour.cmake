@@ -9,6 +9,6 @@ velquin_test(ui_behaviour_tests
     behaviour/rollup_test.cpp
     behaviour/enabling_test.cpp
     behaviour/about_test.cpp
-  LIBS velquin_module_support
+  LIBS velquin_texture_support
   LABELS ui)
 add_dependencies(ui_behaviour_tests Velquin velquin_url_handler)

@@ -1,12 +1,14 @@
 #include "support/Subject.h"
 
+#include "VelquinClass.h"
+
 namespace velquin_test {
 
-void prepareSubject() { (void)subjectClass(); }
+void prepareSubject() { (void)velquinDesc(); }
 
 Texmap* newSubject() {
   // Create hands out the object as its first base, Animatable.
-  return dynamic_cast<Texmap*>(static_cast<Animatable*>(subjectClass().Create(FALSE)));
+  return dynamic_cast<Texmap*>(static_cast<Animatable*>(velquinDesc().Create(FALSE)));
 }
 
 bool isSubject(Animatable* obj) {

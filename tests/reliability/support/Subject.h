@@ -1,7 +1,5 @@
-// The texture the reliability checks run against: the real Velquin class,
-// the same tests in both builds. Natively its class descriptor comes from
-// the texture library linked in (velquin_plugin), in the Windows build from
-// Velquin.dlt loaded by the host's plug-in loader.
+// The texture the reliability checks run against: the real Velquin class
+// (VelquinClass.h), the same tests in both builds.
 #pragma once
 
 #include "VelquinOracle.h"
@@ -10,10 +8,6 @@
 #include "hostsdk/paramblock.h"
 
 namespace velquin_test {
-
-// The class descriptor of the build's texture (SubjectNative.cpp or
-// SubjectModule.cpp); aborts the program when there is none.
-ClassDesc& subjectClass();
 
 // Makes the subject's class known to the host (once per process).
 void prepareSubject();

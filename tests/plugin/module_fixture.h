@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "VelquinModule.h"
+#include "VelquinClass.h"
 #include "VelquinOracle.h"
 #include "hostsdk/paramblock.h"
 
