@@ -26,7 +26,7 @@ constexpr InfoTypeUse kNothing = {false, false, false, false, false, 0};
 
 }  // namespace
 
-const InfoTypeUse& UseOf(int infoType) {
+const InfoTypeUse& useOf(int infoType) {
   if (infoType < FaceIndex || infoType > VertexData) return kNothing;
   return kUses[infoType];
 }

@@ -21,11 +21,11 @@ struct InfoTypeUse {
 };
 
 // The row of infoType; a type outside the enumeration uses nothing.
-const InfoTypeUse& UseOf(int infoType);
+const InfoTypeUse& useOf(int infoType);
 
 // True when the type and frame make useFullCameraNormalRange change the colour.
-inline bool UsesFullCameraNormalRange(int infoType, int coordSys) {
-  return UseOf(infoType).fullCameraNormalRangeInCamera && coordSys == Camera;
+inline bool usesFullCameraNormalRange(int infoType, int coordSys) {
+  return useOf(infoType).fullCameraNormalRangeInCamera && coordSys == Camera;
 }
 
 }  // namespace velquin

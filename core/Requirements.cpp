@@ -8,7 +8,7 @@
 namespace velquin {
 
 ULONG LocalRequirements(const EvalSettings& settings) {
-  const InfoTypeUse& use = UseOf(settings.infoType);
+  const InfoTypeUse& use = useOf(settings.infoType);
   ULONG flags = use.services;
   if (use.uvwChannel) {
     // Only channels 0 and 1 have flags of their own; the others are asked
@@ -21,7 +21,7 @@ ULONG LocalRequirements(const EvalSettings& settings) {
 
 void LocalMappingsRequired(const EvalSettings& settings, BitArray& mapreq, BitArray& bumpreq) {
   (void)bumpreq;
-  if (!UseOf(settings.infoType).uvwChannel) return;
+  if (!useOf(settings.infoType).uvwChannel) return;
   if (settings.uvwChannel >= 0 && settings.uvwChannel < mapreq.GetSize()) mapreq.Set(settings.uvwChannel);
 }
 

@@ -5,13 +5,13 @@
 
 namespace velquin {
 
-bool ParamInUse(ParamID id, int infoType, int coordSys) {
-  const InfoTypeUse& use = UseOf(infoType);
+bool paramInUse(ParamID id, int infoType, int coordSys) {
+  const InfoTypeUse& use = useOf(infoType);
   switch (id) {
     case kInfoType: return true;
     case kWrapMode: return use.wrapMode;
     case kCoordSys: return use.coordSys;
-    case kUseFullCameraNormalRange: return UsesFullCameraNormalRange(infoType, coordSys);
+    case kUseFullCameraNormalRange: return usesFullCameraNormalRange(infoType, coordSys);
     case kUvwChannel: return use.uvwChannel;
     case kDataChannel: return use.dataChannel;
     default: return false;

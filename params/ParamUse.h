@@ -9,6 +9,6 @@ namespace velquin {
 
 // True when the parameter id changes the colour of infoType in the frame
 // coordSys. infoType itself is always in use.
-bool ParamInUse(ParamID id, int infoType, int coordSys);
+bool paramInUse(ParamID id, int infoType, int coordSys);
 
 }  // namespace velquin

@@ -40,7 +40,7 @@ INT_PTR VelquinDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT ms
   const int infoType = pblock->GetInt(velquin::kInfoType, t, 0);
   const int coordSys = pblock->GetInt(velquin::kCoordSys, t, 0);
   for (const Dependent& d : kDependents) {
-    const BOOL on = velquin::ParamInUse(d.id, infoType, coordSys) ? TRUE : FALSE;
+    const BOOL on = velquin::paramInUse(d.id, infoType, coordSys) ? TRUE : FALSE;
     map->Enable(d.id, on, 0);
     if (d.labelId != 0) EnableWindow(GetDlgItem(hWnd, d.labelId), on);
   }

@@ -66,7 +66,7 @@ class ScriptClassDesc : public TestClassDesc {
 
 struct ScriptRig {
   ScriptRig() {
-    blockDesc = MakeSixParamDesc(&cd, &accessor, &proc);
+    blockDesc = makeSixParamDesc(&cd, &accessor, &proc);
     iface = std::make_unique<FPInterfaceDesc>(
         kScriptInterface, L"ITest", 0, &cd, FP_MIXIN,
         Args(properties,

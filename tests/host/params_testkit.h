@@ -154,7 +154,7 @@ inline SClass_ID BlockOwner::SuperClassID() { return cd_->SuperClassID(); }
 
 // The texture's block descriptor "parameters", with the test's accessor and
 // dialog procedure in place of the module's.
-inline std::unique_ptr<VelquinParamBlockDesc> MakeSixParamDesc(ClassDesc2* cd, PBAccessor* acc,
+inline std::unique_ptr<VelquinParamBlockDesc> makeSixParamDesc(ClassDesc2* cd, PBAccessor* acc,
                                                                ParamMap2UserDlgProc* proc) {
   return std::make_unique<VelquinParamBlockDesc>(cd, acc, proc);
 }
@@ -163,7 +163,7 @@ inline std::unique_ptr<VelquinParamBlockDesc> MakeSixParamDesc(ClassDesc2* cd, P
 // while it lives, and one owner made through it.
 struct BlockRig {
   explicit BlockRig(ULONG idB = 1) : cd(idB) {
-    desc = MakeSixParamDesc(&cd, &accessor, &proc);
+    desc = makeSixParamDesc(&cd, &accessor, &proc);
     ClassDirectory::Instance().Add(&cd);
     owner = static_cast<BlockOwner*>(static_cast<ReferenceTarget*>(cd.Create(FALSE)));
     accessor.calls.clear();

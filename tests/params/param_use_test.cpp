@@ -8,7 +8,7 @@
 namespace velquin_test {
 namespace {
 
-TEST(ParamInUse, FollowsTheTableOfEachInformationType) {
+TEST(ParamUse, FollowsTheTableOfEachInformationType) {
   struct Row {
     int infoType;
     bool wrapMode, coordSys, fullRangeInCamera, uvwChannel, dataChannel;
@@ -28,13 +28,13 @@ TEST(ParamInUse, FollowsTheTableOfEachInformationType) {
   for (const Row& row : rows) {
     for (int frame : {0, 1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << "infoType " << row.infoType << ", coordSys " << frame);
-      EXPECT_TRUE(velquin::ParamInUse(kInfoType, row.infoType, frame));
-      EXPECT_EQ(velquin::ParamInUse(kWrapMode, row.infoType, frame), row.wrapMode);
-      EXPECT_EQ(velquin::ParamInUse(kCoordSys, row.infoType, frame), row.coordSys);
-      EXPECT_EQ(velquin::ParamInUse(kFullRange, row.infoType, frame), row.fullRangeInCamera && frame == 0);
-      EXPECT_EQ(velquin::ParamInUse(kUvwChannel, row.infoType, frame), row.uvwChannel);
-      EXPECT_EQ(velquin::ParamInUse(kDataChannel, row.infoType, frame), row.dataChannel);
-      EXPECT_FALSE(velquin::ParamInUse(6, row.infoType, frame));
+      EXPECT_TRUE(velquin::paramInUse(kInfoType, row.infoType, frame));
+      EXPECT_EQ(velquin::paramInUse(kWrapMode, row.infoType, frame), row.wrapMode);
+      EXPECT_EQ(velquin::paramInUse(kCoordSys, row.infoType, frame), row.coordSys);
+      EXPECT_EQ(velquin::paramInUse(kFullRange, row.infoType, frame), row.fullRangeInCamera && frame == 0);
+      EXPECT_EQ(velquin::paramInUse(kUvwChannel, row.infoType, frame), row.uvwChannel);
+      EXPECT_EQ(velquin::paramInUse(kDataChannel, row.infoType, frame), row.dataChannel);
+      EXPECT_FALSE(velquin::paramInUse(6, row.infoType, frame));
     }
   }
 }
