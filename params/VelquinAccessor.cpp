@@ -26,6 +26,4 @@ void VelquinAccessor::Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeVal
   clampToRange(v, id);
 }
 
-void VelquinAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue) {
-  clampToRange(v, id);
-}
+void VelquinAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue) { clampToRange(v, id); }

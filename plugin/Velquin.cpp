@@ -139,7 +139,9 @@ void Velquin::Update(TimeValue t, Interval& valid) {
 
 void Velquin::Reset() { GetVelquinDesc()->Reset(this, TRUE, TRUE); }
 
-Interval Velquin::Validity(TimeValue t) { return pblock != nullptr ? velquin::SettingsValidity(*pblock, t) : FOREVER; }
+Interval Velquin::Validity(TimeValue t) {
+  return pblock != nullptr ? velquin::SettingsValidity(*pblock, t) : FOREVER;
+}
 
 ParamDlg* Velquin::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) {
   ParamDlg* dlg = GetVelquinDesc()->CreateParamDlgs(hwMtlEdit, imp, this);
@@ -177,4 +179,6 @@ BOOL Velquin::SetCoordSys(int coordSys) { return setParam(velquin::kCoordSys, co
 
 int Velquin::getParam(ParamID id) { return pblock != nullptr ? pblock->GetInt(id, 0, 0) : defaultOf(id); }
 
-BOOL Velquin::setParam(ParamID id, int value) { return pblock != nullptr ? pblock->SetValue(id, 0, value, 0) : FALSE; }
+BOOL Velquin::setParam(ParamID id, int value) {
+  return pblock != nullptr ? pblock->SetValue(id, 0, value, 0) : FALSE;
+}
