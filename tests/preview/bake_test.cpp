@@ -446,6 +446,19 @@ TEST(Bake, EveryInfoTypeBakesTheSameOnOneThreadAndOnAllCores) {
   }
 }
 
+TEST(Bake, MemoryEstimateCoversOneTileAndGrowsWithTheJob) {
+  const Scene scene = DefaultScene(1.0f);
+  BakeOptions small = SmallBake(256, 256);
+  const unsigned long long base = EstimateBakeBytes(scene, small, 1);
+  EXPECT_GE(base, 256ull * 256ull * sizeof(AColor));
+  BakeOptions large = SmallBake(4096, 4096);
+  EXPECT_GE(EstimateBakeBytes(scene, large, 1), 4096ull * 4096ull * (sizeof(AColor) + 1));
+  EXPECT_GT(EstimateBakeBytes(scene, small, 3), base + 2 * 256ull * 256ull * sizeof(AColor) - 1);
+  Scene twice = scene;
+  twice.objects.insert(twice.objects.end(), scene.objects.begin(), scene.objects.end());
+  EXPECT_GT(EstimateBakeBytes(twice, small, 1), base);
+}
+
 TEST(Bake, AMeshWithoutTheChannelIsRefusedByName) {
   struct Row {
     std::vector<int> channels;

@@ -453,6 +453,27 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
   return stats;
 }
 
+unsigned long long EstimateBakeBytes(const Scene& scene, const BakeOptions& options, size_t layers) {
+  using Bytes = unsigned long long;
+  const Bytes w = static_cast<Bytes>(std::max(options.width, 0)),
+              h = static_cast<Bytes>(std::max(options.height, 0));
+  const Bytes threads = static_cast<Bytes>(
+      options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency()));
+  Bytes faces = 0;
+  for (const SceneObject& obj : scene.objects) faces += static_cast<Bytes>(std::max(obj.mesh.numFaces, 0));
+  const Bytes tiles = ((w + kTile - 1) / kTile) * ((h + kTile - 1) / kTile);
+  // A triangle in a few UV tiles, and in a few shading tiles of each, is a
+  // generous bound for meshes of many small triangles.
+  const Bytes pieces = faces * 2;
+  Bytes bytes = pieces * (sizeof(UvTri) + sizeof(void*)) + pieces * 4 * sizeof(void*);
+  bytes +=
+      std::min<Bytes>(threads, std::max<Bytes>(1, pieces / 1024)) * tiles * sizeof(uint32_t);  // bin counts
+  bytes += threads * kTile * kTile * (sizeof(void*) + 1 + sizeof(Point3));  // per-thread buffers
+  bytes += w * h * (static_cast<Bytes>(layers) * sizeof(AColor) + 1);       // one tile
+  bytes += w * h * (1 + sizeof(int32_t) + sizeof(PaddingTexel));            // its padding
+  return bytes;
+}
+
 BakeResult BakeToMemory(const Scene& scene, const std::vector<MapEvaluator*>& maps,
                         const BakeOptions& options) {
   BakeResult result;

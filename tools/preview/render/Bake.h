@@ -70,6 +70,12 @@ using BakeSink = std::function<void(BakeTile&)>;
 BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const BakeOptions& options,
                const BakeSink& sink);
 
+// The bake's peak heap use for `layers` maps, in bytes, as an upper
+// estimate (triangles, bins, per-thread buffers and one tile's images,
+// coverage and padding), so that a caller can refuse a job before it
+// allocates.
+unsigned long long EstimateBakeBytes(const Scene& scene, const BakeOptions& options, size_t layers);
+
 // The same with every tile kept in memory.
 struct BakeResult {
   std::vector<BakeTile> tiles;
