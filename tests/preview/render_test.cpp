@@ -398,6 +398,12 @@ TEST(Render, ClippedFaceKeepsTheBarycentricsAndUvwOfItsPlane) {
       {"inside the view (not clipped)", {{-3, -2.5f, 0}, {3.5f, -1, 0}, {-0.5f, 3, 0}}},
       {"cut by the guard band", {{-90, -70, 0}, {120, -40, 0}, {-20, 110, 0}}},
       {"cut by the guard band, other winding", {{-90, -70, 0}, {-20, 110, 0}, {120, -40, 0}}},
+      // A corner just in front of the camera, far to one side, lands far
+      // outside the fixed-point range unless that side's plane cuts it off.
+      {"cut by the left guard plane close to the camera", {{-50, 0, 9.99f}, {3, -2, 0}, {2, 3, -5}}},
+      {"cut by the right guard plane close to the camera", {{50, 0, 9.99f}, {-2, 3, -5}, {-3, -2, 0}}},
+      {"cut by the top guard plane close to the camera", {{0, 50, 9.99f}, {-2, -3, 0}, {3, -2, -5}}},
+      {"cut by the bottom guard plane close to the camera", {{0, -50, 9.99f}, {3, 2, -5}, {-2, 3, 0}}},
       // Floors under the camera that run behind it.
       {"cut by the near plane, two corners behind", {{-6, -2, 30}, {9, -2, 24}, {1, -2, -40}}},
       {"cut by the near plane, one corner behind", {{-30, -2, -20}, {2, -2, 25}, {35, -2, -35}}},
@@ -409,17 +415,35 @@ TEST(Render, ClippedFaceKeepsTheBarycentricsAndUvwOfItsPlane) {
   }
 }
 
-TEST(Render, NearerSurfaceWins) {
-  Scene scene;
-  scene.camera = FrontCamera();
-  scene.objects.push_back(Quad(-5, -5, 5, 5));
+TEST(Render, NearerSurfaceWinsAndTiesGoToTheFirstInSceneOrder) {
   SceneObject front = Quad(-1, -1, 1, 1);
   front.worldFromObject = TranslationMatrix(Point3(0, 0, 1));
-  scene.objects.push_back(front);
-  ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.NodeID()), 0, 0, 1); });
-  const Image img = Render(scene, map, SmallOptions(20, 20));
-  EXPECT_EQ(img.at(10, 10).r, 1.0f);
-  EXPECT_EQ(img.at(1, 10).r, 0.0f);
+  // Both triangles twice over: faces 2 and 3 lie exactly on faces 0 and 1.
+  SceneObject doubled = FlatMesh({{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}}, {{0, 1, 2}, {0, 2, 3}, {0, 1, 2}, {0, 2, 3}});
+  struct Row {
+    const char* name;
+    std::vector<SceneObject> objects;
+    int centreNode, sideNode;  // object under pixel (10, 10) and under (1, 10)
+  };
+  const Row rows[] = {
+      {"nearer object listed second", {Quad(-5, -5, 5, 5), front}, 1, 0},
+      {"nearer object listed first", {front, Quad(-5, -5, 5, 5)}, 0, 1},
+      {"coplanar objects", {Quad(-5, -5, 5, 5), Quad(-5, -5, 5, 5)}, 0, 0},
+      {"coplanar faces of one object", {doubled}, 0, 0},
+  };
+  ProbeMap map([](ShadeContext& sc) {
+    return AColor(static_cast<float>(sc.NodeID()), static_cast<float>(sc.FaceNumber()), 0, 1);
+  });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scene scene;
+    scene.camera = FrontCamera();
+    scene.objects = row.objects;
+    const Image img = Render(scene, map, SmallOptions(20, 20));
+    EXPECT_EQ(img.at(10, 10).r, static_cast<float>(row.centreNode));
+    EXPECT_EQ(img.at(1, 10).r, static_cast<float>(row.sideNode));
+    for (const AColor& c : img.pixels) ASSERT_LT(c.g, 2.0f) << "a face after an equal one drawn over it";
+  }
 }
 
 TEST(Render, MaterialEditorSampleHasNoRenderInstance) {
