@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "TestScenes.h"
@@ -469,6 +470,46 @@ TEST(Render, BadOptionsAreRejected) {
   }
   SceneObject broken = FlatMesh({{0, 0, 0}, {1, 0, 0}}, {{0, 1, 2}});
   EXPECT_THROW(Render(OneObject(broken), map, SmallOptions(8, 8)), std::invalid_argument);
+}
+
+TEST(Render, ObjectsWhoseIndicesRunPastTheirDataAreRejected) {
+  struct Row {
+    const char* name;
+    std::function<void(SceneObject&)> spoil;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"vertex index equal to the vertex count", [](SceneObject& o) { o.mesh.faces[1].v[2] = 4; },
+       "test: face 1 refers to missing vertex 4"},
+      {"normal index equal to the normal count",
+       [](SceneObject& o) {
+         o.normals = {{0, 0, 1}};
+         o.normalFaces = {{0, 0, 0}, {0, 1, 0}};
+       },
+       "test: normal channel face 1 refers to missing vertex 1"},
+      {"UVW index equal to the UVW count", [](SceneObject& o) { o.maps[1].tfaces[0][1] = 4; },
+       "test: mapping channel 1 face 0 refers to missing vertex 4"},
+      {"normal faces fewer than the faces",
+       [](SceneObject& o) {
+         o.normals = {{0, 0, 1}};
+         o.normalFaces = {{0, 0, 0}};
+       },
+       "test: normal channel has 1 faces, the mesh 2"},
+      {"UVW faces more than the faces", [](SceneObject& o) { o.maps[1].tfaces.push_back({0, 1, 2}); },
+       "test: mapping channel 1 has 3 faces, the mesh 2"},
+  };
+  ProbeMap map([](ShadeContext&) { return AColor(1, 1, 1, 1); });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SceneObject quad = Quad(-1, -1, 1, 1);
+    row.spoil(quad);
+    try {
+      Render(OneObject(quad), map, SmallOptions(8, 8));
+      ADD_FAILURE() << "rendered";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), row.message);
+    }
+  }
 }
 
 TEST(Render, ProgressEndsAtOne) {
