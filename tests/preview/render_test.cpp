@@ -447,6 +447,41 @@ TEST(Render, NearerSurfaceWinsAndTiesGoToTheFirstInSceneOrder) {
   }
 }
 
+TEST(Render, ObjectIdsNameTheObjectUnderEachPixel) {
+  Scene scene;
+  scene.camera = FrontCamera();
+  scene.objects.push_back(Quad(-2, -2, 2, 2));
+  SceneObject front = Quad(-1, -1, 1, 1);
+  front.worldFromObject = TranslationMatrix(Point3(0, 0, 1));
+  scene.objects.push_back(front);
+  ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.NodeID()), 0, 0, 1); });
+  for (int samples : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << samples << " samples");
+    RenderOptions opt = SmallOptions(20, 20);
+    opt.samples = samples;
+    std::vector<int32_t> ids(3, 7);
+    opt.objectIds = &ids;
+    const Image img = Render(scene, map, opt);
+    ASSERT_EQ(ids.size(), img.pixels.size());
+    int seen[3] = {0, 0, 0};  // background, object 0, object 1
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const AColor& c = img.pixels[i];
+      // Pixels whose samples all agree: the background, or one object.
+      if (c.a == 0.0f) {
+        EXPECT_EQ(ids[i], -1) << "pixel " << i;
+      } else if (c.a == 1.0f && c.r == std::floor(c.r)) {
+        EXPECT_EQ(ids[i], static_cast<int32_t>(c.r)) << "pixel " << i;
+      } else {
+        continue;
+      }
+      ++seen[ids[i] + 1];
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
+  }
+}
+
 TEST(Render, MaterialEditorSampleHasNoRenderInstance) {
   ProbeMap map([](ShadeContext& sc) {
     return AColor(static_cast<float>(sc.InMtlEditor()), static_cast<float>(sc.NodeID()), sc.globContext ? 1.0f : 0.0f, 1);
