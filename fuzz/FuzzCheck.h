@@ -1,10 +1,9 @@
-// The checks a fuzz target makes on what it is fed. Under libFuzzer a failed
-// check aborts, which libFuzzer reports as a crash with the input saved.
-// Built into the replay test (VELQUIN_FUZZ_REPLAY) it throws instead, so the
-// test names the input that failed and goes on with the next one.
+// The checks a fuzz target makes on what it is fed. A failed check throws:
+// under libFuzzer nothing catches it, so the run ends as a crash with the
+// input kept; the replay test catches it, names the input that failed and
+// goes on with the next one.
 #pragma once
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -16,13 +15,7 @@ struct CheckFailed : std::runtime_error {
 
 // `what` says what should have held.
 inline void require(bool ok, const char* what) {
-  if (ok) return;
-#if defined(VELQUIN_FUZZ_REPLAY)
-  throw CheckFailed(std::string("check failed: ") + what);
-#else
-  (void)what;
-  std::abort();
-#endif
+  if (!ok) throw CheckFailed(std::string("check failed: ") + what);
 }
 
 }  // namespace velquin_fuzz

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
 #include "core/Requirements.h"
 
@@ -117,7 +118,7 @@ bool inUnit(float x) { return std::isnan(x) || (x >= 0.0f && x <= 1.0f); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+extern "C" int VelquinEvalFuzzOne(const std::uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
 
   velquin::EvalSettings settings;

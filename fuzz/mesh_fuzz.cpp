@@ -10,7 +10,8 @@
 
 #include <unistd.h>
 
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
 #include "render/MeshLoader.h"
 #include "render/Render.h"
@@ -33,7 +34,7 @@ const std::string& scratchPath() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
   const std::string& path = scratchPath();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;

@@ -15,12 +15,7 @@
 #include <string>
 #include <vector>
 
-// Each fuzz target's LLVMFuzzerTestOneInput, renamed when built into this test.
-extern "C" int VelquinEvalFuzzOne(const std::uint8_t* data, size_t size);
-extern "C" int VelquinChunkFuzzOne(const std::uint8_t* data, size_t size);
-#if defined(RELTEST_HAVE_MESH_FUZZ)
-extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size);
-#endif
+#include "fuzz/FuzzTargets.h"
 
 namespace {
 
@@ -36,9 +31,7 @@ struct Target {
 const Target kTargets[] = {
     {"eval_fuzz", VelquinEvalFuzzOne},
     {"chunk_fuzz", VelquinChunkFuzzOne},
-#if defined(RELTEST_HAVE_MESH_FUZZ)
     {"mesh_fuzz", VelquinMeshFuzzOne},
-#endif
 };
 
 struct Input {
