@@ -111,6 +111,22 @@ TEST(ParamBlock, AutoBlockIsReferenceZeroOfItsOwnerWithDefaults) {
   EXPECT_EQ(rig.accessor.Count(true), 0) << "defaults are stored without the set hook";
 }
 
+TEST(ParamBlock, OwnerIsTheMakerItWasBuiltForWhileThatStillReferencesIt) {
+  BlockRig rig;
+  IParamBlock2* block = rig.owner->block;
+  BlockOwner other(&rig.cd);
+  other.ReplaceReference(0, block);
+  // The owner lets go and takes the block again, so it is no longer the
+  // block's first dependent.
+  rig.owner->ReplaceReference(0, nullptr);
+  EXPECT_EQ(block->GetOwner(), &other);
+  rig.owner->ReplaceReference(0, block);
+  ASSERT_EQ(block->NumDependents(), 2);
+  EXPECT_EQ(block->GetDependent(0), &other);
+  EXPECT_EQ(block->GetOwner(), rig.owner);
+  other.ReplaceReference(0, nullptr);
+}
+
 TEST(ParamBlock, GetRunsTheAccessorOnEveryRead) {
   BlockRig rig;
   IParamBlock2* block = rig.owner->block;
@@ -238,6 +254,8 @@ TEST(ParamBlock, ClassResetRestoresDefaultsThroughTheSetHooksAndRedraws) {
   }
   ASSERT_EQ(rig.owner->heard.size(), 1u);
   EXPECT_EQ(rig.owner->heard[0].message, REFMSG_CHANGE);
+  EXPECT_EQ(rig.owner->heard[0].lastId, -1) << "a reset changes every parameter, not the last one set";
+  EXPECT_EQ(block->LastNotifyParamID(), -1);
   EXPECT_EQ(map.redraws, (std::vector<RecordingMap::Redraw>{{-1, -1}}));
   rig.cd.UnregisterParamMap(&map);
 }
@@ -364,6 +382,7 @@ TEST(ParamBlock, LoadRefusesDataItCannotPlace) {
       {"saved twice", joined({good, good})},
       {"two headers before the values", joined({headerPart(good), good})},
       {"two values chunks", joined({good, valuesPart(good)})},
+      {"a cut chunk header after the values", joined({good, {0x42, 0x42, 0x00}})},
       {"values count smaller than the entries it holds", withValues(good, 5, edited)},
       {"values count larger than the entries it holds", withValues(good, 7, edited)},
       {"values count zero with entries", withValues(good, 0, edited)},
