@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <map>
@@ -26,9 +27,15 @@ template <class Fn>
 void ForEachLine(std::string& text, Fn fn) {
   char* p = text.data();
   char* const end = p + text.size();
+  const bool onlyNewlines = std::memchr(p, '\r', text.size()) == nullptr;
   for (int number = 1; p < end; ++number) {
     char* e = p;
-    while (e < end && *e != '\n' && *e != '\r') ++e;
+    if (onlyNewlines) {
+      e = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (!e) e = end;
+    } else {
+      while (e < end && *e != '\n' && *e != '\r') ++e;
+    }
     fn(p, e, number);
     if (e < end && *e == '\r' && e + 1 < end && e[1] == '\n') ++e;
     p = e + 1;
@@ -68,6 +75,10 @@ struct TextFacts {
 TextFacts PrepareText(std::string& text) {
   TextFacts facts;
   ForEachLine(text, [&](char* begin, char* end, int number) {
+    const char* first = begin;
+    while (first < end && IsBlank(*first)) ++first;
+    if (first == end || (*first != 'v' && *first != 'f')) return;
+    if (*first == 'v' && first + 1 < end && first[1] != 'w' && first[1] != 't') return;  // "v", "vn"
     if (IsStatement(begin, end, "vw")) {
       std::fill(begin, end, ' ');
     } else if (IsStatement(begin, end, "vt")) {
