@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         std::string warn, err;
         TextBuf buf(text);
         std::istream in(&buf);
-        tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, true, false);
+        tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
       });
     }
     int faces = 0;

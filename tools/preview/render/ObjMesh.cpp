@@ -1,7 +1,7 @@
-// Wavefront OBJ files through tinyobjloader, which also triangulates the
-// polygons (ear clipping). Around the parser: one pass over the text for what
-// it drops (the third texture coordinate, the lines of faces it leaves out),
-// and one linear pass over its triangles.
+// Wavefront OBJ files through tinyobjloader. Around the parser: one pass over
+// the text for what it drops (the third texture coordinate, the corner counts
+// above 255, the lines of faces it leaves out), and one linear pass over its
+// polygons, which are triangulated by ear clipping.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "render/MeshFormats.h"
+#include "render/Polygon.h"
 #include "tiny_obj_loader.h"
 
 namespace velquin::render {
@@ -63,7 +64,7 @@ const char* NextToken(const char*& p, const char* end) {
 struct TextFacts {
   std::vector<float> texW;       // the third coordinate of each "vt", in order
   bool anyTexW = false;
-  size_t expectedTriangles = 0;  // a polygon of n >= 3 corners gives n - 2
+  std::vector<uint32_t> polygonCorners;  // of each face of three or more corners
   size_t shortFaces = 0;         // faces of fewer than three corners
   int firstShortFaceLine = 0;
 };
@@ -100,7 +101,7 @@ TextFacts PrepareText(std::string& text) {
       size_t corners = 0;
       while (NextToken(p, end) < p) ++corners;
       if (corners >= 3) {
-        facts.expectedTriangles += corners - 2;
+        facts.polygonCorners.push_back(static_cast<uint32_t>(std::min<size_t>(corners, UINT32_MAX)));
       } else if (facts.shortFaces++ == 0) {
         facts.firstShortFaceLine = number;
       }
@@ -186,7 +187,7 @@ void ParserWarnings(const std::string& path, std::string& text, const std::strin
     if (end == std::string::npos) end = warn.size();
     std::string line = warn.substr(start, end - start);
     start = end + 1;
-    if (line.empty() || line == "." || line.rfind("Degenerated face", 0) == 0 || line.find("material") != std::string::npos) {
+    if (line.empty() || line == "." || line.find("Degenerated face") != std::string::npos || line.find("material") != std::string::npos) {
       continue;
     }
     if (line.find("out of bounds") != std::string::npos || line.rfind("Face with invalid vertex index", 0) == 0) {
@@ -274,8 +275,9 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
     TextStreamBuf buf(text);
     std::istream in(&buf);
     // No material reader: material files are not read. Colours only when
-    // every vertex has one.
-    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, true, false)) {
+    // every vertex has one. Polygons are triangulated here: the parser's own
+    // ear clipping misplaces triangles of some concave polygons.
+    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false)) {
       FailMesh(path, err.empty() ? "malformed OBJ file" : FirstLine(err));
     }
   }
@@ -285,17 +287,18 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
   const size_t numVerts = attrib.vertices.size() / 3;
   const size_t numNormals = attrib.normals.size() / 3;
   const size_t numTex = attrib.texcoords.size() / 2;
+  // The polygons' corner counts from the pass over the text: the parser
+  // keeps them in a byte.
+  const std::vector<uint32_t>& corners = facts.polygonCorners;
+  size_t numPolygons = 0;
+  for (const tinyobj::shape_t& shape : shapes) numPolygons += shape.mesh.num_face_vertices.size();
+  if (numPolygons != corners.size()) FailMesh(path, "the faces could not be read consistently");
   size_t numTris = 0;
-  for (const tinyobj::shape_t& shape : shapes) numTris += shape.mesh.indices.size() / 3;
+  for (uint32_t n : corners) numTris += n - 2;
   if (numTris == 0) FailMesh(path, "no faces");
   if (numVerts >= static_cast<size_t>(INT32_MAX) || numTris >= static_cast<size_t>(INT32_MAX) ||
       numNormals + 2 * numTris >= kNone) {
     FailMesh(path, "too many vertices or faces");
-  }
-  if (numTris < facts.expectedTriangles) {
-    out.warnings.push_back(path + ": " + std::to_string(facts.expectedTriangles - numTris) +
-                           " triangle(s) missing: some polygons could not be triangulated (self-intersecting or "
-                           "degenerate)");
   }
 
   SceneObject& obj = out.object;
@@ -312,50 +315,78 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
   size_t trisWithoutTex = 0;
   NormalSlots slots(numVerts);
 
-  size_t t = 0;
+  size_t t = 0, polygon = 0, twisted = 0;
+  std::vector<uint32_t> tri;
+  std::vector<Point3> polygonCorners;
   for (const tinyobj::shape_t& shape : shapes) {
     const std::vector<tinyobj::index_t>& idx = shape.mesh.indices;
-    for (size_t f = 0; 3 * f + 2 < idx.size(); ++f, ++t) {
-      const tinyobj::index_t* c = &idx[3 * f];
-      bool needNormal = false, missingTex = false;
-      for (int k = 0; k < 3; ++k) {
-        if (c[k].vertex_index < 0 || static_cast<size_t>(c[k].vertex_index) >= numVerts ||
-            c[k].normal_index < -1 || (c[k].normal_index >= 0 && static_cast<size_t>(c[k].normal_index) >= numNormals) ||
-            c[k].texcoord_index < -1 || (c[k].texcoord_index >= 0 && static_cast<size_t>(c[k].texcoord_index) >= numTex)) {
+    size_t offset = 0;
+    for (size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f, ++polygon) {
+      const size_t count = corners[polygon];
+      if ((count & 0xff) != shape.mesh.num_face_vertices[f] || count > idx.size() - offset) {
+        FailMesh(path, "the faces could not be read consistently");
+      }
+      const tinyobj::index_t* poly = &idx[offset];
+      offset += count;
+      for (size_t k = 0; k < count; ++k) {
+        const tinyobj::index_t& c = poly[k];
+        if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts || c.normal_index < -1 ||
+            (c.normal_index >= 0 && static_cast<size_t>(c.normal_index) >= numNormals) || c.texcoord_index < -1 ||
+            (c.texcoord_index >= 0 && static_cast<size_t>(c.texcoord_index) >= numTex)) {
           FailBadReference(path, text);
         }
-        needNormal = needNormal || c[k].normal_index < 0;
-        missingTex = missingTex || c[k].texcoord_index < 0;
       }
-      Face& face = mesh.faces[t];
-      face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
-      face.smGroup = f < shape.mesh.smoothing_group_ids.size() ? shape.mesh.smoothing_group_ids[f] : 0;
-      FaceIndices& nf = obj.normalFaces[t];
-      if (needNormal) {
-        const Point3 a = mesh.verts[face.v[0]];
-        const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
-        DWORD flat = kNone;
-        for (int k = 0; k < 3; ++k) {
-          if (c[k].normal_index >= 0) {
-            nf[k] = static_cast<DWORD>(c[k].normal_index);
-          } else if (face.smGroup == 0) {
-            if (flat == kNone) flat = slots.Flat(n);
-            nf[k] = static_cast<DWORD>(numNormals) + flat;
-          } else {
-            nf[k] = static_cast<DWORD>(numNormals) + slots.Smooth(face.v[k], face.smGroup, n);
-          }
-        }
+      tri.clear();
+      if (count == 3) {
+        tri.insert(tri.end(), {0, 1, 2});
       } else {
-        nf = {static_cast<DWORD>(c[0].normal_index), static_cast<DWORD>(c[1].normal_index),
-              static_cast<DWORD>(c[2].normal_index)};
+        polygonCorners.resize(count);
+        for (size_t k = 0; k < count; ++k) polygonCorners[k] = mesh.verts[poly[k].vertex_index];
+        if (!TriangulatePolygon(polygonCorners, tri)) ++twisted;
       }
-      if (hasTex) {
+      const DWORD group = f < shape.mesh.smoothing_group_ids.size() ? shape.mesh.smoothing_group_ids[f] : 0;
+      for (size_t j = 0; j + 2 < tri.size(); j += 3, ++t) {
+        const tinyobj::index_t c[3] = {poly[tri[j]], poly[tri[j + 1]], poly[tri[j + 2]]};
+        bool needNormal = false, missingTex = false;
         for (int k = 0; k < 3; ++k) {
-          texFaces[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex);
+          needNormal = needNormal || c[k].normal_index < 0;
+          missingTex = missingTex || c[k].texcoord_index < 0;
         }
-        trisWithoutTex += missingTex ? 1 : 0;
+        Face& face = mesh.faces[t];
+        face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
+        face.smGroup = group;
+        FaceIndices& nf = obj.normalFaces[t];
+        if (needNormal) {
+          const Point3 a = mesh.verts[face.v[0]];
+          const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
+          DWORD flat = kNone;
+          for (int k = 0; k < 3; ++k) {
+            if (c[k].normal_index >= 0) {
+              nf[k] = static_cast<DWORD>(c[k].normal_index);
+            } else if (face.smGroup == 0) {
+              if (flat == kNone) flat = slots.Flat(n);
+              nf[k] = static_cast<DWORD>(numNormals) + flat;
+            } else {
+              nf[k] = static_cast<DWORD>(numNormals) + slots.Smooth(face.v[k], face.smGroup, n);
+            }
+          }
+        } else {
+          nf = {static_cast<DWORD>(c[0].normal_index), static_cast<DWORD>(c[1].normal_index),
+                static_cast<DWORD>(c[2].normal_index)};
+        }
+        if (hasTex) {
+          for (int k = 0; k < 3; ++k) {
+            texFaces[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex);
+          }
+          trisWithoutTex += missingTex ? 1 : 0;
+        }
       }
     }
+    if (offset != idx.size()) FailMesh(path, "the faces could not be read consistently");
+  }
+  if (twisted > 0) {
+    out.warnings.push_back(path + ": " + std::to_string(twisted) +
+                           " polygon(s) self-intersecting or degenerate; their triangles may overlap");
   }
 
   const std::vector<Point3>& computed = slots.Finish();
