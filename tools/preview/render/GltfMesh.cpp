@@ -163,7 +163,7 @@ std::vector<Draw> CollectDraws(const GltfFile& file, std::vector<std::string>& w
 // The channels the draws offer, in their documented order.
 struct Channels {
   std::set<int> texcoords;                // n of TEXCOORD_n
-  bool colour0 = false;
+  int colour0 = 0;                        // COLOR_0's components, 0 if none
   std::map<int, int> colours;             // n >= 1 of COLOR_n: components
   std::map<std::string, int> custom;      // _NAME: components
 };
@@ -253,7 +253,7 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
       if (ParseSet(attr, "TEXCOORD_", n)) {
         ch.texcoords.insert(n);
       } else if (ParseSet(attr, "COLOR_", n)) {
-        if (n == 0) ch.colour0 = true;
+        if (n == 0) ch.colour0 = std::max(ch.colour0, view.components);
         else ch.colours[n] = std::max(ch.colours[n], view.components);
       } else if (attr.size() > 1 && attr[0] == '_') {
         ch.custom[attr] = std::max(ch.custom[attr], view.components);
@@ -281,11 +281,12 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
   struct MapSource {
     int channel;
     std::string attribute;
+    int components;
     size_t missing = 0;  // draws without it
   };
   std::vector<MapSource> maps;
-  if (ch.colour0) maps.push_back({0, "COLOR_0"});
-  for (int n : ch.texcoords) maps.push_back({n + 1, "TEXCOORD_" + std::to_string(n)});
+  if (ch.colour0 > 0) maps.push_back({0, "COLOR_0", ch.colour0});
+  for (int n : ch.texcoords) maps.push_back({n + 1, "TEXCOORD_" + std::to_string(n), 2});
   for (const MapSource& m : maps) obj.maps[m.channel].tverts.assign(totalVerts, Point3(0, 0, 0));
 
   struct DataSource {
@@ -379,7 +380,7 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
     MapChannel& map = obj.maps[m.channel];
     map.tfaces.resize(totalFaces);
     for (size_t f = 0; f < totalFaces; ++f) map.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
-    out.channels.push_back({ChannelInfo::kMapping, m.channel, m.attribute, m.attribute == "COLOR_0" ? 3 : 2});
+    out.channels.push_back({ChannelInfo::kMapping, m.channel, m.attribute, m.components});
     if (m.missing > 0) {
       out.warnings.push_back(path + ": " + std::to_string(m.missing) + " primitive(s) have no " + m.attribute +
                              "; their vertices read (0, 0, 0) on mapping channel " + std::to_string(m.channel));
