@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <istream>
 #include <map>
+#include <exception>
 #include <streambuf>
+#include <thread>
 #include <unordered_map>
 
 #include "render/MeshFormats.h"
@@ -25,14 +27,14 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Calls fn(begin, end, number) for each line of the text. Lines end at
 // "\n", "\r\n" or "\r", as the parser splits them, and are numbered from 1.
 template <class Fn>
-void ForEachLine(std::string& text, Fn fn) {
-  char* p = text.data();
-  char* const end = p + text.size();
+void ForEachLine(const std::string& text, Fn fn) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   const bool onlyNewlines = std::memchr(p, '\r', text.size()) == nullptr;
   for (int number = 1; p < end; ++number) {
-    char* e = p;
+    const char* e = p;
     if (onlyNewlines) {
-      e = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      e = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       if (!e) e = end;
     } else {
       while (e < end && *e != '\n' && *e != '\r') ++e;
@@ -69,20 +71,27 @@ struct TextFacts {
   int firstShortFaceLine = 0;
 };
 
-// The pass before the parser. Skin weights ("vw") are not used here, and
-// tinyobjloader converts their joint ids from float to int unchecked
-// (undefined for huge values): their statements are blanked, keeping every
-// line break.
-TextFacts PrepareText(std::string& text) {
+// Skin weights ("vw") are not used here, and tinyobjloader converts their
+// joint ids from float to int unchecked (undefined for huge values): their
+// statements are blanked, keeping every line break.
+void BlankSkinWeights(std::string& text) {
+  if (text.find("vw") == std::string::npos) return;
+  ForEachLine(text, [&](const char* begin, const char* end, int) {
+    if (IsStatement(begin, end, "vw")) {
+      std::fill(text.begin() + (begin - text.data()), text.begin() + (end - text.data()), ' ');
+    }
+  });
+}
+
+// What the parser drops, from a pass over the text that runs beside it.
+TextFacts ScanText(const std::string& text) {
   TextFacts facts;
-  ForEachLine(text, [&](char* begin, char* end, int number) {
+  ForEachLine(text, [&](const char* begin, const char* end, int number) {
     const char* first = begin;
     while (first < end && IsBlank(*first)) ++first;
     if (first == end || (*first != 'v' && *first != 'f')) return;
-    if (*first == 'v' && first + 1 < end && first[1] != 'w' && first[1] != 't') return;  // "v", "vn"
-    if (IsStatement(begin, end, "vw")) {
-      std::fill(begin, end, ' ');
-    } else if (IsStatement(begin, end, "vt")) {
+    if (*first == 'v' && (first + 1 == end || first[1] != 't')) return;  // "v", "vn", "vw"
+    if (IsStatement(begin, end, "vt")) {
       const char* p = begin;
       NextToken(p, end);  // "vt"
       NextToken(p, end);  // u
@@ -117,10 +126,10 @@ struct TextStreamBuf : std::streambuf {
 };
 
 // The line of the n-th face statement (counted from 0), or 0.
-int LineOfFace(std::string& text, size_t n) {
+int LineOfFace(const std::string& text, size_t n) {
   int found = 0;
   size_t faces = 0;
-  ForEachLine(text, [&](char* begin, char* end, int number) {
+  ForEachLine(text, [&](const char* begin, const char* end, int number) {
     if (found == 0 && IsStatement(begin, end, "f") && faces++ == n) found = number;
   });
   return found;
@@ -265,7 +274,23 @@ class NormalSlots {
 }  // namespace
 
 LoadedMesh ReadObj(const std::string& path, std::string& text) {
-  const TextFacts facts = PrepareText(text);
+  BlankSkinWeights(text);
+  // The scan reads the text while the parser does.
+  TextFacts facts;
+  std::exception_ptr scanError;
+  std::thread scan([&] {
+    try {
+      facts = ScanText(text);
+    } catch (...) {
+      scanError = std::current_exception();
+    }
+  });
+  struct JoinOnExit {
+    std::thread& t;
+    ~JoinOnExit() {
+      if (t.joinable()) t.join();
+    }
+  } joinOnExit{scan};
 
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
@@ -277,9 +302,10 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
     // No material reader: material files are not read. Colours only when
     // every vertex has one. Polygons are triangulated here: the parser's own
     // ear clipping misplaces triangles of some concave polygons.
-    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false)) {
-      FailMesh(path, err.empty() ? "malformed OBJ file" : FirstLine(err));
-    }
+    const bool parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
+    scan.join();
+    if (scanError) std::rethrow_exception(scanError);
+    if (!parsed) FailMesh(path, err.empty() ? "malformed OBJ file" : FirstLine(err));
   }
   LoadedMesh out;
   ParserWarnings(path, text, warn, facts, out.warnings);
