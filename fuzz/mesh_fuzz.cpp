@@ -2,10 +2,9 @@
 // through the loader, which must answer with a mesh whose every index is in
 // range, or with a MeshError; never a crash or a read past the data. Bytes
 // that start like glTF ("glTF" binary, or "{" JSON) are read as .glb or
-// .gltf, anything else as OBJ. A
-// loaded mesh is then framed and rendered small, so NaN, infinite and
-// degenerate geometry also passes through normals, bounds and the
-// rasteriser.
+// .gltf, anything else as OBJ. A loaded mesh is then framed and rendered
+// small, so NaN, infinite and degenerate geometry also passes through
+// normals, bounds and the rasteriser.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
 #include "render/MeshLoader.h"
 #include "render/Render.h"
@@ -47,7 +47,7 @@ void require(bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
   const std::string path = scratchPath(data, size);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
