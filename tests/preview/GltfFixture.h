@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velquin::test {
+namespace velquin_test {
 
 class GltfFixture {
  public:
@@ -125,4 +125,4 @@ inline GltfFixture TwoUvSetsQuad() {
   return g;
 }
 
-}  // namespace velquin::test
+}  // namespace velquin_test

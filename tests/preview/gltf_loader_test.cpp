@@ -14,7 +14,7 @@ namespace velquin::render {
 namespace {
 
 namespace fs = std::filesystem;
-using test::GltfFixture;
+using velquin_test::GltfFixture;
 
 // A folder of its own for each test's files.
 struct Folder {
@@ -44,7 +44,7 @@ Point3 Uvw(const SceneObject& obj, int channel, size_t f, int k) {
 
 TEST(GltfLoader, UvSetsAndCustomAttributesBecomeChannels) {
   Folder dir;
-  const GltfFixture g = test::TwoUvSetsQuad();
+  const GltfFixture g = velquin_test::TwoUvSetsQuad();
   struct Row {
     const char* name;
     fs::path file;
@@ -304,7 +304,7 @@ TEST(GltfLoader, WhatCannotBeRenderedIsNamed) {
   // A .glb that is not one, and a .glb cut short.
   GltfFixture::Write(dir / "text.glb", "{\"asset\":{\"version\":\"2.0\"}}");
   EXPECT_THROW(LoadMesh((dir / "text.glb").string()), MeshError);
-  GltfFixture g = test::TwoUvSetsQuad();
+  GltfFixture g = velquin_test::TwoUvSetsQuad();
   g.WriteGlb(dir / "whole.glb");
   std::string bytes;
   {

@@ -32,7 +32,7 @@ const std::vector<std::string> kView = {"--camera", "0,0,10,0,0,0", "--fov",  "4
 
 TEST(ProgramMeshFiles, GltfChannelsRenderWithTheFileValues) {
   Workspace ws;
-  const velquin::test::GltfFixture quad = velquin::test::TwoUvSetsQuad();
+  const velquin_test::GltfFixture quad = velquin_test::TwoUvSetsQuad();
   const fs::path gltf = ws / "quad.gltf";
   const fs::path glb = ws / "quad.glb";
   quad.WriteEmbedded(gltf);
@@ -102,7 +102,7 @@ TEST(ProgramMeshFiles, GltfChannelsRenderWithTheFileValues) {
 TEST(ProgramMeshFiles, ListChannelsPrintsWhatTheFileOffers) {
   Workspace ws;
   const fs::path gltf = ws / "quad.gltf";
-  velquin::test::TwoUvSetsQuad().WriteEmbedded(gltf);
+  velquin_test::TwoUvSetsQuad().WriteEmbedded(gltf);
   const preview_test::RunResult r = RunPreview({gltf.string(), "--list-channels"}, ws.path());
   ASSERT_EQ(r.code, 0u) << r.err;
   std::string out = r.out;  // text-mode output: lines end in CR LF
@@ -130,7 +130,7 @@ TEST(ProgramMeshFiles, MeshWarningsAndErrorsNameTheFile) {
             std::string::npos)
       << r.err;
   // Errors: exit 3, one line with the file and the element.
-  velquin::test::GltfFixture broken = velquin::test::TwoUvSetsQuad();
+  velquin_test::GltfFixture broken = velquin_test::TwoUvSetsQuad();
   const fs::path missing = ws / "missing.gltf";
   broken.WriteExternal(missing, "nowhere.bin");
   const fs::path escape = ws / "escape.gltf";
