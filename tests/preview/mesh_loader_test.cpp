@@ -166,6 +166,14 @@ TEST(MeshLoader, ThirdTextureCoordinateIsKept) {
   EXPECT_EQ(uv.tverts[uv.tfaces[0][2]], Point3(0.7f, 0.8f, -0.9f));
 }
 
+TEST(MeshLoader, ParserWarningsComeOnceWithTheirCountAndFirstLine) {
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\ng \nf 1 2 3\ng \nf 3 2 1\n");
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+  EXPECT_EQ(obj.mesh.numFaces, 2);
+  EXPECT_EQ(Joined(warnings), file.path.string() + ":4: 2 line(s): Empty group name (this is the first)\n");
+}
+
 TEST(MeshLoader, ShortFacesAreWarnedAboutWithTheFirstLine) {
   ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\n\nf 3\r\nf 3 2 1\n");
   std::vector<std::string> warnings;

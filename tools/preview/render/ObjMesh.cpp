@@ -189,24 +189,35 @@ std::string FirstLine(const std::string& text) {
 // line); material warnings do not apply, since no material file is read.
 void ParserWarnings(const std::string& path, std::string& text, const std::string& warn, const TextFacts& facts,
                     std::vector<std::string>& out) {
-  std::map<std::string, size_t> counts;
+  struct Kind {
+    size_t count = 0;
+    int firstLine = 0;
+  };
+  std::map<std::string, Kind> kinds;
   size_t start = 0;
   while (start < warn.size()) {
     size_t end = warn.find('\n', start);
     if (end == std::string::npos) end = warn.size();
     std::string line = warn.substr(start, end - start);
     start = end + 1;
-    if (line.empty() || line == "." || line.find("Degenerated face") != std::string::npos || line.find("material") != std::string::npos) {
+    if (line.empty() || line == "." || line.find("Degenerated face") != std::string::npos ||
+        line.find("material") != std::string::npos) {
       continue;
     }
     if (line.find("out of bounds") != std::string::npos || line.rfind("Face with invalid vertex index", 0) == 0) {
       FailBadReference(path, text);
     }
-    const size_t at = line.find(" line");  // the kind, without its line number
-    ++counts[at == std::string::npos ? line : line.substr(0, at)];
+    // "Empty group name. line: 12": the kind, and the line it names.
+    const size_t at = line.find(" line");
+    std::string kind = at == std::string::npos ? line : line.substr(0, at);
+    while (!kind.empty() && (kind.back() == '.' || kind.back() == '(' || kind.back() == ' ')) kind.pop_back();
+    const size_t digits = at == std::string::npos ? std::string::npos : line.find_first_of("0123456789", at);
+    Kind& k = kinds[kind];
+    if (k.count++ == 0 && digits != std::string::npos) k.firstLine = std::atoi(line.c_str() + digits);
   }
-  for (const auto& [kind, count] : counts) {
-    out.push_back(path + ": " + std::to_string(count) + " line(s): " + kind);
+  for (const auto& [kind, k] : kinds) {
+    out.push_back(path + (k.firstLine > 0 ? ":" + std::to_string(k.firstLine) : std::string()) + ": " +
+                  std::to_string(k.count) + " line(s): " + kind + (k.firstLine > 0 ? " (this is the first)" : ""));
   }
   if (facts.shortFaces > 0) {
     out.push_back(path + ":" + std::to_string(facts.firstShortFaceLine) + ": " + std::to_string(facts.shortFaces) +
