@@ -240,6 +240,34 @@ TEST(MeshLoader, PolygonsOfAnyShapeAndSizeAreTriangulatedInside) {
   }
 }
 
+TEST(MeshLoader, GeometryThatRendersAsNothingIsWarnedAbout) {
+  struct Row {
+    const char* name;
+    const char* text;
+    std::vector<std::string> expected;  // after the path
+  };
+  const Row rows[] = {
+      {"fine", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {}},
+      {"one of two degenerate", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 2 0 0\nf 1 2 3\nf 1 2 4\n",
+       {": 1 of 2 face(s) are degenerate (no area)"}},
+      {"all degenerate", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n",
+       {": 1 of 1 face(s) are degenerate (no area)", ": no face can be rendered; the image will be empty"}},
+      {"infinite", "v 1e400 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n",
+       {": 1 of 2 face(s) have a coordinate that is not a finite number"}},
+      {"huge", "v 1e19 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+       {": 1 of 1 face(s) have a coordinate of 1e18 or more, too large to render reliably",
+        ": no face can be rendered; the image will be empty"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ObjFile file(row.text);
+    std::vector<std::string> warnings, expected;
+    LoadMesh(file.path.string(), &warnings);
+    for (const std::string& e : row.expected) expected.push_back(file.path.string() + e);
+    EXPECT_EQ(warnings, expected);
+  }
+}
+
 TEST(MeshLoader, BadFilesNameTheFileAndLine) {
   struct Row {
     const char* name;

@@ -2,13 +2,54 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 
 #include "render/MeshFormats.h"
 
 namespace velquin::render {
 
-LoadedMesh ReadMesh(const std::string& path) {
+namespace {
+
+// Coordinates this large overflow the renderer's products of them.
+constexpr float kLargestCoordinate = 1e18f;
+
+// Warnings for geometry that renders as nothing, or not reliably: faces
+// with a non-finite or huge coordinate, and faces without area.
+void CheckGeometry(const std::string& path, const SceneObject& obj, std::vector<std::string>& warnings) {
+  const Mesh& mesh = obj.mesh;
+  size_t nonFinite = 0, huge = 0, flat = 0;
+  for (int f = 0; f < mesh.numFaces; ++f) {
+    const Face& face = mesh.faces[f];
+    bool finite = true, small = true;
+    for (DWORD v : face.v) {
+      const Point3& p = mesh.verts[v];
+      for (int i = 0; i < 3; ++i) {
+        finite = finite && std::isfinite(p[i]);
+        small = small && std::fabs(p[i]) < kLargestCoordinate;
+      }
+    }
+    if (!finite) {
+      ++nonFinite;
+    } else if (!small) {
+      ++huge;
+    } else {
+      const Point3 a = mesh.verts[face.v[0]];
+      if (CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a).LengthSquared() == 0.0f) ++flat;
+    }
+  }
+  const std::string of = " of " + std::to_string(mesh.numFaces) + " face(s)";
+  if (nonFinite > 0) warnings.push_back(path + ": " + std::to_string(nonFinite) + of + " have a coordinate that is not a finite number");
+  if (huge > 0) {
+    warnings.push_back(path + ": " + std::to_string(huge) + of + " have a coordinate of 1e18 or more, too large to render reliably");
+  }
+  if (flat > 0) warnings.push_back(path + ": " + std::to_string(flat) + of + " are degenerate (no area)");
+  if (nonFinite + huge + flat == static_cast<size_t>(mesh.numFaces)) {
+    warnings.push_back(path + ": no face can be rendered; the image will be empty");
+  }
+}
+
+LoadedMesh ReadFormat(const std::string& path) {
   std::string ext = std::filesystem::u8path(path).extension().u8string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".obj") {
@@ -23,6 +64,14 @@ LoadedMesh ReadMesh(const std::string& path) {
     return ReadGltf(path, bytes, binary);
   }
   FailMesh(path, "unknown mesh type '" + ext + "' (use .obj, .gltf or .glb)");
+}
+
+}  // namespace
+
+LoadedMesh ReadMesh(const std::string& path) {
+  LoadedMesh loaded = ReadFormat(path);
+  CheckGeometry(path, loaded.object, loaded.warnings);
+  return loaded;
 }
 
 SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings) {
