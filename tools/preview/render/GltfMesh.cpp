@@ -245,6 +245,10 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
     if (positions.components != 3) file.Fail(name + ": POSITION (accessor " + std::to_string(pos->second) + ") is not a VEC3");
     for (const auto& [attr, accessor] : prim.attributes) {
       int n = 0;
+      // Only what is read here is checked: tangents, joints and weights are
+      // not used.
+      const bool used = attr == "NORMAL" || attr[0] == '_' || ParseSet(attr, "TEXCOORD_", n) || ParseSet(attr, "COLOR_", n);
+      if (!used) continue;
       const AccessorView view = file.View(accessor, name + " " + attr);
       if (view.count != positions.count) {
         file.Fail(name + ": " + attr + " (accessor " + std::to_string(accessor) + ") has " + std::to_string(view.count) +
@@ -277,6 +281,7 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
   mesh.setNumVerts(static_cast<int>(totalVerts));
   mesh.setNumFaces(static_cast<int>(totalFaces));
   obj.normalFaces.resize(totalFaces);
+  obj.normals.reserve(totalVerts + totalFaces);
 
   struct MapSource {
     int channel;
