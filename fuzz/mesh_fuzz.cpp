@@ -7,19 +7,21 @@
 // normals, bounds and the rasteriser.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <unistd.h>
 
+#include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
 #include "render/MeshLoader.h"
 #include "render/Render.h"
 
 namespace {
+
+using velquin_fuzz::require;
 
 // Evaluates the core directly, cycling through the info types.
 struct CoreMap : velquin::render::MapEvaluator {
@@ -41,10 +43,6 @@ std::string scratchPath(const std::uint8_t* data, size_t size) {
   return folder + "/mesh" + ext;
 }
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
 }  // namespace
 
 extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
@@ -64,8 +62,8 @@ extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
   }
   std::remove(path.c_str());
   velquin::render::SceneObject& obj = scene.objects.back();
-  require(obj.mesh.numFaces > 0);
-  require(velquin::render::ValidateObject(obj).empty());
+  require(obj.mesh.numFaces > 0, "a loaded mesh has faces");
+  require(velquin::render::ValidateObject(obj).empty(), "every index of a loaded mesh is in range");
 
   const velquin::render::Box3 box = velquin::render::WorldBox(scene);
   scene.camera = velquin::render::FrameBox(box, Point3(-1, -2, -1), Point3(0, 0, 1), 45.0f, 1.0f);
@@ -77,6 +75,7 @@ extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
   options.height = 16;
   options.threads = 1;
   const velquin::render::Image image = velquin::render::Render(scene, map, options);
-  require(image.width == 24 && image.height == 16 && image.pixels.size() == 24u * 16u);
+  require(image.width == 24 && image.height == 16 && image.pixels.size() == 24u * 16u,
+          "the render has the size asked for");
   return 0;
 }

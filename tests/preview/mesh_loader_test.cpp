@@ -278,6 +278,8 @@ TEST(MeshLoader, BadFilesNameTheFileAndLine) {
   const Row rows[] = {
       {"vertex out of range", "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 3\nf 1 2 9\n", "mesh.obj",
        ":6: face refers to a vertex that does not exist"},
+      {"vertex index one past the last", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "mesh.obj",
+       ":4: face refers to a vertex that does not exist"},
       {"vertex out of range in a quad", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 3 9\n", "mesh.obj",
        ":5: face refers to a vertex that does not exist"},
       {"relative vertex before the first", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "mesh.obj",
@@ -286,6 +288,8 @@ TEST(MeshLoader, BadFilesNameTheFileAndLine) {
        ":5: face refers to a normal that does not exist"},
       {"uv out of range", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/3 3/1\n", "mesh.obj",
        ":5: face refers to texture coordinates that do not exist"},
+      {"uv index one past the last", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nf 1/1 2/2 3/3\n", "mesh.obj",
+       ":6: face refers to texture coordinates that do not exist"},
       {"zero index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "mesh.obj",
        ": Failed parse `f' line(e.g. zero value for face index. line 4.)"},
       {"no faces", "v 0 0 0\n", "mesh.obj", ": no faces"},
