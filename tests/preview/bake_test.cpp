@@ -238,14 +238,14 @@ TEST(Bake, AViewerAboveTheSurfaceSeesTheFrontOfFacesTheCameraSeesFromBehind) {
     ropt.request = map.Request();
     const Image seen = Render(scene, map, ropt);
     const BakeResult r = BakeOne(scene, map, SmallBake(4, 4));
-    auto near = [](const AColor& a, const AColor& b) {
+    auto closeTo = [](const AColor& a, const AColor& b) {
       return std::fabs(a.r - b.r) < 1e-5f && std::fabs(a.g - b.g) < 1e-5f && std::fabs(a.b - b.b) < 1e-5f &&
              a.a == b.a;
     };
-    EXPECT_TRUE(near(seen.at(4, 4), row.camera))
+    EXPECT_TRUE(closeTo(seen.at(4, 4), row.camera))
         << seen.at(4, 4).r << " " << seen.at(4, 4).g << " " << seen.at(4, 4).b;
     for (const AColor& c : r.tiles.at(0).layers[0].pixels) {
-      ASSERT_TRUE(near(c, row.baked)) << c.r << " " << c.g << " " << c.b;
+      ASSERT_TRUE(closeTo(c, row.baked)) << c.r << " " << c.g << " " << c.b;
     }
   }
 }
