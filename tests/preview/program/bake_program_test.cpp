@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "../GltfFixture.h"
 #include "../TestScenes.h"
 #include "RunPreview.h"
 #include "render/Bake.h"
@@ -69,22 +70,26 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
   Workspace ws;
   const fs::path quads =
       ws.Write("quads.obj", QuadsObj({{0.1f, 0.1f, 0.45f, 0.6f}, {0.55f, 0.2f, 0.9f, 0.95f}}));
+  const fs::path gltf = ws / "quad.gltf";
+  velquin_test::TwoUvSetsQuad().WriteEmbedded(gltf);
   struct Row {
-    std::vector<std::string> args;
-    int infoType, coordSys;
-    bool mesh;
+    std::vector<std::string> args;  // a mesh file first, or --bake-object and a built-in object
+    std::string channel;            // to bake
+    int infoType, coordSys, uvwChannel;
     int padding;
   };
   const Row rows[] = {
-      {{quads.string(), "--infoType", "FaceIndex"}, 0, 0, true, 4},
-      {{quads.string(), "--infoType", "Normal", "--coordSys", "Object", "--threads", "1"}, 3, 2, true, 4},
-      {{quads.string(), "--infoType", "BaryCoords", "--padding", "1"}, 1, 0, true, 1},
-      {{"--bake-object", "torus", "--infoType", "Normal", "--coordSys", "Object"}, 3, 2, false, 4},
-      {{"--bake-object", "torus", "--infoType", "ReflectVector", "--coordSys", "Camera"}, 4, 0, false, 4},
+      {{quads.string(), "--infoType", "FaceIndex"}, "1", 0, 0, 1, 4},
+      {{quads.string(), "--infoType", "Normal", "--coordSys", "Object", "--threads", "1"}, "1", 3, 2, 1, 4},
+      {{quads.string(), "--infoType", "BaryCoords", "--padding", "1"}, "1", 1, 0, 1, 1},
+      {{gltf.string(), "--infoType", "UvwCoords", "--uvwChannel", "1"}, "2", 2, 0, 1, 4},
+      {{"--bake-object", "torus", "--infoType", "Normal", "--coordSys", "Object"}, "1", 3, 2, 1, 4},
+      {{"--bake-object", "torus", "--infoType", "ReflectVector", "--coordSys", "Camera"}, "1", 4, 0, 1, 4},
       {{"--bake-object", "box", "--infoType", "RefractVector", "--coordSys", "World", "--padding", "0"},
+       "1",
        5,
        1,
-       false,
+       1,
        0},
   };
   for (const Row& row : rows) {
@@ -92,19 +97,20 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
     for (const auto& a : row.args) name += a + " ";
     SCOPED_TRACE(name);
     // Vectors pass through camera space, so the camera is the same on both sides.
+    const bool mesh = row.args[0] != "--bake-object";
     const std::vector<std::string> camera =
-        row.mesh ? std::vector<std::string>{"--camera", "0,0,10,0,0,0", "--fov", "40"}
-                 : std::vector<std::string>{};
-    const RunResult r = RunTo(ws, Args({row.args, {"--bake-uv"}, kSize, camera}));
+        mesh ? std::vector<std::string>{"--camera", "0,0,10,0,0,0", "--fov", "40"}
+             : std::vector<std::string>{};
+    const RunResult r = RunTo(ws, Args({row.args, {"--bake-uv", row.channel}, kSize, camera}));
     ASSERT_EQ(r.code, 0u) << r.err;
     const Image program = ReadExr(ws / "out.exr");
 
     // The built-in scene is framed for the image's aspect.
     const velquin::render::Scene builtIn = velquin::render::DefaultScene(1.0f);
     velquin::render::Scene scene;
-    scene.camera = row.mesh ? velquin::render::fixtures::FrontCamera() : builtIn.camera;
-    if (row.mesh) {
-      scene.objects.push_back(velquin::render::LoadMesh(quads.string()));
+    scene.camera = mesh ? velquin::render::fixtures::FrontCamera() : builtIn.camera;
+    if (mesh) {
+      scene.objects.push_back(velquin::render::LoadMesh(row.args[0]));
     } else {
       for (const auto& obj : builtIn.objects) {
         if (obj.name == row.args[1]) scene.objects.push_back(obj);
@@ -113,7 +119,9 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
     velquin::render::CoreMap map;
     map.settings.infoType = row.infoType;
     map.settings.coordSys = row.coordSys;
+    map.settings.uvwChannel = row.uvwChannel;
     velquin::render::BakeOptions opt;
+    opt.channel = std::stoi(row.channel);
     opt.width = opt.height = kSide;
     opt.padding = row.padding;
     opt.request = map.Request();
