@@ -47,7 +47,8 @@ void Bins::ForTiles(const ScreenTri& t, size_t t0, size_t t1, Fn&& fn) const {
   }
 }
 
-Bins::Bins(WorkerPool& pool, const std::vector<TriangleChunk>& chunks, int width, int height, const ProgressSpan& progress)
+Bins::Bins(WorkerPool& pool, const std::vector<TriangleChunk>& chunks, int width, int height, const ProgressSpan& progress,
+           size_t maxEntries)
     : chunks_(chunks), tilesX_((width + kTile - 1) / kTile), tilesY_((height + kTile - 1) / kTile) {
   const size_t tiles = static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_);
   const size_t groups = GroupCount(chunks.size(), pool.size());
@@ -81,7 +82,7 @@ Bins::Bins(WorkerPool& pool, const std::vector<TriangleChunk>& chunks, int width
   size_t batchEntries = 0, capacity = 0;
   for (size_t tile = 0; tile < tiles; ++tile) {
     const size_t n = size(tile);
-    if (tile > batchStart_.back() && batchEntries + n > kMaxBinEntries) {
+    if (tile > batchStart_.back() && batchEntries + n > maxEntries) {
       batchStart_.push_back(tile);
       batchEntries = 0;
     }

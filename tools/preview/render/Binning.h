@@ -23,8 +23,10 @@ constexpr size_t kMaxBinEntries = size_t{1} << 23;
 
 class Bins {
  public:
-  // Counts the entries of every tile; no list is filled yet.
-  Bins(WorkerPool& pool, const std::vector<TriangleChunk>& chunks, int width, int height, const ProgressSpan& progress);
+  // Counts the entries of every tile and cuts the tiles into batches of at
+  // most `maxEntries` entries each (or one tile); no list is filled yet.
+  Bins(WorkerPool& pool, const std::vector<TriangleChunk>& chunks, int width, int height, const ProgressSpan& progress,
+       size_t maxEntries = kMaxBinEntries);
 
   int tilesX() const { return tilesX_; }
   size_t tileCount() const { return tileStart_.size() - 1; }
