@@ -111,7 +111,7 @@ std::vector<std::string> MissingMapChannels(const Scene& scene, const ShadingReq
 }
 
 std::string NothingInView(const RenderStats& stats) {
-  if (stats.inView > 0 || stats.Total() == 0) return {};
+  if (stats.samplesCovered > 0 || stats.Total() == 0) return {};
   std::string text = "no face of the mesh is in view:";
   const char* sep = " ";
   auto add = [&](unsigned long long n, const char* what) {
@@ -123,6 +123,7 @@ std::string NothingInView(const RenderStats& stats) {
   add(stats.nonFinite, "not finite");
   add(stats.outside, "out of the view");
   add(stats.culled, "facing away (culled)");
+  add(stats.inView, "too small to cover a sample");
   return text;
 }
 
@@ -206,6 +207,9 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
                                                       map);
         },
         {report, at(t0), at(t1)});
+  }
+  if (options.stats) {
+    for (const auto& shader : shaders) options.stats->samplesCovered += shader->samplesCovered();
   }
   if (*report) (*report)(1.0);
   return image;

@@ -40,11 +40,12 @@ enum class BackFaceMode {
 
 // What became of the scene's faces in a render: each face is counted once.
 struct RenderStats {
-  unsigned long long inView = 0;      // covered at least part of the image's area
+  unsigned long long inView = 0;      // on the screen, over part of the image's area
   unsigned long long degenerate = 0;  // no area on the screen
   unsigned long long nonFinite = 0;   // a corner not a finite number after the transforms
   unsigned long long outside = 0;     // wholly out of the view
   unsigned long long culled = 0;      // facing away, with BackFaceMode::Cull
+  unsigned long long samplesCovered = 0;  // samples of the image that some face covers
 
   void Add(const RenderStats& o) {
     inView += o.inView;
@@ -52,12 +53,14 @@ struct RenderStats {
     nonFinite += o.nonFinite;
     outside += o.outside;
     culled += o.culled;
+    samplesCovered += o.samplesCovered;
   }
   unsigned long long Total() const { return inView + degenerate + nonFinite + outside + culled; }
 };
 
-// When a scene has faces but none in view, why: one line naming the counts
-// ("no face of the mesh is in view: 3 degenerate, 1 not finite"), else empty.
+// When a scene has faces but they cover no sample, why: one line naming the
+// counts ("no face of the mesh is in view: 3 degenerate, 1 not finite"),
+// else empty.
 std::string NothingInView(const RenderStats& stats);
 
 struct RenderOptions {

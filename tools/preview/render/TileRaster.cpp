@@ -86,6 +86,7 @@ void TileShader::ShadeBlock(const ShadeTarget& target, int x0, int y0, int x1, i
         const ScreenTri* id = id_[c];
         AColor col = target.background;
         if (id) {
+          ++covered_;
           sc_.Set(static_cast<int>(id->object), static_cast<int>(id->face), FaceBarycentrics(*id, weights_[c].first, weights_[c].second));
           col = map.Eval(sc_);
         }

@@ -41,6 +41,9 @@ class alignas(64) TileShader {
   void Shade(const ShadeTarget& target, int x0, int y0, int x1, int y1, const ScreenTri* const* tris, size_t count,
              MapEvaluator& map);
 
+  // Samples this shader found covered so far.
+  unsigned long long samplesCovered() const { return covered_; }
+
   // Heap bytes of one TileShader's buffers at most.
   static size_t BufferBytes();
 
@@ -51,7 +54,8 @@ class alignas(64) TileShader {
   PreviewShadeContext sc_;
   std::vector<float> depth_;
   std::vector<const ScreenTri*> id_;
-  std::vector<std::pair<float, float>> weights_;  // the first two corners' perspective-correct weights
+  std::vector<std::pair<float, float>> weights_;
+  unsigned long long covered_ = 0;  // the first two corners' perspective-correct weights
 };
 
 // The barycentric position in the face of a sample whose perspective-correct
