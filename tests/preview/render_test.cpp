@@ -1,6 +1,7 @@
 // Tiny renders whose every pixel can be worked out by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -382,20 +383,29 @@ TEST(Render, AProgressCallbackThatThrowsCancelsOnEveryThreadCount) {
 }
 
 TEST(Render, CancellingStopsTheThreadsPromptly) {
-  // Cancelled at the first report of the tiles: each thread finishes at most
-  // the tile it holds, far from the whole image.
+  // The map holds every thread at its first sample until the render is
+  // cancelled; then each thread finishes at most the tile it holds, far from
+  // the whole image. Each sample takes a few microseconds, so that no
+  // thread gets through a whole tile between the flag and the cancellation.
   struct Cancelled {};
   const Scene scene = OneObject(Quad(-20, -20, 20, 20));
   for (int threads : {1, 3, 8}) {
     SCOPED_TRACE(threads);
     fixtures::CountingMap map;
+    std::atomic<bool> cancelled{false};
     RenderOptions opt = SmallOptions(512, 512, threads);
-    opt.progress = [&map](double) {
-      if (map.calls.load() > 0) throw Cancelled{};
+    opt.progress = [&](double) {
+      if (map.calls.load() == 0) return;
+      cancelled = true;
+      throw Cancelled{};
     };
-    ProbeMap slow([&map](ShadeContext& sc) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-      return map.Eval(sc);
+    ProbeMap slow([&](ShadeContext& sc) {
+      const AColor c = map.Eval(sc);
+      while (!cancelled.load()) std::this_thread::yield();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      return c;
     });
     EXPECT_THROW(Render(scene, slow, opt), Cancelled);
     EXPECT_LE(map.calls.load(), 2L * threads * 32 * 32);
@@ -522,6 +532,8 @@ TEST(Render, FacesOutOfViewAreCountedByWhy) {
       {"behind the camera", FlatMesh({{0, 0, 20}, {1, 0, 20}, {0, 1, 20}}, {{0, 1, 2}}), stats(0, 0, 0, 1), "1 out of the view"},
       {"beside the view", FlatMesh({{50, 0, 0}, {51, 0, 0}, {50, 1, 0}}, {{0, 1, 2}}), stats(0, 0, 0, 1), "1 out of the view"},
       {"mixed", FlatMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2}, {0, 1, 3}}), stats(1, 1, 0, 0), ""},
+      {"too small", FlatMesh({{0, 0, 0}, {1e-4f, 0, 0}, {0, 1e-4f, 0}}, {{0, 1, 2}}), stats(1, 0, 0, 0),
+       "1 too small to cover a sample"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
