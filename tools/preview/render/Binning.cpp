@@ -113,15 +113,21 @@ void Bins::Fill(WorkerPool& pool, size_t batch, const ProgressSpan& progress) {
   }, progress);
 }
 
-unsigned long long Bins::EstimateBytes(unsigned long long triangles, int width, int height, int threads) {
+size_t Bins::TilesCovered(const ScreenTri& t, int width, int height) {
+  const TileRange r = TilesOf(t, (width + kTile - 1) / kTile, (height + kTile - 1) / kTile);
+  if (r.tx0 > r.tx1 || r.ty0 > r.ty1) return 0;
+  return static_cast<size_t>(r.tx1 - r.tx0 + 1) * static_cast<size_t>(r.ty1 - r.ty0 + 1);
+}
+
+unsigned long long Bins::EstimateBytes(unsigned long long triangles, unsigned long long entries, int width, int height,
+                                       int threads) {
   const unsigned long long tiles = static_cast<unsigned long long>((width + kTile - 1) / kTile) *
                                    static_cast<unsigned long long>((height + kTile - 1) / kTile);
   const unsigned long long groups = std::min<unsigned long long>(static_cast<unsigned long long>(std::max(threads, 1)), kMaxGroups);
   // One batch holds at most the budget, or one tile's entries: at most one
   // per triangle.
-  const unsigned long long entries =
-      std::min(triangles * tiles, std::max<unsigned long long>(kMaxBinEntries, triangles));
-  return (tiles + 1) * sizeof(size_t) + groups * tiles * sizeof(uint32_t) + entries * sizeof(const ScreenTri*);
+  const unsigned long long batch = std::min(entries, std::max<unsigned long long>(kMaxBinEntries, triangles));
+  return (tiles + 1) * sizeof(size_t) + groups * tiles * sizeof(uint32_t) + batch * sizeof(const ScreenTri*);
 }
 
 }  // namespace velquin::render

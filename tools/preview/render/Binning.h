@@ -42,9 +42,14 @@ class Bins {
   const ScreenTri* const* begin(size_t tile) const { return &bins_[tileStart_[tile] - tileStart_[filled_]]; }
   size_t size(size_t tile) const { return tileStart_[tile + 1] - tileStart_[tile]; }
 
-  // Upper estimate of the bins' own heap use for a scene of `triangles`
-  // screen triangles at most, with the thread count given.
-  static unsigned long long EstimateBytes(unsigned long long triangles, int width, int height, int threads);
+  // The number of tiles the triangle is listed in.
+  static size_t TilesCovered(const ScreenTri& t, int width, int height);
+
+  // Upper estimate of the bins' own heap use for at most `triangles` screen
+  // triangles with at most `entries` bin entries in all, with the thread
+  // count given.
+  static unsigned long long EstimateBytes(unsigned long long triangles, unsigned long long entries, int width, int height,
+                                          int threads);
 
  private:
   template <class Fn>

@@ -238,17 +238,25 @@ ClipSetup MakeClipSetup(const Scene& scene, int width, int height) {
 
 size_t ClipVertexBytes() { return sizeof(ClipPos); }
 
-size_t CountClippedFaces(const SceneObject& obj, const Matrix3& cameraFromObject, const ClipSetup& setup) {
+void VisitFacesForEstimate(const SceneObject& obj, const Matrix3& cameraFromObject, const ClipSetup& setup,
+                           const std::function<void(const ScreenTri*)>& visit) {
   const Mesh& mesh = obj.mesh;
-  std::vector<uint32_t> codes(static_cast<size_t>(mesh.numVerts));
-  for (size_t v = 0; v < codes.size(); ++v) codes[v] = ToClip(setup, cameraFromObject, mesh.verts[v]).outside;
-  size_t clipped = 0;
+  std::vector<ClipPos> clip(static_cast<size_t>(mesh.numVerts));
+  for (size_t v = 0; v < clip.size(); ++v) clip[v] = ToClip(setup, cameraFromObject, mesh.verts[v]);
   for (int f = 0; f < mesh.numFaces; ++f) {
     const Face& face = mesh.faces[f];
-    if (face.v[0] >= codes.size() || face.v[1] >= codes.size() || face.v[2] >= codes.size()) continue;
-    if (Classify(codes[face.v[0]], codes[face.v[1]], codes[face.v[2]]) == FaceClass::Clipped) ++clipped;
+    if (face.v[0] >= clip.size() || face.v[1] >= clip.size() || face.v[2] >= clip.size()) continue;
+    const ClipPos* c[3] = {&clip[face.v[0]], &clip[face.v[1]], &clip[face.v[2]]};
+    const FaceClass cls = Classify(c[0]->outside, c[1]->outside, c[2]->outside);
+    if (cls == FaceClass::Clipped) visit(nullptr);
+    if (cls != FaceClass::Inside) continue;
+    ScreenTri t{};
+    for (int i = 0; i < 3; ++i) {
+      t.x[i] = c[i]->sx;
+      t.y[i] = c[i]->sy;
+    }
+    visit(&t);
   }
-  return clipped;
 }
 
 ScreenGeometry BuildScreenGeometry(WorkerPool& pool, const PreparedScene& prepared, const ClipSetup& setup,

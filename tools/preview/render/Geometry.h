@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "render/Render.h"
@@ -49,9 +50,12 @@ struct ScreenGeometry {
 ScreenGeometry BuildScreenGeometry(WorkerPool& pool, const PreparedScene& prepared, const ClipSetup& setup,
                                    BackFaceMode backFaces, const ProgressSpan& progress);
 
-// How many faces of the object have corners on both sides of a clip plane
-// (the ones that may be cut into pieces), for the memory estimate.
-size_t CountClippedFaces(const SceneObject& obj, const Matrix3& cameraFromObject, const ClipSetup& setup);
+// For the memory estimate: visit(tri) for every face of the object, with
+// its screen triangle when it lies inside every clip plane, with null when
+// it may be cut into pieces; faces wholly beyond a plane or not finite are
+// skipped.
+void VisitFacesForEstimate(const SceneObject& obj, const Matrix3& cameraFromObject, const ClipSetup& setup,
+                           const std::function<void(const ScreenTri*)>& visit);
 
 // Bytes of one vertex in clip space, for the memory estimate.
 size_t ClipVertexBytes();

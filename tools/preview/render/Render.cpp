@@ -131,38 +131,48 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
   using u64 = unsigned long long;
   const int width = std::clamp(options.width, 1, kMaxImageSide), height = std::clamp(options.height, 1, kMaxImageSide);
   const u64 pixels = static_cast<u64>(width) * static_cast<u64>(height);
-  const u64 threads = static_cast<u64>(ThreadCount(options));
+  const u64 tiles = static_cast<u64>((width + kTile - 1) / kTile) * static_cast<u64>((height + kTile - 1) / kTile);
+  const int threads = ThreadCount(options);
   const ClipSetup setup = MakeClipSetup(scene, width, height);
   const Matrix3 cameraFromWorld = scene.camera.CameraFromWorld();
   const bool smooth = (options.request.flags & MTLREQ_PHONG) != 0;
-  u64 bytes = u64{1} << 20;  // small bookkeeping: per-object and per-chunk records, strings
-  u64 triangles = 0;
+  // Held through the whole render: the prepared objects (smooth normals
+  // made for the render copy the mesh while they are computed) and the
+  // screen triangles, with room for every piece of the faces that need
+  // clipping.
+  u64 held = u64{1} << 20;  // small bookkeeping: per-chunk records, strings, the sample pattern
+  u64 clipVerts = 0, triangles = 0, entries = 0;
   for (const SceneObject& obj : scene.objects) {
     const u64 faces = static_cast<u64>(std::max(obj.mesh.numFaces, 0));
     const u64 verts = static_cast<u64>(std::max(obj.mesh.numVerts, 0));
-    const u64 chunks = (faces + kFacesPerChunk - 1) / kFacesPerChunk;
-    // The prepared object; smooth normals made for the render copy the mesh
-    // while they are computed.
-    bytes += sizeof(PreparedObject) + 100 * sizeof(void*);
+    held += sizeof(PreparedObject) + 100 * sizeof(void*);
     if (smooth && obj.normals.empty()) {
       u64 meshBytes = verts * sizeof(Point3) + faces * sizeof(Face);
       for (int c = 0; c < obj.mesh.numVDataChannels(); ++c) meshBytes += verts * sizeof(float);
-      bytes += meshBytes + verts * sizeof(Point3) + faces * sizeof(FaceIndices);
+      held += meshBytes + verts * sizeof(Point3) + faces * sizeof(FaceIndices);
     }
-    // Vertices in clip space; screen triangles, with room for every piece
-    // of the faces that need clipping; the per-chunk check results.
-    const u64 clipped = CountClippedFaces(obj, obj.worldFromObject * cameraFromWorld, setup);
+    u64 clipped = 0;
+    VisitFacesForEstimate(obj, obj.worldFromObject * cameraFromWorld, setup, [&](const ScreenTri* t) {
+      if (t) {
+        entries += Bins::TilesCovered(*t, width, height);
+      } else {
+        ++clipped;
+        entries += kMaxPiecesPerFace * tiles;
+      }
+    });
     const u64 tris = faces - clipped + clipped * kMaxPiecesPerFace;
-    bytes += verts * (ClipVertexBytes() + sizeof(uint32_t));  // the estimate's own codes are gone by then, counted anyway
-    bytes += tris * sizeof(ScreenTri) + clipped * kMaxPiecesPerFace * 3 * sizeof(Point3);
-    bytes += chunks * (sizeof(TriangleChunk) + sizeof(RenderStats) + sizeof(std::string));
+    held += tris * sizeof(ScreenTri) + clipped * kMaxPiecesPerFace * 3 * sizeof(Point3);
+    held += (faces / kFacesPerChunk + 1) * (sizeof(TriangleChunk) + sizeof(RenderStats) + sizeof(std::string));
+    clipVerts += verts * ClipVertexBytes();
     triangles += tris;
   }
-  bytes += Bins::EstimateBytes(triangles, width, height, static_cast<int>(threads));
-  bytes += threads * (sizeof(TileShader) + TileShader::BufferBytes() + 2 * sizeof(std::pair<int, int>) * kMaxSamples);
-  bytes += pixels * sizeof(AColor);  // the image
-  if (options.objectIds) bytes += pixels * sizeof(int32_t);
-  return bytes;
+  // The vertices in clip space live only while the triangles are made; the
+  // bins, the image and the shaders' buffers come after.
+  u64 tilePhase = Bins::EstimateBytes(triangles, entries, width, height, threads);
+  tilePhase += static_cast<u64>(threads) * (sizeof(TileShader) + TileShader::BufferBytes());
+  tilePhase += pixels * sizeof(AColor);
+  if (options.objectIds) tilePhase += pixels * sizeof(int32_t);
+  return held + std::max(clipVerts, tilePhase);
 }
 
 Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options) {
