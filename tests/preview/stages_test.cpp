@@ -66,14 +66,26 @@ TEST(WorkerPool, AProgressReportThatThrowsCancelsThePhase) {
 }
 
 TEST(WorkerPool, AThreadThatCannotStartIsReportedAndTheOthersAreStopped) {
-  int started = 0;
-  const WorkerPool::ThreadStarter failThird = [&](std::function<void()> body) {
-    if (started == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    ++started;
-    return std::thread(std::move(body));
-  };
-  EXPECT_THROW(WorkerPool(5, failThird), std::system_error);
-  EXPECT_EQ(started, 2);
+  // The first thread fails: the pool is not made. A later one fails: the
+  // phase under way (or the next) throws, and the pool still stops cleanly.
+  for (int fails : {0, 2, 4}) {
+    SCOPED_TRACE(fails);
+    std::atomic<int> started{0};
+    const WorkerPool::ThreadStarter start = [&](std::function<void()> body) {
+      if (started.load() == fails) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      started.fetch_add(1);
+      return std::thread(std::move(body));
+    };
+    if (fails == 0) {
+      EXPECT_THROW(WorkerPool(5, start), std::system_error);
+      continue;
+    }
+    WorkerPool pool(5, start);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.Run(1000, [&](size_t, int) { ran.fetch_add(1); }), std::system_error);
+    EXPECT_THROW(pool.Run(10, [&](size_t, int) {}), std::system_error);
+    EXPECT_EQ(started.load(), fails);
+  }
 }
 
 // A triangle covering the pixels [x0, x1) x [y0, y1) of the screen.

@@ -5,23 +5,9 @@
 
 namespace velquin::render {
 
-WorkerPool::WorkerPool(int threads, const ThreadStarter& start) {
-  const int count = threads < 1 ? 1 : threads;
-  threads_.reserve(static_cast<size_t>(count));
-  try {
-    for (int t = 0; t < count; ++t) {
-      std::function<void()> body = [this, t] { Work(t); };
-      threads_.push_back(start ? start(std::move(body)) : std::thread(std::move(body)));
-    }
-  } catch (...) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    throw;
-  }
+WorkerPool::WorkerPool(int threads, const ThreadStarter& start)
+    : count_(threads < 1 ? 1 : threads), start_(start), threads_(static_cast<size_t>(count_)), expected_(count_) {
+  threads_[0] = Start(0);
 }
 
 WorkerPool::~WorkerPool() {
@@ -30,7 +16,40 @@ WorkerPool::~WorkerPool() {
     stop_ = true;
   }
   wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  // The first worker has filled every other slot before it looks at stop_.
+  threads_[0].join();
+  for (size_t t = 1; t < threads_.size(); ++t) {
+    if (threads_[t].joinable()) threads_[t].join();
+  }
+}
+
+std::thread WorkerPool::Start(int worker) {
+  std::function<void()> body = [this, worker] {
+    if (worker == 0) StartOthers();
+    Work(worker);
+  };
+  return start_ ? start_(std::move(body)) : std::thread(std::move(body));
+}
+
+void WorkerPool::StartOthers() {
+  for (int t = 1; t < count_; ++t) {
+    try {
+      std::thread thread = Start(t);
+      std::lock_guard<std::mutex> guard(lock_);
+      threads_[static_cast<size_t>(t)] = std::move(thread);
+    } catch (...) {
+      // Workers t.. never come: the phase under way stops, stops waiting
+      // for them, and reports the error.
+      std::lock_guard<std::mutex> guard(lock_);
+      startError_ = std::current_exception();
+      if (!error_ && busy_ > 0) error_ = startError_;
+      next_.store(n_);
+      busy_ -= busy_ > 0 ? count_ - t : 0;
+      expected_ = t;
+      finished_.notify_all();
+      return;
+    }
+  }
 }
 
 void WorkerPool::Fail(std::exception_ptr error) {
@@ -70,12 +89,13 @@ void WorkerPool::Run(size_t n, const std::function<void(size_t, int)>& fn, const
   if (n > 0) {
     {
       std::lock_guard<std::mutex> guard(lock_);
+      if (startError_) std::rethrow_exception(startError_);
       fn_ = &fn;
       n_ = n;
       next_.store(0);
       done_.store(0);
       error_ = nullptr;
-      busy_ = size();
+      busy_ = expected_;
       ++generation_;
     }
     wake_.notify_all();

@@ -29,14 +29,16 @@ class WorkerPool {
   // reported to the caller.
   using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-  // Starts `threads` (>= 1) workers. If one cannot start, the ones already
-  // running are stopped and the error is thrown.
+  // Starts `threads` (>= 1) workers: the first here, and the first starts
+  // the others, so that work begins while they start (starting a thread is
+  // slow on some systems). If the first cannot start, the error is thrown
+  // here; if another cannot, the next Run throws it.
   explicit WorkerPool(int threads, const ThreadStarter& start = {});
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  int size() const { return static_cast<int>(threads_.size()); }
+  int size() const { return count_; }
 
   // Runs fn(i, worker) for every i in [0, n) on the workers (worker in
   // [0, size())) and returns when all are done. The calling thread only
@@ -46,10 +48,16 @@ class WorkerPool {
   void Run(size_t n, const std::function<void(size_t, int)>& fn, const ProgressSpan& progress = {});
 
  private:
+  std::thread Start(int worker);
+  void StartOthers();
   void Work(int worker);
   void Fail(std::exception_ptr error);
 
-  std::vector<std::thread> threads_;
+  const int count_;
+  const ThreadStarter start_;
+  std::vector<std::thread> threads_;  // slot t is filled once worker t has started
+  int expected_;  // workers that take part in every phase: all but those that failed to start
+  std::exception_ptr startError_;
   std::mutex lock_;
   std::condition_variable wake_, finished_;
   uint64_t generation_ = 0;  // one per phase; workers wait for a new one
