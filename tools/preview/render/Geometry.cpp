@@ -155,8 +155,9 @@ void Count(RenderStats& stats, FaceClass cls, bool anyKept, bool anyOutside, boo
   else ++stats.degenerate;
 }
 
-// Screen triangles of faces [f0, f1) of one object. The vectors are sized
-// up front for the worst case of the faces that need clipping, so the
+// Screen triangles of faces [f0, f1) of one object, into a chunk whose
+// triangles already have room for one per face. Before anything is written
+// the room grows to the worst case of the faces that need clipping, so the
 // pieces' corner pointers stay valid.
 void SetupFaces(const ClipSetup& s, const ClipPos* clipVerts, const Mesh& mesh, uint32_t object, size_t f0, size_t f1,
                 BackFaceMode backFaces, TriangleChunk& out, RenderStats& stats) {
@@ -168,8 +169,10 @@ void SetupFaces(const ClipSetup& s, const ClipPos* clipVerts, const Mesh& mesh, 
       ++clipped;
     }
   }
-  out.tris.reserve(f1 - f0 - clipped + clipped * kMaxPiecesPerFace);
-  out.corners.reserve(clipped * kMaxPiecesPerFace * 3);
+  if (clipped > 0) {
+    out.tris.reserve(f1 - f0 - clipped + clipped * kMaxPiecesPerFace);
+    out.corners.reserve(clipped * kMaxPiecesPerFace * 3);
+  }
   std::vector<ClipVert> poly, scratch;
   for (size_t f = f0; f < f1; ++f) {
     const Face& face = mesh.faces[f];
@@ -295,8 +298,11 @@ ScreenGeometry BuildScreenGeometry(WorkerPool& pool, const PreparedScene& prepar
 
   // Faces into screen triangles, in chunks; the counts per chunk are added
   // up afterwards in chunk order.
+  // Room for one triangle per face, made here on one thread: allocating
+  // from every thread at once serialises on some systems' heaps.
   ScreenGeometry geo;
   geo.chunks.resize(faceRuns.size());
+  for (size_t c = 0; c < faceRuns.size(); ++c) geo.chunks[c].tris.reserve(faceRuns[c].last - faceRuns[c].first);
   std::vector<RenderStats> stats(faceRuns.size());
   pool.Run(
       faceRuns.size(),

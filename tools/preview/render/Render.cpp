@@ -166,8 +166,10 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
     clipVerts += verts * ClipVertexBytes();
     triangles += tris;
   }
-  // The vertices in clip space live only while the triangles are made; the
+  // The vertices in clip space live only while the triangles are made (a
+  // chunk with faces to clip briefly holds its first room as well); the
   // bins, the image and the shaders' buffers come after.
+  clipVerts += static_cast<u64>(threads) * kFacesPerChunk * sizeof(ScreenTri);
   u64 tilePhase = Bins::EstimateBytes(triangles, entries, width, height, threads);
   tilePhase += static_cast<u64>(threads) * (sizeof(TileShader) + TileShader::BufferBytes());
   tilePhase += pixels * sizeof(AColor);

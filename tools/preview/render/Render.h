@@ -72,7 +72,8 @@ struct RenderOptions {
   AColor background{0, 0, 0, 0};
   ShadingRequest request = ShadingRequest::All();
   // Called on the calling thread with the finished fraction while the render
-  // runs; may be empty.
+  // runs, at least every 100 ms; may be empty. An exception it throws
+  // cancels the render: the threads stop and Render rethrows it.
   std::function<void(double)> progress;
   // When set, receives the object index under each pixel's first sample
   // (row-major, width x height; -1 where no object was hit).
