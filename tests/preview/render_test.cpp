@@ -506,6 +506,24 @@ TEST(Render, BackFacesAreKeptFlippedOrCulled) {
   }
 }
 
+TEST(Render, ReflectionAndRefractionOfABackFaceDoNotDependOnHowItsNormalIsKept) {
+  // Seen from behind through a tilted quad: the ray reflects and bends at
+  // the side it meets, the same whether the normal is kept or flipped.
+  SceneObject quad = WoundQuad(true);
+  quad.worldFromObject = RotationMatrix(0, -35.0f);
+  ProbeMap map([](ShadeContext& sc) {
+    const Point3 r = sc.ReflectVector(), t = sc.RefractVector(1.3f);
+    return AColor(r.x + 10 * t.x, r.y + 10 * t.y, r.z + 10 * t.z, 1);
+  });
+  RenderOptions opt = SmallOptions(24, 20);
+  opt.backFaces = BackFaceMode::Flip;
+  const Image flipped = Render(OneObject(quad), map, opt);
+  opt.backFaces = BackFaceMode::Keep;
+  const Image kept = Render(OneObject(quad), map, opt);
+  for (size_t i = 0; i < kept.pixels.size(); ++i) ASSERT_EQ(kept.pixels[i], flipped.pixels[i]) << i;
+  EXPECT_EQ(kept.at(12, 10).a, 1.0f);
+}
+
 TEST(Render, FacesOutOfViewAreCountedByWhy) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Row {

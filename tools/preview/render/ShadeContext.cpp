@@ -149,7 +149,8 @@ float PreviewShadeContext::GetIOR() { return ior_; }
 
 Point3 PreviewShadeContext::RefractVector(float ior) {
   const Point3 v = PointCamera().Normalize();
-  const Point3 n = Normal();
+  // The ray bends at the side it meets, whichever way the normal is kept.
+  const Point3 n = !flipBackFaces_ && BackFace() ? -Normal() : Normal();
   const float relative = ior > 0.0f && std::isfinite(ior) ? ior : 1.0f;
   // Entering through the front the ray goes from air into the material.
   const float eta = BackFace() ? relative : 1.0f / relative;
