@@ -59,9 +59,9 @@ int main() {
   const long long estimate = static_cast<long long>(EstimateRenderBytes(scene, options));
   long long heap[2] = {0, 0}, peak[2] = {0, 0};
   for (int run = 0; run < 2; ++run) {
-    const long long before = reltest::HeapBytesInUse();
+    const long long before = velquin_test::heapBytesInUse();
     long long seen = 0;
-    options.progress = [&](double) { seen = std::max(seen, reltest::HeapBytesInUse() - before); };
+    options.progress = [&](double) { seen = std::max(seen, velquin_test::heapBytesInUse() - before); };
     const auto start = std::chrono::steady_clock::now();
     Image image = Render(scene, map, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
