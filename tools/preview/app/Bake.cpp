@@ -59,7 +59,8 @@ void AddBakeOptions(CLI::App& app, BakeCommand& bake) {
                                            "' (give the mesh before --bake-uv)";
           })
           ->excludes("--all")
-          ->excludes("--samples");
+          ->excludes("--samples")
+          ->excludes("--backfaces");
   app.add_flag("--udim", bake.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>")
       ->needs(bake.option);
   app.add_option("--padding", bake.padding, "texels by which a bake extends each UV island (default 4)")
