@@ -221,7 +221,8 @@ TEST(Bake, AViewerAboveTheSurfaceSeesTheFrontOfFacesTheCameraSeesFromBehind) {
       TranslationMatrix(Point3(-0.5f, -0.5f, 0));  // centred in the camera's view
   struct Row {
     int infoType;
-    AColor camera, baked;  // the camera render turns the normal towards the camera; the bake does not
+    AColor camera,
+        baked;  // a camera render that flips back faces turns the normal towards it; the bake does not
   };
   const Row rows[] = {
       {velquin::Normal, AColor(0.5f, 0.5f, 1, 1), AColor(0.5f, 0.5f, 0, 1)},
@@ -236,6 +237,7 @@ TEST(Bake, AViewerAboveTheSurfaceSeesTheFrontOfFacesTheCameraSeesFromBehind) {
     map.settings.useFullCameraNormalRange = true;
     RenderOptions ropt = fixtures::SmallOptions(9, 9);
     ropt.request = map.Request();
+    ropt.backFaces = BackFaceMode::Flip;
     const Image seen = Render(scene, map, ropt);
     const BakeResult r = BakeOne(scene, map, SmallBake(4, 4));
     auto closeTo = [](const AColor& a, const AColor& b) {

@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "render/Dilate.h"
 #include "render/Raster.h"
 #include "render/ShadeContext.h"
+#include "render/WorkerPool.h"
 
 namespace velquin::render {
 
@@ -22,53 +18,6 @@ namespace {
 constexpr int kTile = 32;  // texels per side of a shading tile
 constexpr size_t kFacesPerChunk = 4096;
 constexpr int kUdimSlots = kUdimColumns * kUdimRows;
-
-// Runs fn(i, worker) for i in [0, n) on up to `threads` threads; each index
-// runs once, so results written per index do not depend on the thread
-// count. The first exception is passed on. With a progress callback the
-// calling thread only reports.
-template <class Fn>
-void ParallelFor(size_t n, int threads, Fn&& fn, const std::function<void(double)>* progress = nullptr) {
-  if (n == 0) return;
-  const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), n));
-  std::atomic<size_t> next{0};
-  size_t done = 0;
-  std::exception_ptr error;
-  std::mutex lock;
-  std::condition_variable changed;
-  auto work = [&](int worker) {
-    for (size_t i; (i = next.fetch_add(1)) < n;) {
-      try {
-        fn(i, worker);
-      } catch (...) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!error) error = std::current_exception();
-        next.store(n);
-      }
-      std::lock_guard<std::mutex> guard(lock);
-      ++done;
-      changed.notify_all();
-    }
-  };
-  const bool report = progress && *progress;
-  std::vector<std::thread> pool;
-  for (int t = report ? 0 : 1; t < count; ++t) pool.emplace_back(work, t);
-  if (report) {
-    std::unique_lock<std::mutex> guard(lock);
-    while (done < n && !error) {
-      const double fraction = static_cast<double>(done) / static_cast<double>(n);
-      guard.unlock();
-      (*progress)(fraction);
-      guard.lock();
-      changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return done == n || error; });
-    }
-  } else {
-    work(0);
-  }
-  for (auto& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-  if (report) (*progress)(1.0);
-}
 
 // A triangle (or a clipped piece of one) in one UV tile's texel grid.
 struct UvTri {
@@ -254,6 +203,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
                           ? options.threads
                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const Layout layout{options.width, options.height, options.udim};
+  WorkerPool pool(threads);
 
   // Triangle setup in runs of faces, in scene order.
   struct ChunkIn {
@@ -267,7 +217,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
       chunksIn.push_back({static_cast<uint32_t>(o), f, std::min(n, f + kFacesPerChunk)});
   }
   std::vector<ChunkOut> chunks(chunksIn.size());
-  ParallelFor(chunksIn.size(), threads, [&](size_t c, int) {
+  pool.Run(chunksIn.size(), [&](size_t c, int) {
     const ChunkIn& in = chunksIn[c];
     SetupFaces(layout, scene.objects[in.object].maps.at(options.channel), in.object, in.f0, in.f1, chunks[c]);
   });
@@ -314,7 +264,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     std::vector<Point3> bary;
   };
   std::vector<std::unique_ptr<Worker>> workers;
-  for (int t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(prepared, options.ior));
+  for (int t = 0; t < pool.size(); ++t) workers.push_back(std::make_unique<Worker>(prepared, options.ior));
   const std::vector<std::pair<int, int>> centre = {
       {static_cast<int>(kSubPixel / 2), static_cast<int>(kSubPixel / 2)}};
   const AColor background(0, 0, 0, 0);
@@ -328,7 +278,8 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
 
     // Binning: each shading tile lists its triangles in scene order (count,
     // then fill), by groups of consecutive triangles.
-    const size_t groups = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads), count / 1024));
+    const size_t groups =
+        std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(pool.size()), count / 1024));
     auto group = [&](size_t g) {
       return std::pair<size_t, size_t>(g * count / groups, (g + 1) * count / groups);
     };
@@ -345,7 +296,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
       }
     };
     std::vector<std::vector<uint32_t>> counts(groups, std::vector<uint32_t>(numTiles, 0));
-    ParallelFor(groups, threads, [&](size_t g, int) {
+    pool.Run(groups, [&](size_t g, int) {
       const auto [i0, i1] = group(g);
       for (size_t i = i0; i < i1; ++i) forTiles(*tris[i], [&](size_t tile) { ++counts[g][tile]; });
     });
@@ -360,7 +311,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
       tileStart[tile + 1] = sum;
     }
     std::unique_ptr<const UvTri*[]> bins(new const UvTri*[tileStart.back()]);
-    ParallelFor(groups, threads, [&](size_t g, int) {
+    pool.Run(groups, [&](size_t g, int) {
       const auto [i0, i1] = group(g);
       for (size_t i = i0; i < i1; ++i) {
         forTiles(*tris[i], [&](size_t tile) { bins[tileStart[tile] + counts[g][tile]++] = tris[i]; });
@@ -375,69 +326,63 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
       out.layers.push_back(Image::Unwritten(options.width, options.height));
     out.coverage.assign(texels, 0);
     std::vector<size_t> overlaps(numTiles, 0);
-    std::function<void(double)> progress;
-    if (options.progress) {
-      progress = [&](double f) {
-        options.progress((static_cast<double>(si) + f) / static_cast<double>(slots.size()));
-      };
-    }
-    ParallelFor(
-        numTiles, threads,
-        [&](size_t tile, int worker) {
-          Worker& buf = *workers[static_cast<size_t>(worker)];
-          const int x0 = static_cast<int>(tile % static_cast<size_t>(tilesX)) * kTile;
-          const int y0 = static_cast<int>(tile / static_cast<size_t>(tilesX)) * kTile;
-          const int x1 = std::min(x0 + kTile, options.width), y1 = std::min(y0 + kTile, options.height);
-          const size_t tw = static_cast<size_t>(x1 - x0);
-          buf.id.assign(tw * static_cast<size_t>(y1 - y0), nullptr);
-          buf.hits.assign(buf.id.size(), 0);
-          buf.bary.resize(buf.id.size());
-          size_t overlapping = 0;
-          RasterTri rt;
-          for (size_t b = tileStart[tile]; b < tileStart[tile + 1]; ++b) {
-            const UvTri& t = *bins[b];
-            const int64_t fx[3] = {t.x[0], t.x[1], t.x[2]}, fy[3] = {t.y[0], t.y[1], t.y[2]};
-            if (!SetupRasterTri(fx, fy, rt)) continue;
-            const double invArea = 1.0 / static_cast<double>(rt.area2);
-            CoverTriangle(rt, x0, y0, x1, y1, centre, [&](int px, int py, int, const int64_t(&e)[3]) {
-              const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
-              // The later triangle wins; a texel counts once however many cover it.
-              if (buf.hits[c] == 1) ++overlapping;
-              buf.hits[c] = static_cast<uint8_t>(std::min(buf.hits[c] + 1, 2));
-              buf.id[c] = &t;
-              Point3 q(static_cast<float>(static_cast<double>(e[0]) * invArea),
-                       static_cast<float>(static_cast<double>(e[1]) * invArea),
-                       static_cast<float>(static_cast<double>(e[2]) * invArea));
-              if (rt.swapped) std::swap(q.y, q.z);  // back to the stored corner order
-              if (t.corners >= 0) {
-                const std::array<Point3, 3>& cs = corners[static_cast<size_t>(t.corners)];
-                q = cs[0] * q.x + cs[1] * q.y + cs[2] * q.z;
-              }
-              buf.bary[c] = q;
-            });
-          }
-          overlaps[tile] = overlapping;
-          for (int py = y0; py < y1; ++py) {
-            for (int px = x0; px < x1; ++px) {
-              const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
-              const size_t texel =
-                  static_cast<size_t>(py) * static_cast<size_t>(options.width) + static_cast<size_t>(px);
-              const UvTri* t = buf.id[c];
-              if (!t) {
-                for (Image& layer : out.layers) layer.pixels[texel] = background;
-                continue;
-              }
-              out.coverage[texel] = 1;
-              buf.sc.Set(static_cast<int>(t->object), static_cast<int>(t->face), buf.bary[c]);
-              for (size_t m = 0; m < maps.size(); ++m) {
-                AColor col = maps[m]->Eval(buf.sc);
-                col.a = 1.0f;
-                out.layers[m].pixels[texel] = col;
-              }
-            }
-          }
-        },
-        &progress);
+    const double share = 1.0 / static_cast<double>(slots.size());
+    pool.Run(numTiles,
+             [&](size_t tile, int worker) {
+               Worker& buf = *workers[static_cast<size_t>(worker)];
+               const int x0 = static_cast<int>(tile % static_cast<size_t>(tilesX)) * kTile;
+               const int y0 = static_cast<int>(tile / static_cast<size_t>(tilesX)) * kTile;
+               const int x1 = std::min(x0 + kTile, options.width), y1 = std::min(y0 + kTile, options.height);
+               const size_t tw = static_cast<size_t>(x1 - x0);
+               buf.id.assign(tw * static_cast<size_t>(y1 - y0), nullptr);
+               buf.hits.assign(buf.id.size(), 0);
+               buf.bary.resize(buf.id.size());
+               size_t overlapping = 0;
+               RasterTri rt;
+               for (size_t b = tileStart[tile]; b < tileStart[tile + 1]; ++b) {
+                 const UvTri& t = *bins[b];
+                 const int64_t fx[3] = {t.x[0], t.x[1], t.x[2]}, fy[3] = {t.y[0], t.y[1], t.y[2]};
+                 if (!SetupRasterTri(fx, fy, rt)) continue;
+                 const double invArea = 1.0 / static_cast<double>(rt.area2);
+                 CoverTriangle(rt, x0, y0, x1, y1, centre, [&](int px, int py, int, const int64_t(&e)[3]) {
+                   const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
+                   // The later triangle wins; a texel counts once however many cover it.
+                   if (buf.hits[c] == 1) ++overlapping;
+                   buf.hits[c] = static_cast<uint8_t>(std::min(buf.hits[c] + 1, 2));
+                   buf.id[c] = &t;
+                   Point3 q(static_cast<float>(static_cast<double>(e[0]) * invArea),
+                            static_cast<float>(static_cast<double>(e[1]) * invArea),
+                            static_cast<float>(static_cast<double>(e[2]) * invArea));
+                   if (rt.swapped) std::swap(q.y, q.z);  // back to the stored corner order
+                   if (t.corners >= 0) {
+                     const std::array<Point3, 3>& cs = corners[static_cast<size_t>(t.corners)];
+                     q = cs[0] * q.x + cs[1] * q.y + cs[2] * q.z;
+                   }
+                   buf.bary[c] = q;
+                 });
+               }
+               overlaps[tile] = overlapping;
+               for (int py = y0; py < y1; ++py) {
+                 for (int px = x0; px < x1; ++px) {
+                   const size_t c = static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0);
+                   const size_t texel =
+                       static_cast<size_t>(py) * static_cast<size_t>(options.width) + static_cast<size_t>(px);
+                   const UvTri* t = buf.id[c];
+                   if (!t) {
+                     for (Image& layer : out.layers) layer.pixels[texel] = background;
+                     continue;
+                   }
+                   out.coverage[texel] = 1;
+                   buf.sc.Set(static_cast<int>(t->object), static_cast<int>(t->face), buf.bary[c]);
+                   for (size_t m = 0; m < maps.size(); ++m) {
+                     AColor col = maps[m]->Eval(buf.sc);
+                     col.a = 1.0f;
+                     out.layers[m].pixels[texel] = col;
+                   }
+                 }
+               }
+             },
+             {&options.progress, static_cast<double>(si) * share, static_cast<double>(si + 1) * share});
     for (size_t n : overlaps) stats.overlappingTexels += n;
     // With udim, a tile that triangles reach without covering a texel centre is left out.
     if (options.udim && std::find(out.coverage.begin(), out.coverage.end(), 1) == out.coverage.end())
@@ -450,6 +395,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     }
     sink(out);
   }
+  if (options.progress) options.progress(1.0);
   return stats;
 }
 
