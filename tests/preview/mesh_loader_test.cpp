@@ -186,6 +186,37 @@ TEST(MeshLoader, ShortFacesAreWarnedAboutWithTheFirstLine) {
                              "count only the triangles read");
 }
 
+// A file large enough to be read in several pieces at once reads as one:
+// relative indices, the smoothing group and line numbers carry across.
+TEST(MeshLoader, LargeFilesReadAsOne) {
+  const int n = 150000;  // about 10 MB
+  std::string text = "s 1\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string x = std::to_string(i);
+    text += "v " + x + " 0 0\nv " + x + " 1 0\nv " + x + " 0 1\nvt 0.5 0.25 " + std::to_string((i % 8) / 8.0) +
+            "\nf -3/-1 -2/-1 -1/-1\n";
+  }
+  text += "g \nf 1 2\n";
+  const int lines = 1 + 5 * n;
+  ObjFile file(text);
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+  ASSERT_EQ(obj.mesh.numFaces, n);
+  const MapChannel& uv = obj.maps.at(1);
+  for (int f = 0; f < n; ++f) {
+    const Face& face = obj.mesh.faces[f];
+    ASSERT_EQ(face.v[0], static_cast<DWORD>(3 * f)) << f;
+    ASSERT_EQ(face.v[2], static_cast<DWORD>(3 * f + 2)) << f;
+    ASSERT_EQ(face.smGroup, 1u) << f;
+    ASSERT_EQ(uv.tverts[uv.tfaces[f][1]], Point3(0.5f, 0.25f, (f % 8) / 8.0f)) << f;
+  }
+  EXPECT_EQ(Joined(warnings), file.path.string() + ":" + std::to_string(lines + 1) +
+                                  ": 1 line(s): Empty group name (this is the first)\n" + file.path.string() + ":" +
+                                  std::to_string(lines + 2) +
+                                  ": 1 face(s) with fewer than three corners left out (this is the first); face "
+                                  "numbers count only the triangles read\n");
+}
+
 // Polygons become the parser's triangles: together they cover exactly the
 // polygon, each inside it.
 TEST(MeshLoader, PolygonsOfAnyShapeAndSizeAreTriangulatedInside) {

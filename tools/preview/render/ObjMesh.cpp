@@ -64,25 +64,9 @@ const char* NextToken(const char*& p, const char* end) {
   return start;
 }
 
-// Skin weights ("vw") are not used here, and tinyobjloader converts their
-// joint ids from float to int unchecked (undefined for huge values): their
-// statements are blanked, keeping every line break.
-void BlankSkinWeights(std::string& text) {
-  if (text.find("vw") == std::string::npos) return;
-  ForEachLine(text.data(), text.data() + text.size(), [&](const char* begin, const char* end, int) {
-    if (IsStatement(begin, end, "vw")) {
-      std::fill(text.begin() + (begin - text.data()), text.begin() + (end - text.data()), ' ');
-    }
-  });
-}
-
 // A run of the text as a stream, without a copy.
 struct TextStreamBuf : std::streambuf {
-  // The parser only reads: the cast is for the interface.
-  TextStreamBuf(const char* begin, const char* end) {
-    char* b = const_cast<char*>(begin);
-    setg(b, b, b + (end - begin));
-  }
+  TextStreamBuf(char* begin, char* end) { setg(begin, begin, end); }
 };
 
 // A number token read whole, as a vertex colour component.
@@ -102,8 +86,8 @@ constexpr int kBadIndex = INT32_MIN;
 // faces too short to keep); then the parser reads it, writing elements
 // straight into the mesh at the piece's offsets.
 struct ObjPiece {
-  const char* begin = nullptr;
-  const char* end = nullptr;
+  char* begin = nullptr;
+  char* end = nullptr;
 
   // From the pass over the lines; line numbers local, from 1.
   int lines = 0;
@@ -136,7 +120,12 @@ void ScanPiece(ObjPiece& piece) {
     const char* first = begin;
     while (first < end && IsBlank(*first)) ++first;
     if (first == end || (*first != 'v' && *first != 'f' && *first != 'g' && *first != 's')) return;
-    if (IsStatement(begin, end, "v")) {
+    if (IsStatement(begin, end, "vw")) {
+      // Skin weights are not used here, and tinyobjloader converts their
+      // joint ids from float to int unchecked (undefined for huge values):
+      // their statements are blanked, keeping the line break.
+      std::fill(piece.begin + (begin - piece.begin), piece.begin + (end - piece.begin), ' ');
+    } else if (IsStatement(begin, end, "v")) {
       ++piece.verts;
       if (!piece.allColoured) return;
       const char* p = first + 1;
@@ -236,18 +225,18 @@ void ParsePiece(ObjPiece& piece) {
 
 // Pieces of about equal size that start at line starts (after a "\n", so
 // that no "\r\n" is cut); small files are one piece.
-std::vector<ObjPiece> SplitIntoPieces(const std::string& text) {
+std::vector<ObjPiece> SplitIntoPieces(std::string& text) {
   constexpr size_t kSmallestPiece = 4u << 20;
   const size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   const size_t count = std::max<size_t>(1, std::min(threads, text.size() / kSmallestPiece));
   std::vector<ObjPiece> pieces;
-  const char* start = text.data();
-  const char* const end = text.data() + text.size();
+  char* start = text.data();
+  char* const end = text.data() + text.size();
   for (size_t i = 1; i <= count && start < end; ++i) {
-    const char* e = i == count ? end : text.data() + text.size() * i / count;
+    char* e = i == count ? end : text.data() + text.size() * i / count;
     if (e < start) e = start;
-    const void* nl = std::memchr(e, '\n', static_cast<size_t>(end - e));
-    e = i == count || !nl ? end : static_cast<const char*>(nl) + 1;
+    void* nl = std::memchr(e, '\n', static_cast<size_t>(end - e));
+    e = i == count || !nl ? end : static_cast<char*>(nl) + 1;
     ObjPiece piece;
     piece.begin = start;
     piece.end = e;
@@ -424,7 +413,6 @@ class NormalSlots {
 }  // namespace
 
 LoadedMesh ReadObj(const std::string& path, std::string& text) {
-  BlankSkinWeights(text);
   std::vector<ObjPiece> pieces = SplitIntoPieces(text);
   ForEachPiece(pieces, ScanPiece);
 
