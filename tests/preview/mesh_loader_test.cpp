@@ -187,14 +187,15 @@ TEST(MeshLoader, ShortFacesAreWarnedAboutWithTheFirstLine) {
 }
 
 // A file large enough to be read in several pieces at once reads as one:
-// relative indices, the smoothing group and line numbers carry across.
+// relative indices, the smoothing group, vertex colours and line numbers
+// carry across.
 TEST(MeshLoader, LargeFilesReadAsOne) {
-  const int n = 150000;  // about 10 MB
+  const int n = 150000;  // about 14 MB
   std::string text = "s 1\n";
   for (int i = 0; i < n; ++i) {
     const std::string x = std::to_string(i);
-    text += "v " + x + " 0 0\nv " + x + " 1 0\nv " + x + " 0 1\nvt 0.5 0.25 " + std::to_string((i % 8) / 8.0) +
-            "\nf -3/-1 -2/-1 -1/-1\n";
+    text += "v " + x + " 0 0 0.25 0.5 1\nv " + x + " 1 0 0.25 0.5 1\nv " + x + " 0 1 0.25 0.5 1\nvt 0.5 0.25 " +
+            std::to_string((i % 8) / 8.0) + "\nf -3/-1 -2/-1 -1/-1\n";
   }
   text += "g \nf 1 2\n";
   const int lines = 1 + 5 * n;
@@ -210,6 +211,9 @@ TEST(MeshLoader, LargeFilesReadAsOne) {
     ASSERT_EQ(face.smGroup, 1u) << f;
     ASSERT_EQ(uv.tverts[uv.tfaces[f][1]], Point3(0.5f, 0.25f, (f % 8) / 8.0f)) << f;
   }
+  const MapChannel& colour = obj.maps.at(0);
+  ASSERT_EQ(colour.tverts.size(), static_cast<size_t>(3 * n));
+  EXPECT_EQ(colour.tverts.back(), Point3(0.25f, 0.5f, 1));
   EXPECT_EQ(Joined(warnings), file.path.string() + ":" + std::to_string(lines + 1) +
                                   ": 1 line(s): Empty group name (this is the first)\n" + file.path.string() + ":" +
                                   std::to_string(lines + 2) +

@@ -69,13 +69,24 @@ struct TextStreamBuf : std::streambuf {
   TextStreamBuf(char* begin, char* end) { setg(begin, begin, end); }
 };
 
-// A number token read whole, as a vertex colour component.
+// A number token read whole, as a vertex colour component; short tokens are
+// copied to the stack, so that threads reading colours do not meet in the heap.
 bool ReadNumber(const char* begin, const char* end, float& value) {
-  if (begin == end) return false;
-  const std::string token(begin, end);
+  const size_t n = static_cast<size_t>(end - begin);
+  if (n == 0) return false;
+  char shortToken[64];
+  std::string longToken;
+  const char* token = shortToken;
+  if (n < sizeof shortToken) {
+    std::memcpy(shortToken, begin, n);
+    shortToken[n] = '\0';
+  } else {
+    longToken.assign(begin, end);
+    token = longToken.c_str();
+  }
   char* stop = nullptr;
-  value = static_cast<float>(std::strtod(token.c_str(), &stop));
-  return stop == token.c_str() + token.size();
+  value = static_cast<float>(std::strtod(token, &stop));
+  return stop == token + n;
 }
 
 constexpr int kBadIndex = INT32_MIN;
@@ -120,12 +131,7 @@ void ScanPiece(ObjPiece& piece) {
     const char* first = begin;
     while (first < end && IsBlank(*first)) ++first;
     if (first == end || (*first != 'v' && *first != 'f' && *first != 'g' && *first != 's')) return;
-    if (IsStatement(begin, end, "vw")) {
-      // Skin weights are not used here, and tinyobjloader converts their
-      // joint ids from float to int unchecked (undefined for huge values):
-      // their statements are blanked, keeping the line break.
-      std::fill(piece.begin + (begin - piece.begin), piece.begin + (end - piece.begin), ' ');
-    } else if (IsStatement(begin, end, "v")) {
+    if (IsStatement(begin, end, "v")) {
       ++piece.verts;
       if (!piece.allColoured) return;
       const char* p = first + 1;
