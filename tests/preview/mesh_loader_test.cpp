@@ -187,18 +187,20 @@ TEST(MeshLoader, ShortFacesAreWarnedAboutWithTheFirstLine) {
 }
 
 // A file large enough to be read in several pieces at once reads as one:
-// relative indices, the smoothing group, vertex colours and line numbers
-// carry across.
+// relative indices, smoothing groups, vertex colours and line numbers carry
+// across. Each face has its own smoothing group, set on a long line (most of
+// the file), so that a piece ends between a group and its face.
 TEST(MeshLoader, LargeFilesReadAsOne) {
-  const int n = 150000;  // about 14 MB
-  std::string text = "s 1\n";
+  const int n = 10000;  // about 11 MB
+  const std::string blanks(1000, ' ');
+  std::string text;
   for (int i = 0; i < n; ++i) {
     const std::string x = std::to_string(i);
     text += "v " + x + " 0 0 0.25 0.5 1\nv " + x + " 1 0 0.25 0.5 1\nv " + x + " 0 1 0.25 0.5 1\nvt 0.5 0.25 " +
-            std::to_string((i % 8) / 8.0) + "\nf -3/-1 -2/-1 -1/-1\n";
+            std::to_string((i % 8) / 8.0) + "\ns " + std::to_string(i % 5 + 1) + blanks + "\nf -3/-1 -2/-1 -1/-1\n";
   }
   text += "g \nf 1 2\n";
-  const int lines = 1 + 5 * n;
+  const int lines = 6 * n;
   ObjFile file(text);
   std::vector<std::string> warnings;
   const SceneObject obj = LoadMesh(file.path.string(), &warnings);
@@ -208,7 +210,7 @@ TEST(MeshLoader, LargeFilesReadAsOne) {
     const Face& face = obj.mesh.faces[f];
     ASSERT_EQ(face.v[0], static_cast<DWORD>(3 * f)) << f;
     ASSERT_EQ(face.v[2], static_cast<DWORD>(3 * f + 2)) << f;
-    ASSERT_EQ(face.smGroup, 1u) << f;
+    ASSERT_EQ(face.smGroup, static_cast<DWORD>(f % 5 + 1)) << f;
     ASSERT_EQ(uv.tverts[uv.tfaces[f][1]], Point3(0.5f, 0.25f, (f % 8) / 8.0f)) << f;
   }
   const MapChannel& colour = obj.maps.at(0);

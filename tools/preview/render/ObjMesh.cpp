@@ -487,8 +487,11 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
   for (const ObjPiece& piece : pieces) {
     const tinyobj::index_t* poly = piece.corners.data();
     auto groupStart = piece.groupStarts.begin();
-    for (size_t f = 0; f < piece.cornerCounts.size(); ++f) {
+    auto groupFrom = [&](size_t f) {
       for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
+    };
+    for (size_t f = 0; f < piece.cornerCounts.size(); ++f) {
+      groupFrom(f);
       const size_t count = piece.cornerCounts[f];
       const tinyobj::index_t* const next = poly + count;
       if (count < 3) {
@@ -549,6 +552,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
       }
       poly = next;
     }
+    groupFrom(SIZE_MAX);  // a group set after the piece's last face holds on
   }
   if (twisted > 0) {
     out.warnings.push_back(path + ": " + std::to_string(twisted) +
