@@ -424,7 +424,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
 
   LoadedMesh out;
   LineWarnings(path, pieces, out.warnings);
-  size_t numVerts = 0, numNormals = 0, numTex = 0, numFaces = 0;
+  size_t numVerts = 0, numNormals = 0, numTex = 0;
   bool coloured = true;
   for (ObjPiece& piece : pieces) {
     piece.firstVert = numVerts;
@@ -433,7 +433,6 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
     numVerts += piece.verts;
     numNormals += piece.normals;
     numTex += piece.texcoords;
-    numFaces += piece.faces;
     coloured = coloured && (piece.allColoured || piece.verts == 0);
   }
   if (numVerts >= static_cast<size_t>(INT32_MAX) || numNormals >= static_cast<size_t>(INT32_MAX) ||
