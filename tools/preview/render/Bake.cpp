@@ -319,12 +319,24 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     });
     std::vector<std::vector<uint32_t>>().swap(counts);
 
-    // Every texel is written by its shading tile.
+    // Cleared images; the shading tiles write the covered texels.
     BakeTile out;
     out.number = kUdimFirst + static_cast<int>(s);
     for (size_t m = 0; m < maps.size(); ++m)
       out.layers.push_back(Image::Unwritten(options.width, options.height));
     out.coverage.assign(texels, 0);
+    // Cleared in bands of rows, one band per thread at a time: the threads
+    // fault in disjoint parts of the images instead of contending for the
+    // same page tables, as shading tiles of one row would.
+    const int rowsPerBand = std::max(
+        1, static_cast<int>((size_t{2} << 20) / (static_cast<size_t>(options.width) * sizeof(AColor))));
+    pool.Run(static_cast<size_t>((options.height + rowsPerBand - 1) / rowsPerBand), [&](size_t band, int) {
+      const int y0 = static_cast<int>(band) * rowsPerBand, y1 = std::min(options.height, y0 + rowsPerBand);
+      for (Image& layer : out.layers) {
+        std::uninitialized_fill_n(
+            &layer.at(0, y0), static_cast<size_t>(y1 - y0) * static_cast<size_t>(options.width), background);
+      }
+    });
     std::vector<size_t> overlaps(numTiles, 0);
     const double share = 1.0 / static_cast<double>(slots.size());
     pool.Run(numTiles,
@@ -368,10 +380,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
                    const size_t texel =
                        static_cast<size_t>(py) * static_cast<size_t>(options.width) + static_cast<size_t>(px);
                    const UvTri* t = buf.id[c];
-                   if (!t) {
-                     for (Image& layer : out.layers) layer.pixels[texel] = background;
-                     continue;
-                   }
+                   if (!t) continue;
                    out.coverage[texel] = 1;
                    buf.sc.Set(static_cast<int>(t->object), static_cast<int>(t->face), buf.bary[c]);
                    for (size_t m = 0; m < maps.size(); ++m) {
