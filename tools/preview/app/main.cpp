@@ -11,6 +11,7 @@
 
 #include "CLI/CLI.hpp"
 #include "app/AppError.h"
+#include "app/Passes.h"
 #include "app/Progress.h"
 #include "app/TextureHost.h"
 #include "render/ContactSheet.h"
@@ -20,10 +21,6 @@
 
 namespace velquin::preview {
 namespace {
-
-// The eight information types in their enumeration order.
-const char* const kInfoTypes[8] = {"FaceIndex",     "BaryCoords",    "UvwCoords",         "Normal",
-                                   "ReflectVector", "RefractVector", "ObjectBoundingBox", "VertexData"};
 
 struct Options {
   std::string mesh;
@@ -135,6 +132,8 @@ int Run(int argc, char** argv) {
   app.add_option("--samples", opt.samples, "samples per pixel; 1 (default) is the pixel centre")->check(CLI::Range(1, render::kMaxSamples));
   app.add_option("--threads", opt.threads, "render threads (default: one per core)")->check(CLI::Range(1, 1024));
   app.add_option("--time", opt.time, "render time in ticks (default 0)");
+  PassOptions passes;
+  AddPassOptions(app, passes);
   app.footer("Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
              "5 output not written, 6 render failed.");
   try {
@@ -154,6 +153,7 @@ int Run(int argc, char** argv) {
   if (!std::isfinite(opt.fov)) throw AppError(kExitUsage, "--fov: must be a finite number");
   if (!std::isfinite(opt.ior)) throw AppError(kExitUsage, "--ior: must be a finite number");
   if (opt.mtlEditor && !opt.mesh.empty()) throw AppError(kExitUsage, "--mtl-editor renders the sample sphere and takes no mesh");
+  if (passes.Active() && opt.all) throw AppError(kExitUsage, "--passes and --pick do not go with --all");
   if (argc <= 1) opt.all = true;
   try {
     render::FormatForPath(opt.output);
@@ -189,9 +189,14 @@ int Run(int argc, char** argv) {
   ropt.samples = opt.samples;
   ropt.threads = opt.threads;
   ropt.ior = opt.ior;
-  ProgressBar bar;
   Warnings warnings;
   TexmapEvaluator map(host.texture());
+  if (passes.Active()) {
+    PassJob job{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }};
+    RunPasses(passes, job, opt.output);
+    return kExitOk;
+  }
+  ProgressBar bar;
   const auto start = std::chrono::steady_clock::now();
   render::Image image;
   long long samples = 0;
@@ -228,7 +233,9 @@ int Run(int argc, char** argv) {
   bar.Finish();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   try {
-    render::WriteImage(opt.output, image);
+    const int type = host.GetProperty("infoType");
+    const std::vector<int> types = opt.all ? ParsePassList("all") : std::vector<int>{type};
+    render::WriteImage(opt.output, image, ExrAttributes(host, types));
   } catch (const std::exception& e) {
     throw AppError(kExitOutput, e.what());
   }
