@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "tinyexr.h"
 
@@ -29,6 +31,16 @@ ExrCompression FromTinyexr(int c) {
     case TINYEXR_COMPRESSIONTYPE_PIZ: return ExrCompression::Piz;
     default: return ExrCompression::None;
   }
+}
+
+// Splits [0, n) into one range per thread (up to 8) and runs f on each.
+void ForRanges(size_t n, const std::function<void(size_t, size_t)>& f) {
+  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  const size_t step = (n + threads - 1) / threads;
+  std::vector<std::thread> workers;
+  for (size_t begin = step; begin < n; begin += step) workers.emplace_back(f, begin, std::min(n, begin + step));
+  f(0, std::min(n, step));
+  for (std::thread& t : workers) t.join();
 }
 
 [[noreturn]] void Fail(const std::string& what, const char* err) {
@@ -59,20 +71,31 @@ void LayeredExr::AddColour(const std::string& layer, const Image& image, bool al
   if (image.width != width_ || image.height != height_) throw ImageError("layer '" + layer + "' has another size");
   const std::string prefix = layer.empty() ? "" : layer + ".";
   const size_t n = PixelCount();
-  std::vector<float> r(n), g(n), b(n), a(alpha ? n : 0);
+  const int planes = alpha ? 4 : 3;
+  // Left unfilled (new float[n]): the copy below writes every value.
+  std::unique_ptr<float[]> out[4];
+  for (int c = 0; c < planes; ++c) out[c].reset(new float[n]);
   const AColor* p = image.pixels.data();
-  for (size_t i = 0; i < n; ++i) {
-    r[i] = p[i].r;
-    g[i] = p[i].g;
-    b[i] = p[i].b;
+  // One pass over the pixels, split across threads: the planes are fresh
+  // memory, and faulting in their pages costs as much as the copy.
+  ForRanges(n, [&](size_t begin, size_t end) {
+    float* r = out[0].get();
+    float* g = out[1].get();
+    float* b = out[2].get();
+    float* a = alpha ? out[3].get() : nullptr;
+    for (size_t i = begin; i < end; ++i) {
+      r[i] = p[i].r;
+      g[i] = p[i].g;
+      b[i] = p[i].b;
+      if (a) a[i] = p[i].a;
+    }
+  });
+  static const char* const kNames[4] = {"R", "G", "B", "A"};
+  for (int c = 0; c < planes; ++c) {
+    Channel& channel = NewChannel(prefix + kNames[c]);
+    channel.plane = std::move(out[c]);
+    channel.data = channel.plane.get();
   }
-  if (alpha) {
-    for (size_t i = 0; i < n; ++i) a[i] = p[i].a;
-  }
-  AddFloat(prefix + "R", std::move(r));
-  AddFloat(prefix + "G", std::move(g));
-  AddFloat(prefix + "B", std::move(b));
-  if (alpha) AddFloat(prefix + "A", std::move(a));
 }
 
 void LayeredExr::AddAlpha(const std::string& name, const Image& image) {
@@ -84,7 +107,9 @@ void LayeredExr::AddAlpha(const std::string& name, const Image& image) {
 
 void LayeredExr::AddFloat(const std::string& name, std::vector<float> values) {
   if (values.size() != PixelCount()) throw ImageError("channel '" + name + "' has another size");
-  NewChannel(name).floats = std::move(values);
+  Channel& c = NewChannel(name);
+  c.floats = std::move(values);
+  c.data = c.floats.data();
 }
 
 void LayeredExr::AddUint(const std::string& name, std::vector<uint32_t> values) {
@@ -92,6 +117,7 @@ void LayeredExr::AddUint(const std::string& name, std::vector<uint32_t> values) 
   Channel& c = NewChannel(name);
   c.isUint = true;
   c.uints = std::move(values);
+  c.data = c.uints.data();
 }
 
 void LayeredExr::AddAttribute(const std::string& name, const std::string& value) {
@@ -118,8 +144,7 @@ std::vector<unsigned char> LayeredExr::Encode() const {
     std::snprintf(infos[i].name, sizeof infos[i].name, "%s", order[i]->name.c_str());
     types[i] = order[i]->isUint ? TINYEXR_PIXELTYPE_UINT : TINYEXR_PIXELTYPE_FLOAT;
     // tinyexr reads the planes only.
-    planes[i] = order[i]->isUint ? reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(order[i]->uints.data()))
-                                 : reinterpret_cast<unsigned char*>(const_cast<float*>(order[i]->floats.data()));
+    planes[i] = static_cast<unsigned char*>(const_cast<void*>(order[i]->data));
   }
   std::vector<int> requested = types;
 

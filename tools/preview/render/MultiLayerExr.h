@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,11 @@ class LayeredExr {
   struct Channel {
     std::string name;
     bool isUint = false;
-    std::vector<float> floats;    // a float channel's values, or
-    std::vector<uint32_t> uints;  // a UINT one's
+    // The values are in one of these three; data points at them.
+    std::unique_ptr<float[]> plane;
+    std::vector<float> floats;
+    std::vector<uint32_t> uints;
+    const void* data = nullptr;
   };
   Channel& NewChannel(const std::string& name);
   size_t PixelCount() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
