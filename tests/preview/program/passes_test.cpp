@@ -88,6 +88,16 @@ TEST(Passes, AllInOneExrHasALayerPerTypeExactIdsAndAttributes) {
     }
   }
   EXPECT_GT(covered, 0);
+
+  // Its layers as a contact sheet: ten cells of 40 x 30 under captions, in four columns.
+  auto sheet = RunPreview({"--layer-sheet", (ws / "all.exr").string(), "-o", (ws / "sheet.png").string()}, ws.path());
+  ASSERT_EQ(sheet.code, 0u) << sheet.err;
+  EXPECT_NE(sheet.out.find("sheet.png: 160 x 156, the layers of "), std::string::npos) << sheet.out;
+  EXPECT_TRUE(fs::exists(ws / "sheet.png"));
+  sheet = RunPreview({"--layer-sheet", (ws / "sheet.png").string(), "-o", (ws / "again.png").string()}, ws.path());
+  EXPECT_EQ(sheet.code, 3u);
+  EXPECT_NE(sheet.err.find("not an OpenEXR file"), std::string::npos) << sheet.err;
+  EXPECT_FALSE(fs::exists(ws / "again.png"));
 }
 
 TEST(Passes, EachLayerIsTheSinglePassRenderBitForBit) {

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/AppError.h"
 #include "app/Progress.h"
+#include "render/ContactSheet.h"
 #include "render/FaceId.h"
 #include "render/MultiLayerExr.h"
 
@@ -164,7 +167,69 @@ std::string PickReport(const Passes& passes, const render::Scene& scene, int x, 
   return s.str();
 }
 
+// A colour per id that tells neighbouring ids apart; nothing for no face.
+AColor IdColour(uint32_t id) {
+  if (id == render::kNoFace) return AColor(0, 0, 0, 0);
+  const uint32_t h = id * 2654435761u;
+  return AColor(static_cast<float>((h >> 24) & 0xFF) / 255.0f, static_cast<float>((h >> 16) & 0xFF) / 255.0f,
+                static_cast<float>((h >> 8) & 0xFF) / 255.0f, 1.0f);
+}
+
+// The cells of a contact sheet of an EXR's layers: each colour layer (its
+// R, G, B over the coverage A), each UINT channel as a colour per id, and
+// the coverage itself.
+render::Image LayerSheet(const render::DecodedExr& exr) {
+  const size_t n = static_cast<size_t>(exr.width) * static_cast<size_t>(exr.height);
+  const auto coverage = exr.floats.find("A");
+  std::vector<render::Image> cells;
+  std::vector<std::string> captions;
+  for (const std::string& layer : exr.Layers()) {
+    const std::string prefix = layer.empty() ? "" : layer + ".";
+    const auto r = exr.floats.find(prefix + "R"), g = exr.floats.find(prefix + "G"), b = exr.floats.find(prefix + "B");
+    if (r == exr.floats.end() || g == exr.floats.end() || b == exr.floats.end()) continue;
+    render::Image cell(exr.width, exr.height);
+    for (size_t i = 0; i < n; ++i) {
+      const float a = coverage != exr.floats.end() ? coverage->second[i] : 1.0f;
+      cell.pixels[i] = AColor(r->second[i] * a, g->second[i] * a, b->second[i] * a, a);
+    }
+    cells.push_back(std::move(cell));
+    captions.push_back(layer.empty() ? "RGB" : layer);
+  }
+  for (const auto& [name, ids] : exr.uints) {
+    render::Image cell(exr.width, exr.height);
+    for (size_t i = 0; i < n; ++i) cell.pixels[i] = IdColour(ids[i]);
+    cells.push_back(std::move(cell));
+    captions.push_back(name);
+  }
+  if (coverage != exr.floats.end()) {
+    render::Image cell(exr.width, exr.height);
+    for (size_t i = 0; i < n; ++i) cell.pixels[i] = AColor(coverage->second[i], coverage->second[i], coverage->second[i], 1.0f);
+    cells.push_back(std::move(cell));
+    captions.push_back("A (coverage)");
+  }
+  if (cells.empty()) throw render::ImageError("no layer to show");
+  return render::ComposeContactSheet(cells, captions, 4);
+}
+
 }  // namespace
+
+void WriteLayerSheet(const std::string& input, const std::string& output) {
+  std::ifstream in(std::filesystem::path(Widen(input)), std::ios::binary);
+  if (!in) throw AppError(kExitInput, "cannot read " + input);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  render::Image sheet;
+  try {
+    sheet = LayerSheet(render::DecodeLayeredExr(bytes));
+  } catch (const std::exception& e) {
+    throw AppError(kExitInput, input + ": " + e.what());
+  }
+  try {
+    render::WriteImage(output, sheet);
+  } catch (const std::exception& e) {
+    throw AppError(kExitOutput, e.what());
+  }
+  std::printf("%s: %d x %d, the layers of %s\n", output.c_str(), sheet.width, sheet.height, input.c_str());
+}
 
 std::vector<int> ParsePassList(const std::string& text) {
   std::vector<int> types;
@@ -205,6 +270,8 @@ void AddPassOptions(CLI::App& app, PassOptions& options) {
       ->delimiter(',')
       ->expected(2);
   app.add_flag("--json", options.json, "with --pick: print JSON");
+  app.add_option("--layer-sheet", options.layerSheet,
+                 "write a labelled contact sheet of the layers of this EXR to -o, and render nothing");
   options.app = &app;
 }
 

@@ -23,6 +23,7 @@ struct PassOptions {
   std::vector<int> types;  // the chosen information types, in the order given
   std::vector<int> pick;   // X, Y
   bool json = false;
+  std::string layerSheet;  // an EXR whose layers to show
   const CLI::App* app = nullptr;  // the command line, to see whether -o was given
 
   bool Active() const { return !types.empty() || !pick.empty(); }
@@ -49,6 +50,10 @@ struct PassJob {
   TimeValue time = 0;
   std::function<void(const render::ShadingRequest&)> check;  // warns about what the scene lacks
 };
+
+// Writes a contact sheet of the layers of the EXR file input to output.
+// Throws AppError.
+void WriteLayerSheet(const std::string& input, const std::string& output);
 
 // Renders the passes and writes and prints what the options ask for.
 // Throws AppError.

@@ -154,6 +154,10 @@ int Run(int argc, char** argv) {
   if (!std::isfinite(opt.ior)) throw AppError(kExitUsage, "--ior: must be a finite number");
   if (opt.mtlEditor && !opt.mesh.empty()) throw AppError(kExitUsage, "--mtl-editor renders the sample sphere and takes no mesh");
   if (passes.Active() && opt.all) throw AppError(kExitUsage, "--passes and --pick do not go with --all");
+  if (!passes.layerSheet.empty()) {
+    WriteLayerSheet(passes.layerSheet, opt.output);
+    return kExitOk;
+  }
   if (argc <= 1) opt.all = true;
   try {
     render::FormatForPath(opt.output);

@@ -33,9 +33,11 @@ ExrCompression FromTinyexr(int c) {
   }
 }
 
-// Splits [0, n) into one range per thread (up to 8) and runs f on each.
+// Splits [0, n) into one range per thread and runs f on each: up to 8
+// threads, and none for less than a quarter million values each, since
+// starting a thread costs about a millisecond under Wine.
 void ForRanges(size_t n, const std::function<void(size_t, size_t)>& f) {
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  const size_t threads = std::max<size_t>(1, std::min<size_t>({std::thread::hardware_concurrency(), 8, n >> 18}));
   const size_t step = (n + threads - 1) / threads;
   std::vector<std::thread> workers;
   for (size_t begin = step; begin < n; begin += step) workers.emplace_back(f, begin, std::min(n, begin + step));
