@@ -173,13 +173,16 @@ TEST(Passes, PickPrintsObjectFaceAndEveryPass) {
   r = RunPreview(json, ws.path());
   ASSERT_EQ(r.code, 0u) << r.err;
   EXPECT_EQ(r.out.rfind("{\"x\": 30, \"y\": 7, \"object\": \"grid\", \"faceId\": ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("\"faceId\": null"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"passes\": {\"Normal\": [0.5, 0.5, 1], \"FaceIndex\": ["), std::string::npos) << r.out;
 
-  // The face in the text is the one the ids say.
+  // The face is there without a FaceIndex pass too, and is the one the ids say.
   r = RunPreview(Args({{grid.string(), "--passes", "FaceIndex", "-o", (ws / "f.exr").string()}, kFront, kSize}), ws.path());
   ASSERT_EQ(r.code, 0u) << r.err;
   const uint32_t id = ReadLayers(ws / "f.exr").uints.at("FaceIndex.id")[7 * 40 + 30];
-  r = RunPreview(base, ws.path());
+  std::vector<std::string> normalOnly = base;
+  normalOnly.insert(normalOnly.end(), {"--passes", "Normal", "--samples", "4"});
+  r = RunPreview(normalOnly, ws.path());
   EXPECT_EQ(r.out.rfind("pixel 30,7: object grid, face " + std::to_string(id) + ",", 0), 0u) << r.out;
 
   // Background.

@@ -48,16 +48,19 @@ struct Passes {
   std::vector<int> types;
   std::vector<render::Image> images;
   std::vector<int32_t> objectIds;
-  std::vector<uint32_t> faceIds;  // empty without a FaceIndex pass
+  std::vector<uint32_t> faceIds;  // empty unless asked for or with a FaceIndex pass
 };
 
-Passes RenderPasses(const std::vector<int>& types, PassJob& job) {
+// With `ids` the face numbers come along, from the FaceIndex pass or from
+// one more FaceIndex render when there is none among the passes.
+Passes RenderPasses(const std::vector<int>& types, bool ids, PassJob& job) {
   Passes out;
   out.types = types;
-  const bool withIds = std::find(types.begin(), types.end(), kFaceIndex) != types.end();
+  const bool hasFaceIndex = std::find(types.begin(), types.end(), kFaceIndex) != types.end();
+  const bool withIds = ids || hasFaceIndex;
   // Face numbers are exact only at the pixel centres: with several samples
-  // per pixel the ids come from one more FaceIndex render of one sample.
-  const bool extraIdRender = withIds && job.options.samples > 1;
+  // per pixel they too come from one more FaceIndex render, of one sample.
+  const bool extraIdRender = withIds && (!hasFaceIndex || job.options.samples > 1);
   const int renders = static_cast<int>(types.size()) + (extraIdRender ? 1 : 0);
   const int chosen = job.host.GetProperty("infoType");
   ProgressBar bar;
@@ -104,7 +107,8 @@ void WriteExr(const Passes& passes, const std::string& output, const render::Ima
   for (size_t i = 0; i < passes.types.size(); ++i) exr.AddColour(kInfoTypes[passes.types[i]], passes.images[i]);
   // Coverage is the same in every pass.
   exr.AddAlpha("A", first);
-  if (!passes.faceIds.empty()) exr.AddUint(std::string(kInfoTypes[kFaceIndex]) + ".id", passes.faceIds);
+  const bool hasFaceIndex = std::find(passes.types.begin(), passes.types.end(), kFaceIndex) != passes.types.end();
+  if (hasFaceIndex) exr.AddUint(std::string(kInfoTypes[kFaceIndex]) + ".id", passes.faceIds);
   for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
   render::WriteFileAtomically(output, exr.Encode());
 }
@@ -303,7 +307,7 @@ void RunPasses(const PassOptions& options, PassJob& job, const std::string& outp
   const std::vector<int> types = options.types.empty() ? ParsePassList("all") : options.types;
   const bool write = options.pick.empty() || (options.app && options.app->count("--output") > 0);
   const auto start = std::chrono::steady_clock::now();
-  const Passes passes = RenderPasses(types, job);
+  const Passes passes = RenderPasses(types, !options.pick.empty(), job);
   const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (!options.pick.empty()) std::fputs(PickReport(passes, job.scene, options.pick[0], options.pick[1], options.json).c_str(), stdout);
