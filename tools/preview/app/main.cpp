@@ -193,6 +193,7 @@ int Run(int argc, char** argv) {
   ropt.samples = opt.samples;
   ropt.threads = opt.threads;
   ropt.ior = opt.ior;
+  ProgressBar bar;
   Warnings warnings;
   TexmapEvaluator map(host.texture());
   if (passes.Active()) {
@@ -200,7 +201,6 @@ int Run(int argc, char** argv) {
     RunPasses(passes, job, opt.output);
     return kExitOk;
   }
-  ProgressBar bar;
   const auto start = std::chrono::steady_clock::now();
   render::Image image;
   long long samples = 0;
@@ -236,10 +236,10 @@ int Run(int argc, char** argv) {
   }
   bar.Finish();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const render::ImageAttributes attributes =
+      ExrAttributes(host, opt.all ? ParsePassList("all") : std::vector<int>{host.GetProperty("infoType")});
   try {
-    const int type = host.GetProperty("infoType");
-    const std::vector<int> types = opt.all ? ParsePassList("all") : std::vector<int>{type};
-    render::WriteImage(opt.output, image, ExrAttributes(host, types));
+    render::WriteImage(opt.output, image, attributes);
   } catch (const std::exception& e) {
     throw AppError(kExitOutput, e.what());
   }
