@@ -96,7 +96,7 @@ struct Fixture {
 
 TEST(LayeredExr, EveryCompressionReadsBackExactly) {
   const Fixture f;
-  for (ExrCompression c : {ExrCompression::None, ExrCompression::Rle, ExrCompression::Zips, ExrCompression::Zip, ExrCompression::Piz}) {
+  for (ExrCompression c : {ExrCompression::None, ExrCompression::Rle, ExrCompression::Zips, ExrCompression::Zip}) {
     SCOPED_TRACE(static_cast<int>(c));
     const DecodedExr back = DecodeLayeredExr(f.Exr(c).Encode());
     EXPECT_EQ(back.compression, c);
@@ -146,13 +146,13 @@ TEST(LayeredExr, TinyexrSeesSortedChannelsOfTheirTypesAndStringAttributes) {
 TEST(LayeredExr, SinglePassFilesCarryTheirAttributes) {
   Image img(4, 2, AColor(0.5f, 0.25f, -1, 1));
   img.at(3, 1) = AColor(0, 0, 0, 0);
-  const std::vector<unsigned char> bytes = EncodeExr(img, {{"velquin/infoType", "Normal"}}, ExrCompression::Piz);
+  const std::vector<unsigned char> bytes = EncodeExr(img, {{"velquin/infoType", "Normal"}}, ExrCompression::Rle);
   const Image back = DecodeExr(bytes);
   for (size_t i = 0; i < img.pixels.size(); ++i) EXPECT_EQ(back.pixels[i], img.pixels[i]) << i;
   const DecodedExr layers = DecodeLayeredExr(bytes);
   EXPECT_EQ(layers.Layers(), std::vector<std::string>{""});
   EXPECT_EQ(layers.attributes.at("velquin/infoType"), "Normal");
-  EXPECT_EQ(layers.compression, ExrCompression::Piz);
+  EXPECT_EQ(layers.compression, ExrCompression::Rle);
 }
 
 TEST(LayeredExr, RefusesWhatCannotBeWritten) {

@@ -96,8 +96,9 @@ struct ImageError : std::runtime_error {
 
 enum class ImageFormat { Png, Exr };
 
-// The lossless compressions OpenEXR readers share.
-enum class ExrCompression { None, Rle, Zips, Zip, Piz };
+// The lossless compressions written. (PIZ is left out: the encoder of the
+// EXR library shifts signed integers past their range.)
+enum class ExrCompression { None, Rle, Zips, Zip };
 
 // String attributes for an EXR header, in order.
 using ImageAttributes = std::vector<std::pair<std::string, std::string>>;

@@ -18,18 +18,17 @@ int TinyexrCompression(ExrCompression c) {
     case ExrCompression::Rle: return TINYEXR_COMPRESSIONTYPE_RLE;
     case ExrCompression::Zips: return TINYEXR_COMPRESSIONTYPE_ZIPS;
     case ExrCompression::Zip: return TINYEXR_COMPRESSIONTYPE_ZIP;
-    case ExrCompression::Piz: return TINYEXR_COMPRESSIONTYPE_PIZ;
   }
   return TINYEXR_COMPRESSIONTYPE_ZIP;
 }
 
-ExrCompression FromTinyexr(int c) {
+std::optional<ExrCompression> FromTinyexr(int c) {
   switch (c) {
+    case TINYEXR_COMPRESSIONTYPE_NONE: return ExrCompression::None;
     case TINYEXR_COMPRESSIONTYPE_RLE: return ExrCompression::Rle;
     case TINYEXR_COMPRESSIONTYPE_ZIPS: return ExrCompression::Zips;
     case TINYEXR_COMPRESSIONTYPE_ZIP: return ExrCompression::Zip;
-    case TINYEXR_COMPRESSIONTYPE_PIZ: return ExrCompression::Piz;
-    default: return ExrCompression::None;
+    default: return std::nullopt;
   }
 }
 

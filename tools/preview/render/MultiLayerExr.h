@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ struct DecodedExr {
   std::map<std::string, std::vector<float>> floats;
   std::map<std::string, std::vector<uint32_t>> uints;
   std::map<std::string, std::string> attributes;
-  ExrCompression compression = ExrCompression::None;
+  std::optional<ExrCompression> compression;  // empty for another one (PIZ, ...)
   // The layer names in channel order: "Normal" for Normal.R..., "" for R/G/B/A.
   std::vector<std::string> Layers() const;
 };
