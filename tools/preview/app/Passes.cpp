@@ -268,8 +268,9 @@ std::vector<int> ParsePassList(const std::string& text) {
 void AddPassOptions(CLI::App& app, PassOptions& options) {
   app.add_option_function<std::string>(
       "--passes", [&options](const std::string& text) { options.types = ParsePassList(text); },
-      "render several information types: all, or a comma list such as Normal,FaceIndex; one multi-layer\n"
-      "EXR (a layer per type, FaceIndex.id as exact 32-bit face numbers, A the coverage), or one PNG per pass");
+      "render several information types (all, or a comma list such as Normal,FaceIndex)\n"
+      "into one multi-layer EXR (a layer each, FaceIndex.id the exact face numbers, A the\n"
+      "coverage) or one PNG per pass (out.Normal.png ...)");
   app.add_option("--pick", options.pick, "print what every pass holds at pixel X,Y (from the top left)")
       ->delimiter(',')
       ->expected(2);
