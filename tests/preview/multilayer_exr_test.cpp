@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "render/ContactSheet.h"
 #include "render/FaceId.h"
+#include "render/LayerSheet.h"
 #include "render/MultiLayerExr.h"
 #include "tinyexr.h"
 
@@ -153,6 +155,30 @@ TEST(LayeredExr, SinglePassFilesCarryTheirAttributes) {
   EXPECT_EQ(layers.Layers(), std::vector<std::string>{""});
   EXPECT_EQ(layers.attributes.at("velquin/infoType"), "Normal");
   EXPECT_EQ(layers.compression, ExrCompression::Rle);
+}
+
+TEST(LayerSheet, ShowsEachLayerTheIdsAndTheCoverage) {
+  const Fixture f;
+  const Image sheet = ComposeLayerSheet(DecodeLayeredExr(f.Exr().Encode()));
+  // BaryCoords, Normal, FaceIndex.id, A: four cells in one row.
+  ASSERT_EQ(sheet.width, 4 * Fixture::kW);
+  ASSERT_EQ(sheet.height, Fixture::kH + kCaptionHeight);
+  for (int y = 0; y < Fixture::kH; ++y) {
+    for (int x = 0; x < Fixture::kW; ++x) {
+      const size_t i = static_cast<size_t>(y * Fixture::kW + x);
+      const float a = f.coverage[i];
+      EXPECT_EQ(sheet.at(3 * Fixture::kW + x, kCaptionHeight + y), AColor(a, a, a, 1)) << i;
+      // Where the coverage is full the layer shows as it is.
+      if (a == 1.0f) {
+        EXPECT_EQ(sheet.at(Fixture::kW + x, kCaptionHeight + y), f.normal.pixels[i]) << i;
+      }
+    }
+  }
+  // No face: the sheet's background; two different ids: two colours.
+  const AColor none = sheet.at(2 * Fixture::kW + 1, kCaptionHeight + 1);  // id kNoFace
+  EXPECT_EQ(none, AColor(0.08f, 0.08f, 0.08f, 1.0f));
+  EXPECT_NE(sheet.at(2 * Fixture::kW + 0, kCaptionHeight), sheet.at(2 * Fixture::kW + 1, kCaptionHeight));
+  EXPECT_THROW(ComposeLayerSheet(DecodedExr()), ImageError);
 }
 
 TEST(LayeredExr, RefusesWhatCannotBeWritten) {

@@ -12,8 +12,8 @@
 
 #include "app/AppError.h"
 #include "app/Progress.h"
-#include "render/ContactSheet.h"
 #include "render/FaceId.h"
+#include "render/LayerSheet.h"
 #include "render/MultiLayerExr.h"
 
 namespace velquin::preview {
@@ -171,50 +171,6 @@ std::string PickReport(const Passes& passes, const render::Scene& scene, int x, 
   return s.str();
 }
 
-// A colour per id that tells neighbouring ids apart; nothing for no face.
-AColor IdColour(uint32_t id) {
-  if (id == render::kNoFace) return AColor(0, 0, 0, 0);
-  const uint32_t h = id * 2654435761u;
-  return AColor(static_cast<float>((h >> 24) & 0xFF) / 255.0f, static_cast<float>((h >> 16) & 0xFF) / 255.0f,
-                static_cast<float>((h >> 8) & 0xFF) / 255.0f, 1.0f);
-}
-
-// The cells of a contact sheet of an EXR's layers: each colour layer (its
-// R, G, B over the coverage A), each UINT channel as a colour per id, and
-// the coverage itself.
-render::Image LayerSheet(const render::DecodedExr& exr) {
-  const size_t n = static_cast<size_t>(exr.width) * static_cast<size_t>(exr.height);
-  const auto coverage = exr.floats.find("A");
-  std::vector<render::Image> cells;
-  std::vector<std::string> captions;
-  for (const std::string& layer : exr.Layers()) {
-    const std::string prefix = layer.empty() ? "" : layer + ".";
-    const auto r = exr.floats.find(prefix + "R"), g = exr.floats.find(prefix + "G"), b = exr.floats.find(prefix + "B");
-    if (r == exr.floats.end() || g == exr.floats.end() || b == exr.floats.end()) continue;
-    render::Image cell(exr.width, exr.height);
-    for (size_t i = 0; i < n; ++i) {
-      const float a = coverage != exr.floats.end() ? coverage->second[i] : 1.0f;
-      cell.pixels[i] = AColor(r->second[i] * a, g->second[i] * a, b->second[i] * a, a);
-    }
-    cells.push_back(std::move(cell));
-    captions.push_back(layer.empty() ? "RGB" : layer);
-  }
-  for (const auto& [name, ids] : exr.uints) {
-    render::Image cell(exr.width, exr.height);
-    for (size_t i = 0; i < n; ++i) cell.pixels[i] = IdColour(ids[i]);
-    cells.push_back(std::move(cell));
-    captions.push_back(name);
-  }
-  if (coverage != exr.floats.end()) {
-    render::Image cell(exr.width, exr.height);
-    for (size_t i = 0; i < n; ++i) cell.pixels[i] = AColor(coverage->second[i], coverage->second[i], coverage->second[i], 1.0f);
-    cells.push_back(std::move(cell));
-    captions.push_back("A (coverage)");
-  }
-  if (cells.empty()) throw render::ImageError("no layer to show");
-  return render::ComposeContactSheet(cells, captions, 4);
-}
-
 }  // namespace
 
 void WriteLayerSheet(const std::string& input, const std::string& output) {
@@ -223,7 +179,7 @@ void WriteLayerSheet(const std::string& input, const std::string& output) {
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   render::Image sheet;
   try {
-    sheet = LayerSheet(render::DecodeLayeredExr(bytes));
+    sheet = render::ComposeLayerSheet(render::DecodeLayeredExr(bytes));
   } catch (const std::exception& e) {
     throw AppError(kExitInput, input + ": " + e.what());
   }
