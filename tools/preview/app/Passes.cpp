@@ -104,9 +104,8 @@ std::string PassPath(const std::string& output, int type) {
 void WriteExr(const Passes& passes, const std::string& output, const render::ImageAttributes& attributes) {
   const render::Image& first = passes.images.front();
   render::LayeredExr exr(first.width, first.height);
-  for (size_t i = 0; i < passes.types.size(); ++i) exr.AddColour(kInfoTypes[passes.types[i]], passes.images[i]);
-  // Coverage is the same in every pass.
-  exr.AddAlpha("A", first);
+  // Coverage is the same in every pass: A comes with the first.
+  for (size_t i = 0; i < passes.types.size(); ++i) exr.AddColour(kInfoTypes[passes.types[i]], passes.images[i], i == 0 ? "A" : "");
   const bool hasFaceIndex = std::find(passes.types.begin(), passes.types.end(), kFaceIndex) != passes.types.end();
   if (hasFaceIndex) exr.AddUint(std::string(kInfoTypes[kFaceIndex]) + ".id", passes.faceIds);
   for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);

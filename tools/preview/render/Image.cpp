@@ -72,7 +72,7 @@ std::vector<unsigned char> EncodePng(const Image& image) {
 
 std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes, ExrCompression compression) {
   LayeredExr exr(image.width, image.height);
-  exr.AddColour("", image, true);
+  exr.AddColour("", image, "A");
   for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
   exr.SetCompression(compression);
   return exr.Encode();

@@ -68,10 +68,11 @@ LayeredExr::Channel& LayeredExr::NewChannel(const std::string& name) {
   return channels_.back();
 }
 
-void LayeredExr::AddColour(const std::string& layer, const Image& image, bool alpha) {
+void LayeredExr::AddColour(const std::string& layer, const Image& image, const std::string& alphaName) {
   if (image.width != width_ || image.height != height_) throw ImageError("layer '" + layer + "' has another size");
   const std::string prefix = layer.empty() ? "" : layer + ".";
   const size_t n = PixelCount();
+  const bool alpha = !alphaName.empty();
   const int planes = alpha ? 4 : 3;
   // Left unfilled (new float[n]): the copy below writes every value.
   std::unique_ptr<float[]> out[4];
@@ -91,19 +92,12 @@ void LayeredExr::AddColour(const std::string& layer, const Image& image, bool al
       if (a) a[i] = p[i].a;
     }
   });
-  static const char* const kNames[4] = {"R", "G", "B", "A"};
+  const std::string names[4] = {prefix + "R", prefix + "G", prefix + "B", alphaName};
   for (int c = 0; c < planes; ++c) {
-    Channel& channel = NewChannel(prefix + kNames[c]);
+    Channel& channel = NewChannel(names[c]);
     channel.plane = std::move(out[c]);
     channel.data = channel.plane.get();
   }
-}
-
-void LayeredExr::AddAlpha(const std::string& name, const Image& image) {
-  if (image.width != width_ || image.height != height_) throw ImageError("channel '" + name + "' has another size");
-  std::vector<float> a(PixelCount());
-  for (size_t i = 0; i < a.size(); ++i) a[i] = image.pixels[i].a;
-  AddFloat(name, std::move(a));
 }
 
 void LayeredExr::AddFloat(const std::string& name, std::vector<float> values) {

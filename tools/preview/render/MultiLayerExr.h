@@ -20,11 +20,10 @@ class LayeredExr {
   LayeredExr(int width, int height);
 
   // Channels layer.R, layer.G, layer.B of the image (R, G, B when the layer
-  // name is empty), and layer.A too with `alpha`. The image must have the
-  // file's size; its pixels are copied once, into one plane per channel.
-  void AddColour(const std::string& layer, const Image& image, bool alpha = false);
-  // The alpha of the image as one float channel (for a coverage channel).
-  void AddAlpha(const std::string& name, const Image& image);
+  // name is empty), and its alpha as the channel alphaName unless that is
+  // empty ("A" for a coverage channel). The image must have the file's size;
+  // its pixels are copied once, into one plane per channel.
+  void AddColour(const std::string& layer, const Image& image, const std::string& alphaName = "");
   // One channel of width x height values, row by row from the top.
   void AddFloat(const std::string& name, std::vector<float> values);
   void AddUint(const std::string& name, std::vector<uint32_t> values);
