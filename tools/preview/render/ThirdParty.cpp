@@ -14,3 +14,6 @@
 #define TINYEXR_USE_THREAD 1
 #include <zlib.h>
 #include "tinyexr.h"
+
+#define TINYGLTF_IMPLEMENTATION
+#include "TinyGltf.h"
