@@ -90,6 +90,11 @@ Passes RenderPasses(const std::vector<int>& types, bool ids, PassJob& job) {
   }
   bar.Finish();
   job.host.SetProperty("infoType", std::to_string(chosen));
+  // Every pass sees the same geometry: the last render's counts tell.
+  if (job.options.stats && !job.scene.mtlEditor) {
+    const std::string nothing = render::NothingInView(*job.options.stats);
+    if (!nothing.empty()) std::fprintf(stderr, "velquin-preview: warning: %s\n", nothing.c_str());
+  }
   return out;
 }
 
