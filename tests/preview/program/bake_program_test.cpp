@@ -219,6 +219,7 @@ TEST(BakeProgram, RefusesWhatCannotBeBaked) {
       {{"--bake-uv", quads.string()}, 2, "takes a mapping channel 0..99"},
       {{quads.string(), "--udim"}, 2, "--udim requires --bake-uv"},
       {{quads.string(), "--bake-uv", "--all"}, 2, "excludes"},
+      {{quads.string(), "--bake-uv", "--passes", "all"}, 2, "excludes"},
       {{quads.string(), "--bake-uv", "--padding", "-1"}, 2, "--padding"},
       {{"--bake-uv", "--bake-object", "teapot"},
        2,

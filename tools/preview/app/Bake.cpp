@@ -60,7 +60,9 @@ void AddBakeOptions(CLI::App& app, BakeCommand& bake) {
           })
           ->excludes("--all")
           ->excludes("--samples")
-          ->excludes("--backfaces");
+          ->excludes("--backfaces")
+          ->excludes("--passes")
+          ->excludes("--pick");
   app.add_flag("--udim", bake.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>")
       ->needs(bake.option);
   app.add_option("--padding", bake.padding, "texels by which a bake extends each UV island (default 4)")

@@ -24,7 +24,8 @@ struct BakeCommand {
 };
 
 // Registers --bake-uv, --udim, --padding and --bake-object; call it after the
-// camera-render options it excludes (--all, --samples) are registered.
+// camera-render options it excludes (--all, --samples, --backfaces, --passes,
+// --pick) are registered.
 void AddBakeOptions(CLI::App& app, BakeCommand& bake);
 
 // Bakes the map (set up for the render options' request, threads and IOR)
