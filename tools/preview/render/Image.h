@@ -99,17 +99,19 @@ enum class ImageFormat { Png, Exr };
 // ".exr"); throws ImageError for any other.
 ImageFormat FormatForPath(const std::string& path);
 
+// Throws ImageError for an image the encoders refuse: empty, or over the
+// image pixel limit (app/Limits.h).
+void CheckEncodable(const Image& image);
+
 // Encodes the image in memory.
 std::vector<unsigned char> EncodePng(const Image& image);
 std::vector<unsigned char> EncodeExr(const Image& image);
 
-// Writes the image by extension. The bytes go to a temporary file beside the
-// target, which is renamed over it only when complete, so a failed write
-// never leaves a partial or damaged file.
+// Writes the image by extension to a UTF-8 path. The bytes go to a fresh
+// temporary file beside the target, which is renamed over it only when
+// complete (WriteFileAtomically), so a failed write never leaves a partial or
+// damaged file, nor touches any other.
 void WriteImage(const std::string& path, const Image& image);
-
-// Writes bytes to path through a temporary file and a rename.
-void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes);
 
 // Decodes an EXR written by EncodeExr (RGBA float); for tests and tools.
 Image DecodeExr(const std::vector<unsigned char>& bytes);
