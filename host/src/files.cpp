@@ -149,12 +149,17 @@ bool closeFile(File f, Reason& why) {
   return false;
 }
 
+// A target that another process (or another writer's rename) holds for a
+// moment refuses the replacement; it is tried again for up to half a second.
 bool replaceFile(const std::wstring& from, const std::wstring& to, Reason& why) {
-  if (MoveFileExW(longForm(from).c_str(), longForm(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(longForm(from).c_str(), longForm(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    why = GetLastError();
+    if ((why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) || attempt == 50) return false;
+    Sleep(10);
   }
-  why = GetLastError();
-  return false;
 }
 
 void removeFile(const std::wstring& path) { DeleteFileW(longForm(path).c_str()); }

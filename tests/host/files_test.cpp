@@ -135,14 +135,20 @@ TEST_F(AtomicFiles, WritersAtTheSameTimeEachReplaceTheWholeFile) {
   const int writers = 8, rounds = 40;
   std::vector<std::thread> pool;
   std::vector<int> failures(writers, 0);
+  std::vector<std::string> reasons(writers);
   for (int w = 0; w < writers; ++w) {
     pool.emplace_back([&, w] {
       const std::string data(1000 + static_cast<size_t>(w), static_cast<char>('a' + w));
-      for (int r = 0; r < rounds; ++r) failures[static_cast<size_t>(w)] += write(path(L"shared.bin"), data) ? 0 : 1;
+      for (int r = 0; r < rounds; ++r) {
+        MSTR error;
+        if (write(path(L"shared.bin"), data, &error)) continue;
+        ++failures[static_cast<size_t>(w)];
+        reasons[static_cast<size_t>(w)] = narrow(error);
+      }
     });
   }
   for (auto& t : pool) t.join();
-  for (int w = 0; w < writers; ++w) EXPECT_EQ(failures[static_cast<size_t>(w)], 0) << w;
+  for (int w = 0; w < writers; ++w) EXPECT_EQ(failures[static_cast<size_t>(w)], 0) << reasons[static_cast<size_t>(w)];
   const std::string last = text(L"shared.bin");
   ASSERT_GE(last.size(), 1000u);
   EXPECT_EQ(last, std::string(last.size(), last[0]));

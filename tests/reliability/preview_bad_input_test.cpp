@@ -174,6 +174,10 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("velquin-preview: error: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << "stderr: " << r.err;
+    // The system's reason, never its placeholder or a reason of another call.
+    for (const char* never : {"%1", "%2", ": Success", "cannot create the file", "write failed"}) {
+      EXPECT_EQ(r.err.find(never), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(ws.Listing() == before);
     // A refused job allocates nothing of its size.
     if (oversized(row)) {

@@ -1,8 +1,8 @@
 // Makes saving over one file fail for the length of a scope, so that a test
 // can check what a failed save leaves behind. Natively the process's file
 // size limit drops to `bytes` (a longer write fails with "File too large";
-// the signal it raises is ignored meanwhile); on Windows the target is made
-// read-only, so it cannot be replaced.
+// the signal it raises is ignored meanwhile); on Windows the target is held
+// open without delete sharing, so it cannot be replaced.
 #pragma once
 
 #include <filesystem>
@@ -19,13 +19,15 @@ namespace test_support {
 class ScopedWriteFailure {
  public:
 #ifdef _WIN32
-  ScopedWriteFailure(const std::filesystem::path& target, unsigned long long /*bytes*/) : target_(target) {
-    SetFileAttributesW(target_.wstring().c_str(), FILE_ATTRIBUTE_READONLY);
+  ScopedWriteFailure(const std::filesystem::path& target, unsigned long long /*bytes*/)
+      : held_(CreateFileW(target.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ScopedWriteFailure() {
+    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
   }
-  ~ScopedWriteFailure() { SetFileAttributesW(target_.wstring().c_str(), FILE_ATTRIBUTE_NORMAL); }
 
  private:
-  std::filesystem::path target_;
+  HANDLE held_;
 #else
   ScopedWriteFailure(const std::filesystem::path& /*target*/, unsigned long long bytes) {
     getrlimit(RLIMIT_FSIZE, &old_);
