@@ -125,6 +125,8 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       {"sheet over the image limit", {"--all", "--width", "16384", "--height", "16384", "-o", out}, 2,
        "over the image limit of 140000000 pixels"},
       {"image over the image limit", {"--width", "16384", "--height", "16384", "-o", out}, 2, "image limit"},
+      {"image over the image limit, forced", {"--force", "--width", "16384", "--height", "16384", "-o", out}, 2,
+       "image limit"},
       {"samples over the run limit", {"--width", "8192", "--height", "8192", "--samples", "1024", "-o", out}, 2,
        "over the limit of 4294967296 samples"},
       {"settings larger than the limit", {"--load", in("big.vqs"), "-o", out}, 3, "larger than the limit of 1048576 bytes"},
