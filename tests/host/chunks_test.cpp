@@ -262,7 +262,7 @@ TEST_F(Files, AFailedSaveLeavesTheOldFile) {
   MSTR error;
   ASSERT_EQ(WriteFileBytes(path("scene.bin").c_str(), old, &error), IO_OK);
   {
-    const test_support::ScopedWriteFailure failing(dir_ / "scene.bin", old.size());
+    const velquin_test::ScopedWriteFailure failing(dir_ / "scene.bin", old.size());
     EXPECT_EQ(WriteFileBytes(path("scene.bin").c_str(), sampleStream(), &error), IO_ERROR);
   }
   EXPECT_NE(error.str().find(L"scene.bin"), std::wstring::npos);

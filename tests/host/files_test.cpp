@@ -91,7 +91,7 @@ TEST_F(AtomicFiles, AFailedWriteLeavesTheTargetAndNoTemporary) {
   const auto before = listing();
   MSTR error;
   {
-    const test_support::ScopedWriteFailure failing(dir_ / "scene.vqs", 3);
+    const velquin_test::ScopedWriteFailure failing(dir_ / "scene.vqs", 3);
     EXPECT_FALSE(write(path(L"scene.vqs"), std::string(100000, 'x'), &error));
   }
   EXPECT_EQ(listing(), before);

@@ -14,7 +14,7 @@
 #include <sys/resource.h>
 #endif
 
-namespace test_support {
+namespace velquin_test {
 
 class ScopedWriteFailure {
  public:
@@ -51,4 +51,4 @@ class ScopedWriteFailure {
   ScopedWriteFailure& operator=(const ScopedWriteFailure&) = delete;
 };
 
-}  // namespace test_support
+}  // namespace velquin_test
