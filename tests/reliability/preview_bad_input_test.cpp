@@ -27,7 +27,7 @@ struct Row {
 
 // The mesh file limit, restated so that a wrong constant cannot agree with
 // itself.
-constexpr unsigned long long kMeshFileLimit = 1ull << 30;
+constexpr unsigned long long kMeshFileLimit = 2ull << 30;
 
 // A file of the given size whose bytes take no disk space.
 void writeSparse(const std::filesystem::path& p, unsigned long long size) {
@@ -131,7 +131,7 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
        "over the limit of 4294967296 samples"},
       {"settings larger than the limit", {"--load", in("big.vqs"), "-o", out}, 3, "larger than the limit of 1048576 bytes"},
       {"settings from an endless device", {"--load", "Z:\\dev\\zero", "-o", out}, 3, "Z:\\dev\\zero"},
-      {"mesh larger than the limit", {in("huge.obj"), "-o", out}, 3, "over the mesh file limit of 1073741824 bytes"},
+      {"mesh larger than the limit", {in("huge.obj"), "-o", out}, 3, "more than the limit of 2147483648 bytes"},
       {"mesh from an endless device", {"Z:\\dev\\zero", "-o", out}, 3, "zero"},
       // An absolute Linux-style path is a file name, not an option.
       {"absolute path of a missing mesh", {rooted + "/none.obj", "-o", out}, 3, "none.obj"},

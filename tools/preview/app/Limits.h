@@ -14,9 +14,11 @@ namespace velquin::limits {
 // that, and reading it costs nothing worth mentioning.
 constexpr uint64_t kMaxSettingsFileBytes = 1ull << 20;
 
-// A mesh file of a gigabyte holds some twenty million triangles, far more
-// than a preview needs; its parsed form takes several times its size.
-constexpr uint64_t kMaxMeshFileBytes = 1ull << 30;
+// A mesh file (and a glTF file's buffers together): 2 GiB holds tens of
+// millions of triangles, far more than a preview needs, and stays within
+// what the parsers' int counts and a desktop machine's memory take (the
+// parsed form is several times the file).
+constexpr uint64_t kMaxMeshFileBytes = 2ull << 30;
 
 // An image side, as the renderer accepts it.
 constexpr int kMaxImageSide = render::kMaxImageSide;

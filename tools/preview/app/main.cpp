@@ -42,6 +42,7 @@ struct Options {
   bool all = false;
   bool mtlEditor = false;
   bool force = false;
+  bool listChannels = false;
 };
 
 // The texture's settings on the command line: the script's name, its
@@ -74,7 +75,8 @@ constexpr int kSheetColumns = 4;
 void RegisterOptions(CLI::App& app, Options& opt) {
   // A path such as /home/me/mesh.obj is a file name, not an option.
   app.allow_windows_style_options(false);
-  app.add_option("mesh", opt.mesh, "Wavefront OBJ file to render instead of the built-in scene");
+  app.add_option("mesh", opt.mesh, "mesh file to render instead of the built-in scene: .obj, .gltf or .glb");
+  app.add_flag("--list-channels", opt.listChannels, "print the mapping and vertex-data channels the mesh file offers, and exit");
   app.add_option("-o,--output", opt.output, "output image, .png or .exr (default velquin-preview.png)");
   app.add_option("--module", opt.module, "the plug-in module (default: Velquin.dlt beside this program)");
   app.add_option("--load", opt.load, "read the texture's settings from a chunk file first");
@@ -130,24 +132,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A mesh file over the size limit is refused before it is read.
-void CheckMeshFileSize(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return;  // the loader says why
-  const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  if (size > limits::kMaxMeshFileBytes) {
-    throw AppError(kExitInput, path + ": the file is " + std::to_string(size) + " bytes, over the mesh file limit of " +
-                                   std::to_string(limits::kMaxMeshFileBytes) + " bytes");
-  }
-}
-
 render::Scene BuildScene(const Options& opt, float aspect) {
   render::Scene scene;
   if (opt.mtlEditor) {
     scene = render::MtlEditorScene(aspect);
   } else if (!opt.mesh.empty()) {
-    CheckMeshFileSize(opt.mesh);
-    scene.objects.push_back(render::LoadMesh(opt.mesh));
+    std::vector<std::string> meshWarnings;
+    scene.objects.push_back(render::LoadMesh(opt.mesh, &meshWarnings));
+    for (const std::string& line : meshWarnings) Warn(line);
     // Meshes from files are usually y-up: framed from the front, a little
     // above and to the right.
     scene.camera = render::FrameBox(render::WorldBox(scene), Point3(-0.4f, -0.5f, -1.0f), Point3(0, 1, 0),
@@ -279,6 +271,11 @@ int Run(const std::vector<std::string>& args) {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp&) {
     std::printf("%s", app.help().c_str());
+    return kExitOk;
+  }
+  if (opt.listChannels) {
+    if (opt.mesh.empty()) throw AppError(kExitUsage, "--list-channels needs a mesh file");
+    for (const std::string& line : render::FormatChannels(render::ListChannels(opt.mesh))) std::printf("%s\n", line.c_str());
     return kExitOk;
   }
   Validate(opt);
