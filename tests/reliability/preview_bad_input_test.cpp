@@ -73,8 +73,6 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
   writeInputs(ws);
   const auto before = ws.Listing();
   const std::string out = (ws / "out.png").string();
-  // The workspace's path from the root of its drive, as a Linux-style path.
-  const std::string rooted = "/" + ws.path().relative_path().generic_string();
   const std::string ok = (ws / "ok.obj").string();
   auto in = [&ws](const char* name) { return (ws / name).string(); };
   const std::string hostDll = (preview_test::BinDir() / "hostsdk.dll").string();
@@ -134,7 +132,7 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       {"mesh larger than the limit", {in("huge.obj"), "-o", out}, 3, "more than the limit of 2147483648 bytes"},
       {"mesh from an endless device", {"Z:\\dev\\zero", "-o", out}, 3, "zero"},
       // An absolute Linux-style path is a file name, not an option.
-      {"absolute path of a missing mesh", {rooted + "/none.obj", "-o", out}, 3, "none.obj"},
+      {"absolute path of a missing mesh", {"/no/such/folder/none.obj", "-o", out}, 3, "/no/such/folder/none.obj"},
       // Cancelled (as by Ctrl-C) at the first progress report, or later.
       {"cancelled render", {"-o", out}, 6, "cancelled", {"VELQUIN_PREVIEW_CANCEL_AFTER=0"}},
       {"cancelled contact sheet", {"--all", "-o", out}, 6, "cancelled", {"VELQUIN_PREVIEW_CANCEL_AFTER=3"}},

@@ -285,8 +285,10 @@ TEST(Program, FileNamesRoundTrip) {
   Workspace ws;
   const std::string mesh = QuadObj(-9, -9, 9, 9);
   ws.Write("quad.obj", mesh);
-  // The workspace's path from the root of its drive, as a Linux-style path.
-  const std::string rooted = "/" + ws.path().relative_path().generic_string();
+  // Under Wine a path that starts with "/" is a Linux path, and drive Z: is
+  // the Linux root: a mesh written to Z:\tmp is /tmp/... for the program.
+  const std::string linuxName = "velquin-preview-" + std::to_string(GetCurrentProcessId()) + ".obj";
+  std::ofstream(fs::path("Z:\\tmp") / linuxName, std::ios::binary) << mesh;
   const std::string longName = std::string(246, 'n') + ".png";
   const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac";  // two kanji, in UTF-8
   std::ofstream(fs::u8path((ws / "").u8string() + japanese + ".obj"), std::ios::binary) << mesh;
@@ -299,7 +301,7 @@ TEST(Program, FileNamesRoundTrip) {
       {"250-character output name", (ws / "quad.obj").string(), (ws / longName).string(), longName},
       {"UTF-8 output name", (ws / "quad.obj").string(), (ws / "").u8string() + japanese + ".png", japanese + ".png"},
       {"UTF-8 mesh name", (ws / "").u8string() + japanese + ".obj", (ws / "m.exr").string(), "m.exr"},
-      {"absolute Linux-style mesh path", rooted + "/quad.obj", (ws / "a.exr").string(), "a.exr"},
+      {"absolute Linux-style mesh path", "/tmp/" + linuxName, (ws / "a.exr").string(), "a.exr"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -310,6 +312,8 @@ TEST(Program, FileNamesRoundTrip) {
     EXPECT_GT(files.at(row.name).size, 0u);
     EXPECT_NE(r.out.find(row.output + ": 48 x 36"), std::string::npos) << r.out;
   }
+  std::error_code ec;
+  fs::remove(fs::path("Z:\\tmp") / linuxName, ec);
 }
 
 TEST(Program, KebabCaseNamesAreTheScriptNames) {
