@@ -39,6 +39,7 @@ struct Options {
   int samples = 1;
   int threads = 0;
   int time = 0;
+  std::string backFaces = "keep";
   bool all = false;
   bool mtlEditor = false;
   bool force = false;
@@ -96,6 +97,8 @@ void RegisterOptions(CLI::App& app, Options& opt) {
   app.add_option("--samples", opt.samples, "samples per pixel; 1 (default) is the pixel centre")->check(CLI::Range(1, limits::kMaxSamples));
   app.add_option("--threads", opt.threads, "render threads (default: one per core)")->check(CLI::Range(1, limits::kMaxThreads));
   app.add_option("--time", opt.time, "render time in ticks (default 0)");
+  app.add_option("--backfaces", opt.backFaces, "faces seen from behind: keep (own normal, the default), flip (normal towards the viewer) or cull")
+      ->check(CLI::IsMember({"keep", "flip", "cull"}));
   app.add_flag("--force", opt.force, "run a job that the sample-count or memory estimate refuses");
   app.footer("Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
              "5 output not written, 6 render failed or cancelled.");
@@ -315,12 +318,18 @@ int Run(const std::vector<std::string>& args) {
   ropt.samples = opt.samples;
   ropt.threads = opt.threads;
   ropt.ior = opt.ior;
+  ropt.backFaces = opt.backFaces == "cull" ? render::BackFaceMode::Cull
+                   : opt.backFaces == "flip" ? render::BackFaceMode::Flip
+                                             : render::BackFaceMode::Keep;
+  render::RenderStats stats;
+  ropt.stats = &stats;
   CheckMemory(job, scene, ropt);
 
   InstallCancelHandler();
   const auto renderStart = std::chrono::steady_clock::now();
   const render::Image picture = RenderImage(opt, scene, host, infoTypes, ropt);
   const double renderSeconds = SecondsSince(renderStart);
+  if (!scene.mtlEditor && !render::NothingInView(stats).empty()) Warn(render::NothingInView(stats));
 
   // The settings are saved only once the image is written.
   ThrowIfCancelled();

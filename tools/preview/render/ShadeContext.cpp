@@ -35,7 +35,7 @@ RenderInstance* PreviewGlobalContext::GetRenderInstance(int nodeId) {
   return &instances_[static_cast<size_t>(nodeId)];
 }
 
-PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, bool computeBoxes)
+PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request)
     : scene_(scene), worldFromCamera_(WithoutScale(scene.camera.WorldFromCamera())), global_(scene) {
   const Matrix3 cameraFromWorld = scene.camera.CameraFromWorld();
   objects_.resize(scene.objects.size());
@@ -60,7 +60,7 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, 
         p.normalFaces = &p.ownNormalFaces;
       }
     }
-    if (computeBoxes && (request.flags & MTLREQ_XYZ)) {
+    if (request.flags & MTLREQ_XYZ) {
       p.box = ObjectBox(src);
       p.hasBox = !p.box.Empty();
     }
@@ -73,7 +73,8 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, 
   }
 }
 
-PreviewShadeContext::PreviewShadeContext(PreparedScene& scene, float ior) : scene_(scene), ior_(ior) {
+PreviewShadeContext::PreviewShadeContext(PreparedScene& scene, float ior, bool flipBackFaces)
+    : scene_(scene), ior_(ior), flipBackFaces_(flipBackFaces) {
   globContext = scene.globalContext();
 }
 
@@ -93,7 +94,8 @@ int PreviewShadeContext::FaceNumber() { return face_; }
 Point3 PreviewShadeContext::BarycentricCoords() { return bary_; }
 
 Point3 PreviewShadeContext::Interpolate(const Point3& a, const Point3& b, const Point3& c) const {
-  return a * bary_.x + b * bary_.y + c * bary_.z;
+  // From the first corner, so that a constant attribute comes out exactly.
+  return a + (b - a) * bary_.y + (c - a) * bary_.z;
 }
 
 Point3 PreviewShadeContext::UVW(int channel) {
@@ -133,8 +135,8 @@ Point3 PreviewShadeContext::Normal() {
   } else {
     n = GeometricNormalCamera();
   }
-  // As the host does for two-sided shading, the normal faces the viewer.
-  return BackFace() ? -n : n;
+  // As the host does for two-sided shading, the normal may face the viewer.
+  return flipBackFaces_ && BackFace() ? -n : n;
 }
 
 Point3 PreviewShadeContext::ReflectVector() {
@@ -147,7 +149,8 @@ float PreviewShadeContext::GetIOR() { return ior_; }
 
 Point3 PreviewShadeContext::RefractVector(float ior) {
   const Point3 v = PointCamera().Normalize();
-  const Point3 n = Normal();
+  // The ray bends at the side it meets, whichever way the normal is kept.
+  const Point3 n = !flipBackFaces_ && BackFace() ? -Normal() : Normal();
   const float relative = ior > 0.0f && std::isfinite(ior) ? ior : 1.0f;
   // Entering through the front the ray goes from air into the material.
   const float eta = BackFace() ? relative : 1.0f / relative;

@@ -41,13 +41,7 @@ class PreviewGlobalContext : public RenderGlobalContext {
 
 class PreparedScene {
  public:
-  // With computeBoxes false the caller fills the boxes (SetBox) itself, as
-  // the renderer does in its parallel pass over the vertices.
-  PreparedScene(const Scene& scene, const ShadingRequest& request, bool computeBoxes = true);
-  void SetBox(size_t i, const Box3& box) {
-    objects_[i].box = box;
-    objects_[i].hasBox = !box.Empty();
-  }
+  PreparedScene(const Scene& scene, const ShadingRequest& request);
   const Scene& scene() const { return scene_; }
   const PreparedObject& object(size_t i) const { return objects_[i]; }
   size_t size() const { return objects_.size(); }
@@ -64,7 +58,9 @@ class PreparedScene {
 // One per render thread; Set() moves it to the next sample.
 class PreviewShadeContext : public ShadeContext {
  public:
-  PreviewShadeContext(PreparedScene& scene, float ior);
+  // With flipBackFaces a face seen from behind answers its normal turned
+  // towards the viewer; without, its own.
+  PreviewShadeContext(PreparedScene& scene, float ior, bool flipBackFaces = true);
 
   // The sample: object index, face within that object's mesh, and its
   // barycentric coordinates in the face.
@@ -94,6 +90,7 @@ class PreviewShadeContext : public ShadeContext {
 
   PreparedScene& scene_;
   float ior_;
+  bool flipBackFaces_;
   const PreparedObject* obj_ = nullptr;
   int objectIndex_ = -1;
   int face_ = 0;
