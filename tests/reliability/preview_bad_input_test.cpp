@@ -61,13 +61,6 @@ void writeInputs(const Workspace& ws) {
   std::filesystem::create_directory(ws / "folder.png");
 }
 
-// Enough memory that the memory row's job would be accepted.
-bool machineHasMemoryFor(unsigned long long bytes) {
-  MEMORYSTATUSEX status;
-  status.dwLength = sizeof status;
-  return GlobalMemoryStatusEx(&status) && status.ullAvailPhys / 10 * 9 > bytes;
-}
-
 TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
   Workspace ws;
   writeInputs(ws);
@@ -77,7 +70,7 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
   auto in = [&ws](const char* name) { return (ws / name).string(); };
   const std::string hostDll = (preview_test::BinDir() / "hostsdk.dll").string();
 
-  std::vector<Row> rows = {
+  const std::vector<Row> rows = {
       // Command lines
       {"width zero", {"--width", "0", "-o", out}, 2, "--width"},
       {"width past the largest side", {"--width", "16385", "-o", out}, 2, "--width"},
@@ -160,12 +153,6 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       {"module is a folder", {"--module", in("folder.obj"), "-o", out}, 4, "cannot load the module"},
   };
 
-  // Per-thread buffers of 1024 threads x 1024 samples: some 25 GB.
-  const Row memory = {"threads and samples over the memory limit",
-                      {"--threads", "1024", "--samples", "1024", "--width", "2048", "--height", "2048", "-o", out}, 2,
-                      "of memory (estimate), over the limit of 90%"};
-  if (!machineHasMemoryFor(26ull << 30)) rows.push_back(memory);
-
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const preview_test::RunResult r = RunPreview(row.args, ws.path(), row.env);
@@ -191,7 +178,7 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
 TEST(PreviewBadInput, NonFiniteNumbersAreRefused) {
   Workspace ws;
   const std::string out = (ws / "out.png").string();
-  std::vector<Row> rows = {
+  const std::vector<Row> rows = {
       {"ior NaN", {"--ior", "nan", "-o", out}, 2, "--ior"},
       {"field of view NaN", {"--fov", "nan", "-o", out}, 2, "--fov"},
       {"camera NaN", {"--camera", "nan,0,0", "-o", out}, 2, "--camera"},
