@@ -14,6 +14,7 @@
 #include "app/Cancel.h"
 #include "app/JobLimits.h"
 #include "app/Limits.h"
+#include "app/Passes.h"
 #include "app/Paths.h"
 #include "app/Progress.h"
 #include "app/TextureHost.h"
@@ -268,6 +269,8 @@ int Run(const std::vector<std::string>& args) {
                "built-in scene, written to velquin-preview.png.",
                "velquin-preview"};
   RegisterOptions(app, opt);
+  PassOptions passes;
+  AddPassOptions(app, passes);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   try {
@@ -282,6 +285,11 @@ int Run(const std::vector<std::string>& args) {
     return kExitOk;
   }
   Validate(opt);
+  if (passes.Active() && opt.all) throw AppError(kExitUsage, "--passes and --pick do not go with --all");
+  if (!passes.layerSheet.empty()) {
+    WriteLayerSheet(passes.layerSheet, opt.output);
+    return kExitOk;
+  }
   if (args.size() <= 1) opt.all = true;
 
   // Files first: nothing is read or written when an output would overwrite
@@ -324,6 +332,13 @@ int Run(const std::vector<std::string>& args) {
   render::RenderStats stats;
   ropt.stats = &stats;
   CheckMemory(job, scene, ropt);
+  if (passes.Active()) {
+    Warnings warnings(CodeOf(infoTypes, "VertexData"));
+    TexmapEvaluator map(host.texture());
+    PassJob passJob{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }};
+    RunPasses(passes, passJob, opt.output);
+    return kExitOk;
+  }
 
   InstallCancelHandler();
   const auto renderStart = std::chrono::steady_clock::now();
@@ -334,7 +349,9 @@ int Run(const std::vector<std::string>& args) {
   // The settings are saved only once the image is written.
   ThrowIfCancelled();
   const auto writeStart = std::chrono::steady_clock::now();
-  render::WriteImage(opt.output, picture);
+  const render::ImageAttributes attributes =
+      ExrAttributes(host, opt.all ? ParsePassList("all") : std::vector<int>{host.GetProperty("infoType")});
+  render::WriteImage(opt.output, picture, attributes);
   if (!opt.save.empty()) host.Save(opt.save);
   const double writeSeconds = SecondsSince(writeStart);
 
