@@ -1,4 +1,4 @@
-// Chunk streams in memory and whole-file reading and writing.
+// Chunk streams in memory, and whole files through the host's file helper.
 //
 // A chunk is a 16-bit id, a 32-bit length of its data and the data, all
 // little-endian; data may itself be a sequence of chunks. Wide strings are
@@ -6,8 +6,8 @@
 // between Windows and native builds.
 #include "hostsdk/ioapi.h"
 
-#include <cerrno>
-#include <cstdio>
+#include "hostsdk/files.h"
+
 #include <cstring>
 #include <limits>
 #include <string>
@@ -48,56 +48,6 @@ std::wstring fromUtf16(const std::vector<uint16_t>& units) {
       out.push_back(static_cast<wchar_t>(u));
     }
   }
-  return out;
-}
-
-void setError(MSTR* error, const std::wstring& text) {
-  if (error) *error = text;
-}
-
-#ifdef _WIN32
-FILE* openFile(const MCHAR* path, const MCHAR* mode) { return _wfopen(path, mode); }
-int removeFile(const MCHAR* path) { return _wremove(path); }
-bool replaceFile(const MCHAR* from, const MCHAR* to) {
-  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-#else
-// Native paths are UTF-8.
-std::string narrowPath(const MCHAR* path) {
-  std::string out;
-  for (const MCHAR* p = path; *p; ++p) {
-    const unsigned long c = static_cast<unsigned long>(*p);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-FILE* openFile(const MCHAR* path, const MCHAR* mode) {
-  return std::fopen(narrowPath(path).c_str(), narrowPath(mode).c_str());
-}
-int removeFile(const MCHAR* path) { return std::remove(narrowPath(path).c_str()); }
-bool replaceFile(const MCHAR* from, const MCHAR* to) {
-  return std::rename(narrowPath(from).c_str(), narrowPath(to).c_str()) == 0;
-}
-#endif
-
-std::wstring errnoText() {
-  const char* text = std::strerror(errno);
-  std::wstring out;
-  for (const char* p = text; p && *p; ++p) out.push_back(static_cast<unsigned char>(*p));
   return out;
 }
 
@@ -222,61 +172,9 @@ IOResult MemoryLoad::Read(void* buf, ULONG nbytes, ULONG* nread) {
 // Files
 
 IOResult WriteFileBytes(const MCHAR* path, const std::vector<unsigned char>& bytes, MSTR* error) {
-  if (!path || !*path) {
-    setError(error, L"No file name given");
-    return IO_ERROR;
-  }
-  const std::wstring target(path);
-  const std::wstring temp = target + L".tmp";
-  FILE* f = openFile(temp.c_str(), L"wb");
-  if (!f) {
-    setError(error, L"Cannot create \"" + temp + L"\": " + errnoText());
-    return IO_ERROR;
-  }
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  std::wstring why = ok ? L"" : errnoText();
-  if (std::fflush(f) != 0 && ok) {
-    ok = false;
-    why = errnoText();
-  }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    why = errnoText();
-  }
-  if (!ok) {
-    removeFile(temp.c_str());
-    setError(error, L"Cannot write \"" + temp + L"\": " + why);
-    return IO_ERROR;
-  }
-  if (!replaceFile(temp.c_str(), target.c_str())) {
-    why = errnoText();
-    removeFile(temp.c_str());
-    setError(error, L"Cannot replace \"" + target + L"\": " + why);
-    return IO_ERROR;
-  }
-  return IO_OK;
+  return WriteFileAtomically(path, bytes.data(), bytes.size(), error) ? IO_OK : IO_ERROR;
 }
 
-IOResult ReadFileBytes(const MCHAR* path, std::vector<unsigned char>& bytes, MSTR* error) {
-  bytes.clear();
-  if (!path || !*path) {
-    setError(error, L"No file name given");
-    return IO_ERROR;
-  }
-  FILE* f = openFile(path, L"rb");
-  if (!f) {
-    setError(error, L"Cannot open \"" + std::wstring(path) + L"\": " + errnoText());
-    return IO_ERROR;
-  }
-  unsigned char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    bytes.clear();
-    setError(error, L"Cannot read \"" + std::wstring(path) + L"\"");
-    return IO_ERROR;
-  }
-  return IO_OK;
+IOResult ReadFileBytes(const MCHAR* path, std::vector<unsigned char>& bytes, MSTR* error, uint64_t maxBytes) {
+  return ReadFileBounded(path, maxBytes, bytes, error) ? IO_OK : IO_ERROR;
 }

@@ -2,29 +2,19 @@
 // entry points, resolved by name.
 #include "hostsdk/loader.h"
 
+#include "hostsdk/files.h"
+
 #include <cwchar>
 #include <string>
 
 namespace {
 
+std::wstring quoted(const MCHAR* path) { return L"\"" + std::wstring(path) + L"\""; }
+
 std::wstring hex32(ULONG v) {
   wchar_t buf[16];
   std::swprintf(buf, sizeof buf / sizeof buf[0], L"0x%08lX", static_cast<unsigned long>(v));
   return buf;
-}
-
-// The system's text for an error code, without its trailing line break.
-std::wstring systemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring s = n && text ? std::wstring(text, n) : L"";
-  if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == L'\n' || s.back() == L'\r' || s.back() == L' ' || s.back() == L'.')) {
-    s.pop_back();
-  }
-  return s.empty() ? L"error " + std::to_wstring(code) : s + L" (error " + std::to_wstring(code) + L")";
 }
 
 template <class Fn>
@@ -46,7 +36,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const MCHAR* path, MSTR& error)
   const std::wstring where = L"Plug-in module \"" + std::wstring(path) + L"\"";
   const DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    error = where + L" not found: " + systemMessage(GetLastError());
+    error = where + L" not found: " + SystemErrorText(GetLastError(), quoted(path));
     return nullptr;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -61,7 +51,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const MCHAR* path, MSTR& error)
   const DWORD loadError = GetLastError();
   SetThreadErrorMode(oldMode, nullptr);
   if (!module) {
-    error = where + L" cannot be loaded: " + systemMessage(loadError);
+    error = where + L" cannot be loaded: " + SystemErrorText(loadError, quoted(path));
     return nullptr;
   }
 

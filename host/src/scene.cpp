@@ -473,8 +473,8 @@ IOResult SaveSceneFile(const MCHAR* path, ReferenceTarget* root, MSTR* error) {
   return r == IO_OK ? WriteFileBytes(path, bytes, error) : r;
 }
 
-ReferenceTarget* LoadSceneFile(const MCHAR* path, IOResult& result, MSTR* error) {
+ReferenceTarget* LoadSceneFile(const MCHAR* path, IOResult& result, MSTR* error, uint64_t maxBytes) {
   std::vector<unsigned char> bytes;
-  result = ReadFileBytes(path, bytes, error);
+  result = ReadFileBytes(path, bytes, error, maxBytes);
   return result == IO_OK ? LoadScene(bytes.data(), bytes.size(), result, error) : nullptr;
 }

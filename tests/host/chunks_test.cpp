@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/WriteFailure.h"
 #include "hostsdk/ioapi.h"
 
 namespace {
@@ -363,15 +364,15 @@ TEST_F(Files, AFailedSaveLeavesTheOldFile) {
   const Bytes old = {'o', 'l', 'd'};
   MSTR error;
   ASSERT_EQ(WriteFileBytes(path("scene.bin").c_str(), old, &error), IO_OK);
-  // The temporary name beside the target is taken by a directory, so the
-  // new contents cannot be written.
-  fs::create_directory(dir_ / "scene.bin.tmp");
-
-  EXPECT_EQ(WriteFileBytes(path("scene.bin").c_str(), sampleStream(), &error), IO_ERROR);
-  EXPECT_FALSE(error.isNull());
+  {
+    const velquin_test::ScopedWriteFailure failing(dir_ / "scene.bin", old.size());
+    EXPECT_EQ(WriteFileBytes(path("scene.bin").c_str(), sampleStream(), &error), IO_ERROR);
+  }
+  EXPECT_NE(error.str().find(L"scene.bin"), std::wstring::npos);
   Bytes back;
   ASSERT_EQ(ReadFileBytes(path("scene.bin").c_str(), back, &error), IO_OK);
   EXPECT_EQ(back, old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(Files, BadPathsAreErrorsWithAMessage) {

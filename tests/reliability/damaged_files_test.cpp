@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/WriteFailure.h"
 #include "VelquinOracle.h"
 #include "hostsdk/ioapi.h"
 #include "support/Subject.h"
@@ -280,14 +281,16 @@ TEST_F(FailedSave, ObjectThatCannotSaveLeavesTheFile) {
   holder->DeleteThis();
 }
 
-TEST_F(FailedSave, UnwritableTemporaryLeavesTheFile) {
-  // The temporary's name is taken by a directory, so it cannot be created.
-  std::filesystem::create_directory(path_.string() + ".tmp");
+TEST_F(FailedSave, FailedWriteLeavesTheFile) {
   Texmap* tex = velquin_test::newSubject();
   MSTR error;
-  EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, &error), IO_ERROR);
+  {
+    const velquin_test::ScopedWriteFailure failing(path_, contents().size());
+    EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, &error), IO_ERROR);
+  }
   EXPECT_GT(error.Length(), 0);
   EXPECT_EQ(contents(), "previous contents");
+  EXPECT_EQ(filesInDir(), 1u);
   tex->DeleteThis();
 }
 

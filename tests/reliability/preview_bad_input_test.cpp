@@ -1,7 +1,8 @@
-// velquin-preview on bad command lines and bad files: every row ends with
-// the row's exit code, one line on stderr that names the problem, nothing on
-// stdout, and no new file in the folder (no image, no settings file, no
-// temporary left behind).
+// velquin-preview on bad command lines, bad files and jobs too large: every
+// row ends with the row's exit code, one line on stderr that names the
+// problem, nothing on stdout, and the folder exactly as it was (no new,
+// changed or deleted file: no image, no settings file, no temporary left
+// behind, and files named like temporaries untouched).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,20 @@ struct Row {
   std::vector<std::string> args;
   DWORD code;
   std::string message;  // a part of the one line on stderr
+  std::vector<std::string> env = {};
 };
+
+// The mesh file limit, restated so that a wrong constant cannot agree with
+// itself.
+constexpr unsigned long long kMeshFileLimit = 2ull << 30;
+
+// A file of the given size whose bytes take no disk space.
+void writeSparse(const std::filesystem::path& p, unsigned long long size) {
+  std::ofstream(p, std::ios::binary).put('v');
+  std::filesystem::resize_file(p, size);
+}
+
+bool oversized(const Row& row) { return row.message.find("limit") != std::string::npos; }
 
 // The input files the rows refer to, written into the folder first.
 void writeInputs(const Workspace& ws) {
@@ -37,19 +51,20 @@ void writeInputs(const Workspace& ws) {
   ws.Write("empty.vqt", "");
   ws.Write("text.vqt", "infoType=Normal\n");
   ws.Write("not-a-module.dlt", "MZ but not really a module");
+  ws.Write("image.png", "an image of the user's");
+  // Names a writer with fixed temporary names would take over.
+  ws.Write("out.png.partial", "a user's file");
+  ws.Write("s.vqs.tmp", "another user's file");
+  ws.Write("big.vqs", std::string((1u << 20) + 1, 'x'));
+  writeSparse(ws / "huge.obj", kMeshFileLimit + 1);
   std::filesystem::create_directory(ws / "folder.obj");
   std::filesystem::create_directory(ws / "folder.png");
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
 }
 
 TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
   Workspace ws;
   writeInputs(ws);
-  const std::vector<std::string> before = sorted(ws.Files());
+  const auto before = ws.Listing();
   const std::string out = (ws / "out.png").string();
   const std::string ok = (ws / "ok.obj").string();
   auto in = [&ws](const char* name) { return (ws / name).string(); };
@@ -84,6 +99,38 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       {"output is a folder", {ok, "-o", in("folder.png")}, 5, "folder.png"},
       {"output in a missing folder", {ok, "-o", (ws / "missing" / "out.exr").string()}, 5, "cannot write"},
       {"settings into a missing folder", {"--save", (ws / "missing" / "s.vqt").string(), "-o", out}, 5, "cannot save"},
+      // The settings are saved only after the image was written.
+      {"image into a missing folder, with settings",
+       {"--save", in("new.vqs"), "-o", (ws / "missing" / "out.png").string()}, 5, "cannot write"},
+      {"image onto a folder, with settings", {"--save", in("new.vqs"), "-o", in("folder.png")}, 5, "folder.png"},
+      // An output that is an input or another output
+      {"settings onto the mesh", {ok, "--save", ok, "-o", out}, 2, "is the same file as the mesh"},
+      {"settings onto the settings read", {"--load", in("text.vqt"), "--save", in("text.vqt"), "-o", out}, 2, "same file as --load"},
+      {"settings onto the module", {"--module", in("not-a-module.dlt"), "--save", in("not-a-module.dlt"), "-o", out}, 2,
+       "same file as the module"},
+      {"settings onto the image", {"--save", out, "-o", out}, 2, "is the same file as -o"},
+      {"settings onto the image, spelt otherwise", {"--save", in("IMAGE.PNG"), "-o", in("image.png")}, 2, "same file"},
+      {"new files of one name, spelt otherwise",
+       {"--save", in("NEW.PNG"), "-o", (ws / "folder.obj" / ".." / "new.png").string()}, 2, "same file"},
+      // Jobs over a limit, refused before anything is allocated
+      {"sheet over the image limit", {"--all", "--width", "16384", "--height", "16384", "-o", out}, 2,
+       "over the image limit of 140000000 pixels"},
+      {"image over the image limit", {"--width", "16384", "--height", "16384", "-o", out}, 2, "image limit"},
+      {"image over the image limit, forced", {"--force", "--width", "16384", "--height", "16384", "-o", out}, 2,
+       "image limit"},
+      {"samples over the run limit", {"--width", "8192", "--height", "8192", "--samples", "1024", "-o", out}, 2,
+       "over the limit of 4294967296 samples"},
+      {"settings larger than the limit", {"--load", in("big.vqs"), "-o", out}, 3, "larger than the limit of 1048576 bytes"},
+      {"settings from an endless device", {"--load", "Z:\\dev\\zero", "-o", out}, 3, "Z:\\dev\\zero"},
+      {"mesh larger than the limit", {in("huge.obj"), "-o", out}, 3, "more than the limit of 2147483648 bytes"},
+      {"mesh from an endless device", {"Z:\\dev\\zero", "-o", out}, 3, "zero"},
+      // An absolute Linux-style path is a file name, not an option.
+      {"absolute path of a missing mesh", {"/no/such/folder/none.obj", "-o", out}, 3, "/no/such/folder/none.obj"},
+      // Cancelled (as by Ctrl-C) at the first progress report, or later.
+      {"cancelled render", {"-o", out}, 6, "cancelled", {"VELQUIN_PREVIEW_CANCEL_AFTER=0"}},
+      {"cancelled contact sheet", {"--all", "-o", out}, 6, "cancelled", {"VELQUIN_PREVIEW_CANCEL_AFTER=3"}},
+      {"cancelled while the threads render",
+       {"--width", "2048", "--height", "2048", "--samples", "16", "-o", out}, 6, "cancelled", {"VELQUIN_PREVIEW_CANCEL_AFTER=1"}},
       // Mesh files
       {"empty mesh", {in("empty.obj"), "-o", out}, 3, "no faces"},
       {"binary mesh", {in("binary.obj"), "-o", out}, 3, "binary.obj"},
@@ -108,13 +155,21 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const preview_test::RunResult r = RunPreview(row.args, ws.path());
+    const preview_test::RunResult r = RunPreview(row.args, ws.path(), row.env);
     EXPECT_EQ(r.code, row.code) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("velquin-preview: error: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << "stderr: " << r.err;
-    EXPECT_EQ(sorted(ws.Files()), before);
+    // The system's reason, never its placeholder or a reason of another call.
+    for (const char* never : {"%1", "%2", ": Success", "cannot create the file", "write failed"}) {
+      EXPECT_EQ(r.err.find(never), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(ws.Listing() == before);
+    // A refused job allocates nothing of its size.
+    if (oversized(row)) {
+      EXPECT_LT(r.peakBytes, 100ull << 20);
+    }
   }
 }
 

@@ -4,8 +4,7 @@
 #define STBI_WRITE_NO_STDIO
 #include "PngWriter.h"
 
-#include <windows.h>
-
+#include "hostsdk/files.h"
 #include "stb_image_write.h"
 
 namespace {
@@ -25,18 +24,10 @@ bool WritePng(const std::wstring& path, int width, int height, const std::vector
     error = "PNG encoding failed";
     return false;
   }
-  const std::wstring temp = path + L".part";
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = "cannot create the output file";
-    return false;
-  }
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
-  ok = CloseHandle(file) && ok && written == png.size();
-  if (!ok || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileW(temp.c_str());
-    error = "cannot write the output file";
+  // Through a fresh temporary and a rename, as every file the project writes.
+  MSTR why;
+  if (!WriteFileAtomically(path.c_str(), png.data(), png.size(), &why)) {
+    error = NativePath(why.data());
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "hostsdk/references.h"
@@ -70,11 +71,13 @@ class HOSTSDK_API MemoryLoad : public ILoad {
   std::vector<Open> open_;
 };
 
-// Whole files. Writing goes to a temporary name beside the target (its name
-// with ".tmp" appended) and is renamed over it only when complete, so a
-// failed save leaves the old file. Errors come with a message in *error.
+// Whole files (see hostsdk/files.h): writing goes to a fresh temporary file
+// beside the target and replaces it only when complete, so a failed save
+// leaves the old file; reading refuses a file of more than maxBytes bytes.
+// Errors come with a message in *error.
 HOSTSDK_API IOResult WriteFileBytes(const MCHAR* path, const std::vector<unsigned char>& bytes, MSTR* error);
-HOSTSDK_API IOResult ReadFileBytes(const MCHAR* path, std::vector<unsigned char>& bytes, MSTR* error);
+HOSTSDK_API IOResult ReadFileBytes(const MCHAR* path, std::vector<unsigned char>& bytes, MSTR* error,
+                                   uint64_t maxBytes = UINT64_MAX);
 
 // Scene level: root with every target it references, depth first, each with
 // its class identity, its own chunks (ReferenceMaker::Save) and its
@@ -87,4 +90,6 @@ HOSTSDK_API IOResult SaveScene(ReferenceTarget* root, std::vector<unsigned char>
 HOSTSDK_API ReferenceTarget* LoadScene(const unsigned char* data, size_t size, IOResult& result,
                                        MSTR* error = nullptr);
 HOSTSDK_API IOResult SaveSceneFile(const MCHAR* path, ReferenceTarget* root, MSTR* error = nullptr);
-HOSTSDK_API ReferenceTarget* LoadSceneFile(const MCHAR* path, IOResult& result, MSTR* error = nullptr);
+// Reads at most maxBytes bytes of the file (see ReadFileBytes).
+HOSTSDK_API ReferenceTarget* LoadSceneFile(const MCHAR* path, IOResult& result, MSTR* error = nullptr,
+                                           uint64_t maxBytes = UINT64_MAX);

@@ -1,5 +1,8 @@
 #include "RunPreview.h"
 
+#include <psapi.h>
+
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -30,8 +33,24 @@ fs::path Workspace::Write(const std::string& name, const std::string& text) cons
 
 std::vector<std::string> Workspace::Files() const {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().u8string());
   return names;
+}
+
+std::map<std::string, FileState> Workspace::Listing() const {
+  std::map<std::string, FileState> files;
+  for (const auto& e : fs::directory_iterator(path_)) {
+    FileState& f = files[e.path().filename().u8string()];
+    f.folder = e.is_directory();
+    f.time = static_cast<long long>(e.last_write_time().time_since_epoch().count());
+    if (f.folder) continue;
+    f.size = static_cast<unsigned long long>(e.file_size());
+    if (f.size <= (1u << 20)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      f.contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return files;
 }
 
 fs::path BinDir() {
@@ -54,10 +73,18 @@ HANDLE InheritableFile(const fs::path& p) {
 
 }  // namespace
 
-RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd) {
+RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env) {
   const fs::path exe = BinDir() / "velquin-preview.exe";
   std::wstring cmd = L"\"" + exe.wstring() + L"\"";
-  for (const std::string& a : args) cmd += L" \"" + fs::path(a).wstring() + L"\"";
+  for (const std::string& a : args) cmd += L" \"" + fs::u8path(a).wstring() + L"\"";
+  // The child inherits this process's environment, with env added for it alone.
+  std::vector<std::wstring> added;
+  for (const std::string& e : env) {
+    const std::wstring w = fs::u8path(e).wstring();
+    const size_t eq = w.find(L'=');
+    added.push_back(w.substr(0, eq));
+    SetEnvironmentVariableW(added.back().c_str(), w.substr(eq + 1).c_str());
+  }
   // Output goes to files outside the folder under test.
   static std::atomic<int> counter{0};
   const int n = counter++;
@@ -77,9 +104,18 @@ RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd) 
                                  cwd.wstring().c_str(), &si, &pi);
   CloseHandle(out);
   CloseHandle(err);
+  for (const std::wstring& name : added) SetEnvironmentVariableW(name.c_str(), nullptr);
   if (!ok) throw std::runtime_error("cannot start velquin-preview.exe");
-  WaitForSingleObject(pi.hProcess, INFINITE);
   RunResult r;
+  // The peak as the system reports it while the program runs (Wine reports
+  // nothing for a process that has ended).
+  do {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters)) {
+      r.peakBytes = std::max<unsigned long long>({r.peakBytes, counters.PeakPagefileUsage, counters.PeakWorkingSetSize});
+    }
+  } while (WaitForSingleObject(pi.hProcess, 2) == WAIT_TIMEOUT);
   GetExitCodeProcess(pi.hProcess, &r.code);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,19 @@ namespace preview_test {
 struct RunResult {
   DWORD code = 0;
   std::string out, err;
+  unsigned long long peakBytes = 0;  // the process's peak private memory, when the system reports it
+};
+
+// A file of a folder as a test compares it: kind, size, time and contents
+// (of files up to a megabyte).
+struct FileState {
+  bool folder = false;
+  unsigned long long size = 0;
+  long long time = 0;
+  std::string contents;
+  bool operator==(const FileState& o) const {
+    return folder == o.folder && size == o.size && time == o.time && contents == o.contents;
+  }
 };
 
 // A fresh folder, removed with everything in it at the end of the test.
@@ -26,8 +40,10 @@ class Workspace {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   // Writes a text file into the folder and returns its path.
   std::filesystem::path Write(const std::string& name, const std::string& text) const;
-  // The names of the files in the folder.
+  // The names of the files in the folder (UTF-8).
   std::vector<std::string> Files() const;
+  // Every file of the folder by name (UTF-8).
+  std::map<std::string, FileState> Listing() const;
 
  private:
   std::filesystem::path path_;
@@ -35,8 +51,10 @@ class Workspace {
 
 std::filesystem::path BinDir();
 
-// Runs the program with args (each passed as one argument) in folder cwd.
-RunResult RunPreview(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// Runs the program with args (each passed as one argument, UTF-8) in
+// folder cwd, with the environment variables env (NAME=value) added.
+RunResult RunPreview(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                     const std::vector<std::string>& env = {});
 
 velquin::render::Image ReadExr(const std::filesystem::path& file);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -256,7 +257,105 @@ TEST(Program, NoArgumentsWritesTheContactSheet) {
   EXPECT_TRUE(fs::exists(ws / "velquin-preview.png"));
   EXPECT_EQ(ws.Files(), std::vector<std::string>{"velquin-preview.png"});
   EXPECT_NE(r.out.find("velquin-preview.png: 1536 x 620, 1 sample per pixel,"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("samples/s"), std::string::npos);
+  // Load, render and write times apart.
+  for (const char* part : {", load ", " s, render ", " s, write ", " s, ", "samples/s"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
+  }
+}
+
+TEST(Program, OtherFilesOfTheFolderAreLeftAlone) {
+  Workspace ws;
+  // Names a writer with fixed temporary names would take over.
+  ws.Write("out.png.partial", "a user's file");
+  ws.Write("s.vqs.tmp", "another user's file");
+  ws.Write("out.png", "an old image");
+  const auto before = ws.Listing();
+  const preview_test::RunResult r =
+      RunPreview(Args({{"--save", (ws / "s.vqs").string(), "-o", (ws / "out.png").string()}, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const auto after = ws.Listing();
+  EXPECT_EQ(after.size(), 4u);
+  EXPECT_TRUE(after.at("out.png.partial") == before.at("out.png.partial"));
+  EXPECT_TRUE(after.at("s.vqs.tmp") == before.at("s.vqs.tmp"));
+  EXPECT_EQ(after.at("out.png").contents.rfind("\x89PNG", 0), 0u);
+  EXPECT_GT(after.at("s.vqs").size, 0u);
+}
+
+TEST(Program, FileNamesRoundTrip) {
+  Workspace ws;
+  const std::string mesh = QuadObj(-9, -9, 9, 9);
+  ws.Write("quad.obj", mesh);
+  // Under Wine a path that starts with "/" is a Linux path, and drive Z: is
+  // the Linux root: a mesh written to Z:\tmp is /tmp/... for the program.
+  const std::string linuxName = "velquin-preview-" + std::to_string(GetCurrentProcessId()) + ".obj";
+  std::ofstream(fs::path("Z:\\tmp") / linuxName, std::ios::binary) << mesh;
+  const std::string longName = std::string(246, 'n') + ".png";
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac";  // two kanji, in UTF-8
+  std::ofstream(fs::u8path((ws / "").u8string() + japanese + ".obj"), std::ios::binary) << mesh;
+  struct Row {
+    const char* what;
+    std::string mesh, output;  // as given; the output's name in the folder
+    std::string name;
+  };
+  const Row rows[] = {
+      {"250-character output name", (ws / "quad.obj").string(), (ws / longName).string(), longName},
+      {"UTF-8 output name", (ws / "quad.obj").string(), (ws / "").u8string() + japanese + ".png", japanese + ".png"},
+      {"UTF-8 mesh name", (ws / "").u8string() + japanese + ".obj", (ws / "m.exr").string(), "m.exr"},
+      {"absolute Linux-style mesh path", "/tmp/" + linuxName, (ws / "a.exr").string(), "a.exr"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const preview_test::RunResult r = RunPreview(Args({{row.mesh, "-o", row.output}, kSize}), ws.path());
+    EXPECT_EQ(r.code, 0u) << r.err;
+    const auto files = ws.Listing();
+    ASSERT_EQ(files.count(row.name), 1u);
+    EXPECT_GT(files.at(row.name).size, 0u);
+    EXPECT_NE(r.out.find(row.output + ": 48 x 36"), std::string::npos) << r.out;
+  }
+  std::error_code ec;
+  fs::remove(fs::path("Z:\\tmp") / linuxName, ec);
+}
+
+TEST(Program, KebabCaseNamesAreTheScriptNames) {
+  Workspace ws;
+  const Image script = Render(ws, Args({{"--infoType", "UvwCoords", "--wrapMode", "None", "--coordSys", "World", "--uvwChannel",
+                                         "2", "--dataChannel", "3", "--useFullCameraNormalRange", "true"},
+                                        kSize}),
+                              "script.exr");
+  const Image kebab = Render(ws, Args({{"--info-type", "UvwCoords", "--wrap-mode", "None", "--coord-sys", "World", "--uvw-channel",
+                                        "2", "--data-channel", "3", "--use-full-camera-normal-range", "true"},
+                                       kSize}),
+                             "kebab.exr");
+  EXPECT_TRUE(SameBits(script, kebab));
+}
+
+TEST(Program, NumbersOutsideTheRangeAreClampedWithAWarning) {
+  Workspace ws;
+  struct Row {
+    std::vector<std::string> given, clamped;
+    std::string warning;
+  };
+  const Row rows[] = {
+      {{"--uvw-channel", "200"}, {"--uvwChannel", "99"}, "--uvwChannel 200 is outside its range; set to 99"},
+      {{"--dataChannel", "0"}, {"--dataChannel", "1"}, "--dataChannel 0 is outside its range; set to 1"},
+      {{"--wrapMode", "-4"}, {"--wrapMode", "None"}, "--wrapMode -4 is outside its range; set to 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.warning);
+    std::vector<std::string> args = Args({{"--infoType", "UvwCoords"}, row.given, kSize, {"-o", (ws / "given.exr").string()}});
+    const preview_test::RunResult r = RunPreview(args, ws.path());
+    ASSERT_EQ(r.code, 0u) << r.err;
+    // One warning about the value (others may name channels the scene lacks).
+    std::istringstream lines(r.err);
+    std::vector<std::string> about;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("outside its range") != std::string::npos) about.push_back(line);
+    }
+    ASSERT_EQ(about.size(), 1u) << r.err;
+    EXPECT_EQ(about[0].rfind("velquin-preview: warning: " + row.warning + ", as the texture clamps it", 0), 0u) << r.err;
+    const Image clamped = Render(ws, Args({{"--infoType", "UvwCoords"}, row.clamped, kSize}), "clamped.exr");
+    EXPECT_TRUE(SameBits(ReadExr(ws / "given.exr"), clamped));
+  }
 }
 
 TEST(Program, MaterialEditorSampleHasNoVertexData) {

@@ -1,34 +1,26 @@
 #include "app/TextureHost.h"
 
 #include "app/AppError.h"
+#include "app/Limits.h"
+#include "hostsdk/classdesc.h"
+#include "hostsdk/files.h"
+#include "hostsdk/fpublish.h"
 #include "hostsdk/ioapi.h"
 #include "hostsdk/script.h"
+#include "plugin/VelquinClassId.h"
 
 namespace velquin::preview {
 
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string Narrow(const std::wstring& text) { return NativePath(text.c_str()); }
 
-std::wstring Widen(const std::string& text) {
-  // Command-line text arrives in the ANSI code page.
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+std::wstring Widen(const std::string& text) { return WidePath(text); }
 
 namespace {
 
 const MCHAR* const kInterface = L"IVelquin";
 
 bool IsVelquin(Animatable* obj) {
-  return obj && obj->SuperClassID() == TEXMAP_CLASS_ID && obj->ClassID() == Class_ID(kVelquinClassA, kVelquinClassB);
+  return obj && obj->SuperClassID() == TEXMAP_CLASS_ID && obj->ClassID() == VELQUIN_CLASS_ID;
 }
 
 }  // namespace
@@ -41,7 +33,7 @@ TextureHost::TextureHost(const std::wstring& modulePath) {
     throw AppError(kExitModule, "the module " + Narrow(modulePath) + " was built for SDK version " +
                                     std::to_string(module_->Version()) + ", this host is " + std::to_string(HOST_SDK_VERSION));
   }
-  classDesc_ = module_->FindClass(TEXMAP_CLASS_ID, Class_ID(kVelquinClassA, kVelquinClassB));
+  classDesc_ = module_->FindClass(TEXMAP_CLASS_ID, VELQUIN_CLASS_ID);
   if (!classDesc_) throw AppError(kExitModule, "the module " + Narrow(modulePath) + " has no Velquin texture class");
 }
 
@@ -58,9 +50,13 @@ void TextureHost::Create() {
 }
 
 void TextureHost::Load(const std::string& path) {
-  IOResult result = IO_OK;
+  std::vector<unsigned char> bytes;
   MSTR error;
-  ReferenceTarget* loaded = LoadSceneFile(Widen(path).c_str(), result, &error);
+  if (!ReadFileBounded(Widen(path).c_str(), limits::kMaxSettingsFileBytes, bytes, &error)) {
+    throw AppError(kExitInput, "cannot load " + path + ": " + Narrow(error.str()));
+  }
+  IOResult result = IO_OK;
+  ReferenceTarget* loaded = LoadScene(bytes.data(), bytes.size(), result, &error);
   if (!loaded || result != IO_OK) {
     if (loaded) loaded->DeleteThis();
     const std::string why = error.Length() ? Narrow(error.str()) : "not a saved texture";
@@ -77,16 +73,17 @@ void TextureHost::Load(const std::string& path) {
 void TextureHost::Save(const std::string& path) {
   MSTR error;
   if (SaveSceneFile(Widen(path).c_str(), texture_, &error) != IO_OK) {
-    throw AppError(kExitOutput, "cannot save " + path + ": " + (error.Length() ? Narrow(error.str()) : "write failed"));
+    throw AppError(kExitOutput, "cannot save " + path + ": " + (error.Length() ? Narrow(error.str()) : "the texture cannot be saved"));
   }
 }
 
-void TextureHost::SetProperty(const std::string& name, const std::string& value) {
+int TextureHost::SetProperty(const std::string& name, const std::string& value) {
   try {
     ScriptSetProperty(texture_, kInterface, Widen(name).c_str(), Widen(value).c_str());
   } catch (const ScriptError& e) {
     throw AppError(kExitUsage, "--" + name + " " + value + ": " + Narrow(e.message()));
   }
+  return GetProperty(name);
 }
 
 int TextureHost::GetProperty(const std::string& name) {
@@ -97,12 +94,13 @@ int TextureHost::GetProperty(const std::string& name) {
   }
 }
 
-void TextureHost::SetParam(const std::string& name, const std::string& value) {
+int TextureHost::SetParam(const std::string& name, const std::string& value) {
   try {
     ScriptSetParam(texture_, Widen(name).c_str(), Widen(value).c_str());
   } catch (const ScriptError& e) {
     throw AppError(kExitUsage, "--" + name + " " + value + ": " + Narrow(e.message()));
   }
+  return GetParam(name);
 }
 
 int TextureHost::GetParam(const std::string& name) {
@@ -113,11 +111,24 @@ int TextureHost::GetParam(const std::string& name) {
   }
 }
 
+std::vector<EnumItem> TextureHost::PropertyEnum(const std::string& name) const {
+  FPInterface* fpi = classDesc_->GetInterface(kInterface);
+  FPInterfaceDesc* desc = fpi ? fpi->GetDesc() : nullptr;
+  const FPPropDef* prop = desc ? desc->FindProperty(Widen(name).c_str()) : nullptr;
+  const FPEnum* e = prop ? desc->FindEnum(prop->enumID) : nullptr;
+  if (!e || e->items.empty()) {
+    throw AppError(kExitModule, "the module publishes no enumeration for " + Narrow(kInterface) + "." + name);
+  }
+  std::vector<EnumItem> items;
+  for (const FPEnumItem& item : e->items) items.push_back({Narrow(item.name.str()), item.code});
+  return items;
+}
+
 render::ShadingRequest TextureHost::Prepare(TimeValue t) {
   Interval valid = FOREVER;
   texture_->Update(t, valid);
   // The host's mapping arrays hold one bit per possible channel.
-  BitArray mapreq(100), bumpreq(100);
+  BitArray mapreq(kMapChannels), bumpreq(kMapChannels);
   const ULONG flags = texture_->LocalRequirements(0);
   texture_->LocalMappingsRequired(0, mapreq, bumpreq);
   return render::RequestFrom(flags, mapreq);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostsdk/loader.h"
 #include "hostsdk/mtlbase.h"
@@ -14,8 +15,15 @@
 
 namespace velquin::preview {
 
-constexpr ULONG kVelquinClassA = 0x2b3d38d2;
-constexpr ULONG kVelquinClassB = 0x5cd7152f;
+// Mapping channels of a host mesh (0..99): the size of the mapping
+// requirement arrays.
+constexpr int kMapChannels = 100;
+
+// An item of an enumeration the texture publishes.
+struct EnumItem {
+  std::string name;
+  int code = 0;
+};
 
 class TextureHost {
  public:
@@ -27,16 +35,23 @@ class TextureHost {
 
   // A new texture through the class descriptor's Create.
   void Create();
-  // The texture saved in a host chunk file (the texture with its block).
+  // The texture saved in a host chunk file (the texture with its block);
+  // paths are UTF-8. A file over the settings limit is refused unread.
   void Load(const std::string& path);
   void Save(const std::string& path);
 
   // Through the IVelquin interface: an enumeration item name or a number.
-  void SetProperty(const std::string& name, const std::string& value);
+  // The setters return the value the texture holds afterwards, which the
+  // texture may have clamped into its range.
+  int SetProperty(const std::string& name, const std::string& value);
   int GetProperty(const std::string& name);
   // Through the block, by parameter name.
-  void SetParam(const std::string& name, const std::string& value);
+  int SetParam(const std::string& name, const std::string& value);
   int GetParam(const std::string& name);
+
+  // The items of the enumeration of an IVelquin property, in their
+  // published order, from the interface descriptor the module publishes.
+  std::vector<EnumItem> PropertyEnum(const std::string& name) const;
 
   // Update at t, then what the texture asks of the renderer.
   render::ShadingRequest Prepare(TimeValue t);

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
+#include "app/Limits.h"
+#include "hostsdk/files.h"
 #include "stb_image_write.h"
 #include "render/MultiLayerExr.h"
 #include "tinyexr.h"
@@ -52,8 +52,25 @@ void AppendBytes(void* context, void* data, int size) {
 
 }  // namespace
 
-std::vector<unsigned char> EncodePng(const Image& image) {
+void CheckEncodable(const Image& image) {
   if (image.width <= 0 || image.height <= 0) throw ImageError("cannot encode an empty image");
+  const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+  if (pixels > limits::kMaxImagePixels || image.pixels.size() != pixels) {
+    throw ImageError("a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " image (" +
+                     std::to_string(pixels) + " pixels) is over the image limit of " +
+                     std::to_string(limits::kMaxImagePixels) + " pixels");
+  }
+}
+
+std::vector<unsigned char> EncodePng(const Image& image) {
+  CheckEncodable(image);
+  // The writer's sizes are ints: its filtered rows must stay within the limit.
+  const uint64_t filtered = (4 * static_cast<uint64_t>(image.width) + 1) * static_cast<uint64_t>(image.height);
+  if (filtered > limits::kMaxPngFilteredBytes) {
+    throw ImageError("a " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                     " image is too large for the PNG writer (" + std::to_string(filtered) + " bytes of rows, limit " +
+                     std::to_string(limits::kMaxPngFilteredBytes) + ")");
+  }
   std::vector<unsigned char> rgba;
   rgba.reserve(image.pixels.size() * 4);
   for (const AColor& c : image.pixels) {
@@ -71,6 +88,7 @@ std::vector<unsigned char> EncodePng(const Image& image) {
 }
 
 std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes, ExrCompression compression) {
+  CheckEncodable(image);
   LayeredExr exr(image.width, image.height);
   exr.AddColour("", image, "A");
   for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
@@ -96,27 +114,9 @@ Image DecodeExr(const std::vector<unsigned char>& bytes) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  fs::path temp = target;
-  temp += ".partial";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ImageError("cannot write " + path + ": cannot create the file");
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw ImageError("cannot write " + path + ": write failed");
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw ImageError("cannot write " + path + ": " + ec.message());
+  MSTR error;
+  if (!::WriteFileAtomically(WidePath(path).c_str(), bytes.data(), bytes.size(), &error)) {
+    throw ImageError(NativePath(error.data()));
   }
 }
 

@@ -107,20 +107,26 @@ using ImageAttributes = std::vector<std::pair<std::string, std::string>>;
 // ".exr"); throws ImageError for any other.
 ImageFormat FormatForPath(const std::string& path);
 
+// Throws ImageError for an image the encoders refuse: empty, or over the
+// image pixel limit (app/Limits.h).
+void CheckEncodable(const Image& image);
+
 // Encodes the image in memory.
 std::vector<unsigned char> EncodePng(const Image& image);
 // The EXR holds R, G, B and A as 32-bit floats and the attributes.
 std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes = {},
                                      ExrCompression compression = ExrCompression::Zip);
 
-// Writes the image by extension. The bytes go to a temporary file beside the
-// target, which is renamed over it only when complete, so a failed write
-// never leaves a partial or damaged file.
-// The attributes go into an EXR's header; a PNG has none.
+// Writes the image by extension to a UTF-8 path. The bytes go to a fresh
+// temporary file beside the target, which is renamed over it only when
+// complete (the host's WriteFileAtomically), so a failed write never leaves a
+// partial or damaged file, nor touches any other. The attributes go into an
+// EXR's header; a PNG has none.
 void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes = {},
                 ExrCompression compression = ExrCompression::Zip);
 
-// Writes bytes to path through a temporary file and a rename.
+// Writes bytes to a UTF-8 path in the same way; throws ImageError with the
+// file's name and the system's reason.
 void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes);
 
 // Decodes an EXR written by EncodeExr (RGBA float); for tests and tools.

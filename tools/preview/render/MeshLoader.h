@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Limits.h"
 #include "render/Scene.h"
 
 namespace velquin::render {
 
 // The largest mesh file (and glTF buffer file) the loader reads.
-constexpr unsigned long long kMaxMeshFileBytes = 2ull << 30;
+constexpr unsigned long long kMaxMeshFileBytes = limits::kMaxMeshFileBytes;
 
 // Raised for a mesh file that cannot be read or is malformed; the message
 // names the file and, where known, the line or the element.

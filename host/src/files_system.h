@@ -1,0 +1,41 @@
+// The system calls behind the host's whole-file helper (hostsdk/files.h),
+// one implementation per platform: files_win.cpp (wide Win32 calls) and
+// files_posix.cpp (POSIX calls on UTF-8 names). A failure leaves its reason
+// in `why`: a GetLastError code on Windows, an errno value elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hostfiles {
+
+#ifdef _WIN32
+typedef void* File;  // a HANDLE
+#else
+typedef int File;  // a descriptor
+#endif
+typedef unsigned long Reason;
+
+extern const File kNoFile;
+extern const Reason kExists;         // what creating an existing file fails with
+extern const wchar_t* const kSeparators;  // characters that end a path's folder part
+
+uint64_t processId();
+std::wstring reasonText(Reason why, const std::wstring& subject);
+bool isFolder(const std::wstring& path);
+// Creates a file that must not exist yet, for writing; natively with the
+// permissions of the file `like` when that exists.
+File createNew(const std::wstring& path, const std::wstring& like, Reason& why);
+File openRead(const std::wstring& path, Reason& why);
+// Bytes written (> 0), or 0 with why set.
+size_t writeSome(File f, const unsigned char* p, size_t n, Reason& why);
+// Bytes read into got (0 at the end); false with why set on failure.
+bool readSome(File f, unsigned char* p, size_t n, size_t& got, Reason& why);
+bool flush(File f, Reason& why);
+bool closeFile(File f, Reason& why);
+// Renames from over to, replacing it.
+bool replaceFile(const std::wstring& from, const std::wstring& to, Reason& why);
+void removeFile(const std::wstring& path);
+
+}  // namespace hostfiles

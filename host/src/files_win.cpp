@@ -1,0 +1,137 @@
+// Whole files on Windows: wide calls, long paths, the system's error texts.
+#include <windows.h>
+
+#include "files_system.h"
+#include "hostsdk/files.h"
+
+std::wstring SystemErrorText(unsigned long code, const std::wstring& subject) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring s = n && text ? std::wstring(text, n) : L"";
+  if (text) LocalFree(text);
+  // Inserts (%1 ... %9) stand for the object of the call.
+  for (size_t at = s.find(L'%'); at != std::wstring::npos; at = s.find(L'%', at)) {
+    if (at + 1 < s.size() && s[at + 1] >= L'1' && s[at + 1] <= L'9') {
+      s.replace(at, 2, subject);
+      at += subject.size();
+    } else {
+      ++at;
+    }
+  }
+  while (!s.empty() && (s.back() == L'\n' || s.back() == L'\r' || s.back() == L' ' || s.back() == L'.')) s.pop_back();
+  return s.empty() ? L"error " + std::to_wstring(code) : s + L" (error " + std::to_wstring(code) + L")";
+}
+
+std::wstring WidePath(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string NativePath(const MCHAR* path) {
+  const std::wstring text(path ? path : L"");
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+namespace hostfiles {
+
+const File kNoFile = INVALID_HANDLE_VALUE;
+const Reason kExists = ERROR_FILE_EXISTS;
+const wchar_t* const kSeparators = L"\\/:";
+
+uint64_t processId() { return GetCurrentProcessId(); }
+
+namespace {
+
+// The path in the form every wide call accepts: past MAX_PATH only as a
+// full path with the \\?\ prefix.
+std::wstring longForm(const std::wstring& path) {
+  if (path.size() < MAX_PATH - 20 || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return path;
+  full.resize(got);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+std::wstring reasonText(Reason why, const std::wstring& subject) { return SystemErrorText(why, subject); }
+
+bool isFolder(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(longForm(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+File createNew(const std::wstring& path, const std::wstring& /*like*/, Reason& why) {
+  const File f = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == kNoFile) why = GetLastError();
+  return f;
+}
+
+File openRead(const std::wstring& path, Reason& why) {
+  const File f = CreateFileW(longForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == kNoFile) why = GetLastError();
+  return f;
+}
+
+// Bytes written (> 0), or 0 with why set.
+size_t writeSome(File f, const unsigned char* p, size_t n, Reason& why) {
+  DWORD written = 0;
+  if (!WriteFile(f, p, static_cast<DWORD>(n < (1u << 30) ? n : (1u << 30)), &written, nullptr) || written == 0) {
+    why = GetLastError();
+    return 0;
+  }
+  return written;
+}
+
+// Bytes read, 0 at the end; false with why set on failure.
+bool readSome(File f, unsigned char* p, size_t n, size_t& got, Reason& why) {
+  DWORD count = 0;
+  if (!ReadFile(f, p, static_cast<DWORD>(n), &count, nullptr)) {
+    why = GetLastError();
+    return false;
+  }
+  got = count;
+  return true;
+}
+
+bool flush(File f, Reason& why) {
+  if (FlushFileBuffers(f)) return true;
+  why = GetLastError();
+  return false;
+}
+
+bool closeFile(File f, Reason& why) {
+  if (CloseHandle(f)) return true;
+  why = GetLastError();
+  return false;
+}
+
+// A target that another process (or another writer's rename) holds for a
+// moment refuses the replacement; it is tried again for up to half a second.
+bool replaceFile(const std::wstring& from, const std::wstring& to, Reason& why) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(longForm(from).c_str(), longForm(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    why = GetLastError();
+    if ((why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) || attempt == 50) return false;
+    Sleep(10);
+  }
+}
+
+void removeFile(const std::wstring& path) { DeleteFileW(longForm(path).c_str()); }
+
+}  // namespace hostfiles

@@ -1,0 +1,188 @@
+// Whole-file writing and reading of the host: a write replaces the target
+// only when complete, through a temporary of its own, and leaves every other
+// file of the folder alone; a read stops at its bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/WriteFailure.h"
+#include "hostsdk/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+class AtomicFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("velquin_files_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::wstring path(const std::wstring& name) const { return dir_.wstring() + L"/" + name; }
+  // The same file for the standard library, which natively cannot convert
+  // wide names outside the C locale.
+  fs::path file(const std::wstring& name) const { return fs::u8path(NativePath(path(name).c_str())); }
+  void put(const std::wstring& name, const std::string& text) const { std::ofstream(file(name), std::ios::binary) << text; }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string text(const std::wstring& name) const { return read(file(name)); }
+  // Every file of the folder (UTF-8 names) with its contents.
+  std::map<std::string, std::string> listing() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      files[e.path().filename().u8string()] = e.is_directory() ? "<folder>" : read(e.path());
+    }
+    return files;
+  }
+  static std::string narrow(const MSTR& text) { return NativePath(text.data()); }
+  static bool write(const std::wstring& p, const std::string& data, MSTR* error = nullptr) {
+    return WriteFileAtomically(p.c_str(), data.data(), data.size(), error);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicFiles, WritesAndReplacesWithNothingElseInTheFolder) {
+  // Names a fixed-suffix temporary would take, and an odd first character.
+  const std::vector<std::wstring> names = {L"out.png", L"s.vqs", std::wstring(246, L'n') + L".png", L"\u65e5\u672c.png"};
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(NativePath(name.c_str()));
+    MSTR error;
+    ASSERT_TRUE(write(path(name), "first", &error)) << narrow(error);
+    ASSERT_TRUE(write(path(name), "second, longer", &error)) << narrow(error);
+    EXPECT_EQ(text(name), "second, longer");
+    EXPECT_EQ(listing().size(), 1u);
+    fs::remove(file(name));
+  }
+}
+
+TEST_F(AtomicFiles, FilesNamedLikeTemporariesAreLeftAlone) {
+  put(L"out.png.partial", "a user's file");
+  put(L"s.vqs.tmp", "another user's file");
+  put(L"out.png", "old image");
+  std::map<std::string, std::string> expected = listing();
+  ASSERT_TRUE(write(path(L"out.png"), "new image"));
+  ASSERT_TRUE(write(path(L"s.vqs"), "settings"));
+  expected["out.png"] = "new image";
+  expected["s.vqs"] = "settings";
+  EXPECT_EQ(listing(), expected);
+}
+
+TEST_F(AtomicFiles, AFailedWriteLeavesTheTargetAndNoTemporary) {
+  put(L"scene.vqs", "old");
+  const auto before = listing();
+  MSTR error;
+  {
+    const velquin_test::ScopedWriteFailure failing(dir_ / "scene.vqs", 3);
+    EXPECT_FALSE(write(path(L"scene.vqs"), std::string(100000, 'x'), &error));
+  }
+  EXPECT_EQ(listing(), before);
+  EXPECT_NE(error.str().find(path(L"scene.vqs")), std::wstring::npos);
+  // The system's reason, not a generic word.
+#ifdef _WIN32
+  EXPECT_NE(error.str().find(L"(error "), std::wstring::npos) << narrow(error);
+#else
+  EXPECT_NE(error.str().find(L"File too large"), std::wstring::npos) << narrow(error);
+#endif
+}
+
+TEST_F(AtomicFiles, TargetsThatCannotBeWrittenAreErrorsThatSayWhy) {
+  fs::create_directory(dir_ / "folder.png");
+  put(L"folder.png/inside", "kept");
+  struct Row {
+    const char* what;
+    std::wstring target;
+    std::wstring says;
+  };
+  const Row rows[] = {
+      {"a folder", path(L"folder.png"), L"it is a folder"},
+      {"in a missing folder", path(L"missing/out.png"), L"cannot create a temporary file beside it: "},
+      {"no name", L"", L"No file name given"},
+  };
+  const auto before = listing();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MSTR error;
+    EXPECT_FALSE(write(row.target, "data", &error));
+    EXPECT_NE(error.str().find(row.says), std::wstring::npos) << narrow(error);
+    EXPECT_NE(error.str().find(row.target), std::wstring::npos);
+    EXPECT_EQ(listing(), before);
+  }
+  EXPECT_EQ(text(L"folder.png/inside"), "kept");
+}
+
+TEST_F(AtomicFiles, WritersAtTheSameTimeEachReplaceTheWholeFile) {
+  // Every writer gets a temporary of its own: the file always holds one
+  // writer's complete bytes, and no temporary remains.
+  const int writers = 8, rounds = 40;
+  std::vector<std::thread> pool;
+  std::vector<int> failures(writers, 0);
+  std::vector<std::string> reasons(writers);
+  for (int w = 0; w < writers; ++w) {
+    pool.emplace_back([&, w] {
+      const std::string data(1000 + static_cast<size_t>(w), static_cast<char>('a' + w));
+      for (int r = 0; r < rounds; ++r) {
+        MSTR error;
+        if (write(path(L"shared.bin"), data, &error)) continue;
+        ++failures[static_cast<size_t>(w)];
+        reasons[static_cast<size_t>(w)] = narrow(error);
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
+  for (int w = 0; w < writers; ++w) EXPECT_EQ(failures[static_cast<size_t>(w)], 0) << reasons[static_cast<size_t>(w)];
+  const std::string last = text(L"shared.bin");
+  ASSERT_GE(last.size(), 1000u);
+  EXPECT_EQ(last, std::string(last.size(), last[0]));
+  EXPECT_EQ(last.size(), 1000u + static_cast<size_t>(last[0] - 'a'));
+  EXPECT_EQ(listing().size(), 1u);
+}
+
+TEST_F(AtomicFiles, ReadsStopAtTheirBound) {
+  put(L"small.bin", std::string(100, 's'));
+  Bytes bytes;
+  MSTR error;
+  EXPECT_TRUE(ReadFileBounded(path(L"small.bin").c_str(), 100, bytes, &error));
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_FALSE(ReadFileBounded(path(L"small.bin").c_str(), 99, bytes, &error));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_NE(error.str().find(L"larger than the limit of 99 bytes"), std::wstring::npos);
+  EXPECT_NE(error.str().find(path(L"small.bin")), std::wstring::npos);
+
+  // An endless device fails as soon as the bound is passed.
+#ifdef _WIN32
+  const std::wstring zero = L"Z:\\dev\\zero";
+#else
+  const std::wstring zero = L"/dev/zero";
+#endif
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ReadFileBounded(zero.c_str(), 1 << 20, bytes, &error));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_NE(error.str().find(L"larger than the limit"), std::wstring::npos) << narrow(error);
+
+  fs::create_directory(dir_ / "folder");
+  EXPECT_FALSE(ReadFileBounded(path(L"folder").c_str(), 100, bytes, &error));
+  EXPECT_NE(error.str().find(L"it is a folder"), std::wstring::npos);
+  EXPECT_FALSE(ReadFileBounded(path(L"absent").c_str(), 100, bytes, &error));
+  EXPECT_NE(error.str().find(L"Cannot open"), std::wstring::npos);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Makes saving over one file fail for the length of a scope, so that a test
+// can check what a failed save leaves behind. Natively the process's file
+// size limit drops to `bytes` (a longer write fails with "File too large";
+// the signal it raises is ignored meanwhile); on Windows the target is held
+// open without delete sharing, so it cannot be replaced.
+#pragma once
+
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+namespace velquin_test {
+
+class ScopedWriteFailure {
+ public:
+#ifdef _WIN32
+  ScopedWriteFailure(const std::filesystem::path& target, unsigned long long /*bytes*/)
+      : held_(CreateFileW(target.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ScopedWriteFailure() {
+    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+  }
+
+ private:
+  HANDLE held_;
+#else
+  ScopedWriteFailure(const std::filesystem::path& /*target*/, unsigned long long bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_;
+    small.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~ScopedWriteFailure() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = SIG_DFL;
+#endif
+
+ public:
+  ScopedWriteFailure(const ScopedWriteFailure&) = delete;
+  ScopedWriteFailure& operator=(const ScopedWriteFailure&) = delete;
+};
+
+}  // namespace velquin_test
