@@ -383,6 +383,40 @@ TEST(Bake, UdimTilesReceiveTheirTriangles) {
   }
 }
 
+TEST(Bake, PassesBakedInTurnShareTheCoverageAndMatchOneBakeOfBoth) {
+  // Faces in tiles 1001 and 1012, padded, so coverage and padding both count.
+  std::vector<std::array<Point3, 3>> faces = UvQuad(0.1f, 0.2f, 0.6f, 0.9f);
+  for (const auto& f : UvQuad(1.3f, 1.1f, 1.8f, 1.7f)) faces.push_back(f);
+  const Scene scene = SceneOf(UvMesh(faces));
+  CoreMap faceIndex = FaceIndexMap();
+  CoreMap normal;
+  normal.settings.infoType = velquin::Normal;
+  normal.settings.coordSys = 2;
+  BakeOptions opt = SmallBake(24, 20, 3);
+  opt.udim = true;
+  // Each pass on its own with its own request, as the program bakes them.
+  const BakeResult first = BakeOne(scene, faceIndex, opt);
+  const BakeResult second = BakeOne(scene, normal, opt);
+  const BakeResult both = BakeToMemory(scene, {&faceIndex, &normal}, opt);
+  ASSERT_EQ(first.tiles.size(), 2u);
+  ASSERT_EQ(second.tiles.size(), both.tiles.size());
+  ASSERT_EQ(first.tiles.size(), both.tiles.size());
+  for (size_t t = 0; t < both.tiles.size(); ++t) {
+    SCOPED_TRACE(both.tiles[t].number);
+    EXPECT_EQ(first.tiles[t].number, both.tiles[t].number);
+    EXPECT_EQ(second.tiles[t].number, both.tiles[t].number);
+    EXPECT_EQ(first.tiles[t].coverage, both.tiles[t].coverage);
+    EXPECT_EQ(second.tiles[t].coverage, both.tiles[t].coverage);
+    const Image* alone[2] = {&first.tiles[t].layers[0], &second.tiles[t].layers[0]};
+    for (size_t m = 0; m < 2; ++m) {
+      const Image& a = *alone[m];
+      const Image& b = both.tiles[t].layers[m];
+      ASSERT_EQ(a.pixels.size(), b.pixels.size());
+      EXPECT_EQ(std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)), 0) << m;
+    }
+  }
+}
+
 TEST(Bake, OverlapsGoToTheLastFaceAndAreCounted) {
   std::vector<std::array<Point3, 3>> faces = UvQuad(0, 0, 1, 1);
   const auto again = UvQuad(0, 0, 0.5f, 1);  // over the left half

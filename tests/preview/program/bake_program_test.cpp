@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "../GltfFixture.h"
@@ -10,7 +12,9 @@
 #include "RunPreview.h"
 #include "render/Bake.h"
 #include "render/CoreMap.h"
+#include "render/FaceId.h"
 #include "render/MeshLoader.h"
+#include "render/MultiLayerExr.h"
 #include "render/Shapes.h"
 
 namespace {
@@ -167,6 +171,60 @@ TEST(BakeProgram, UdimTilesAreWrittenBesideTheOutput) {
       << flat.err;
 }
 
+TEST(BakeProgram, PassesBakeALayerEachWithOneCoveragePerTile) {
+  Workspace ws;
+  const fs::path quads =
+      ws.Write("quads.obj", QuadsObj({{0.2f, 0.2f, 0.8f, 0.8f}, {1.2f, 1.2f, 1.8f, 1.8f}}));
+  const std::vector<std::string> bake = {quads.string(), "--bake-uv", "--udim", "--coordSys", "Object"};
+  RunResult r = RunTo(ws, Args({bake, {"--passes", "FaceIndex,Normal"}, kSize}), "bake.exr");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  // One PNG per pass and tile.
+  r = RunTo(ws, Args({bake, {"--passes", "FaceIndex,Normal"}, kSize}), "bake.png");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  for (const char* file : {"bake.FaceIndex.1001.png", "bake.Normal.1001.png", "bake.FaceIndex.1012.png",
+                           "bake.Normal.1012.png"}) {
+    EXPECT_TRUE(fs::exists(ws / file)) << file;
+  }
+  for (const char* tile : {"1001", "1012"}) {
+    SCOPED_TRACE(tile);
+    std::ifstream in(ws / ("bake." + std::string(tile) + ".exr"), std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const velquin::render::DecodedExr exr = velquin::render::DecodeLayeredExr(bytes);
+    EXPECT_EQ(exr.Layers(), (std::vector<std::string>{"", "FaceIndex", "Normal"}));
+    EXPECT_EQ(exr.attributes.at("velquin/infoType"), "FaceIndex,Normal");
+    EXPECT_NE(exr.attributes.at("velquin/settings").find("coordSys=Object"), std::string::npos);
+    const std::vector<float>& a = exr.floats.at("A");
+    const std::vector<uint32_t>& ids = exr.uints.at("FaceIndex.id");
+    ASSERT_EQ(ids.size(), a.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (a[i] != 1.0f) {
+        EXPECT_EQ(ids[i], velquin::render::kNoFace) << i;
+        continue;
+      }
+      const AColor c(exr.floats.at("FaceIndex.R")[i], exr.floats.at("FaceIndex.G")[i],
+                     exr.floats.at("FaceIndex.B")[i], 1);
+      EXPECT_EQ(ids[i], velquin::render::DecodeFaceId(c)) << i;
+    }
+    // Each layer is the single-pass bake bit for bit, and the coverage is its alpha.
+    for (const char* type : {"FaceIndex", "Normal"}) {
+      SCOPED_TRACE(type);
+      const std::string single = std::string("single.") + type + ".exr";
+      r = RunTo(ws, Args({bake, {"--infoType", type}, kSize}), single);
+      ASSERT_EQ(r.code, 0u) << r.err;
+      const Image one = ReadExr(ws / (std::string("single.") + type + "." + tile + ".exr"));
+      ASSERT_EQ(one.pixels.size(), a.size());
+      for (size_t i = 0; i < a.size(); ++i) {
+        const AColor& p = one.pixels[i];
+        const std::string t(type);
+        ASSERT_EQ(std::memcmp(&p.r, &exr.floats.at(t + ".R")[i], sizeof(float)), 0) << i;
+        ASSERT_EQ(std::memcmp(&p.g, &exr.floats.at(t + ".G")[i], sizeof(float)), 0) << i;
+        ASSERT_EQ(std::memcmp(&p.b, &exr.floats.at(t + ".B")[i], sizeof(float)), 0) << i;
+        ASSERT_EQ(std::memcmp(&p.a, &a[i], sizeof(float)), 0) << i;
+      }
+    }
+  }
+}
+
 TEST(BakeProgram, TexturesAreSquareUnlessBothSidesAreGiven) {
   Workspace ws;
   const fs::path quads = ws.Write("quads.obj", QuadsObj({{0, 0, 1, 1}}));
@@ -219,7 +277,7 @@ TEST(BakeProgram, RefusesWhatCannotBeBaked) {
       {{"--bake-uv", quads.string()}, 2, "takes a mapping channel 0..99"},
       {{quads.string(), "--udim"}, 2, "--udim requires --bake-uv"},
       {{quads.string(), "--bake-uv", "--all"}, 2, "excludes"},
-      {{quads.string(), "--bake-uv", "--passes", "all"}, 2, "excludes"},
+      {{quads.string(), "--bake-uv", "--pick", "1,1"}, 2, "excludes"},
       {{quads.string(), "--bake-uv", "--padding", "-1"}, 2, "--padding"},
       {{"--bake-uv", "--bake-object", "teapot"},
        2,

@@ -1,5 +1,6 @@
 #include "app/Bake.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,8 @@
 
 #include "app/AppError.h"
 #include "render/Bake.h"
+#include "render/FaceId.h"
+#include "render/MultiLayerExr.h"
 
 namespace velquin::preview {
 
@@ -61,7 +64,6 @@ void AddBakeOptions(CLI::App& app, BakeCommand& bake) {
           ->excludes("--all")
           ->excludes("--samples")
           ->excludes("--backfaces")
-          ->excludes("--passes")
           ->excludes("--pick");
   app.add_flag("--udim", bake.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>")
       ->needs(bake.option);
@@ -79,8 +81,9 @@ std::string UdimPath(const std::string& output, int tile) {
   return (path.parent_path() / name).string();
 }
 
-int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEvaluator& map,
-            const render::RenderOptions& ropt, const std::string& output, ProgressBar& bar) {
+int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& job, const std::string& output,
+            ProgressBar& bar) {
+  const render::RenderOptions& ropt = job.options;
   render::BakeOptions options;
   const auto given = [&](const char* name) { return bake.app->count(name) > 0; };
   // Square unless both sides are given.
@@ -93,18 +96,12 @@ int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEval
   options.threads = ropt.threads;
   options.ior = ropt.ior;
   options.request = ropt.request;
-  options.progress = [&bar](double f) { bar.Update(f); };
-  const render::Scene selected = bake.object.empty() ? render::Scene() : OnlyObject(scene, bake.object);
+  const render::Scene selected = bake.object.empty() ? render::Scene() : OnlyObject(job.scene, bake.object);
+  const render::Scene& baked = bake.object.empty() ? job.scene : selected;
+  const bool layered = !passes.empty() && render::FormatForPath(output) == render::ImageFormat::Exr;
 
-  // Each tile is written as soon as it is baked, so only one is held.
   size_t written = 0;
-  const auto write = [&](render::BakeTile& tile) {
-    const std::string path = bake.udim ? UdimPath(output, tile.number) : output;
-    try {
-      render::WriteImage(path, tile.layers.at(0));
-    } catch (const std::exception& e) {
-      throw AppError(kExitOutput, e.what());
-    }
+  const auto report = [&](const std::string& path, const render::BakeTile& tile) {
     size_t covered = 0;
     for (uint8_t c : tile.coverage) covered += c;
     bar.Finish();
@@ -112,10 +109,67 @@ int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEval
                 tile.number, covered);
     ++written;
   };
+  const auto pathOf = [&](const std::string& name, int tile) { return bake.udim ? UdimPath(name, tile) : name; };
+  const auto guarded = [](const std::function<void()>& write) {
+    try {
+      write();
+    } catch (const std::exception& e) {
+      throw AppError(kExitOutput, e.what());
+    }
+  };
+  // Without passes, or with PNG, each tile is written as soon as it is
+  // baked, so only one is held; a layered EXR keeps every pass of every
+  // tile until the last pass is baked.
+  std::vector<render::BakeTile> tiles;
+  const auto bakeOnce = [&](int pass, int count) {
+    options.progress = [&bar, pass, count](double f) { bar.Update((pass + f) / count); };
+    size_t next = 0;
+    return render::Bake(baked, {&job.map}, options, [&](render::BakeTile& tile) {
+      if (layered) {
+        if (pass == 0) tiles.push_back(std::move(tile));
+        else if (next < tiles.size() && tiles[next].number == tile.number)
+          tiles[next++].layers.push_back(std::move(tile.layers.at(0)));
+        else
+          throw std::logic_error("the passes cover different UV tiles");
+        return;
+      }
+      const std::string path = pathOf(passes.empty() ? output : PassPath(output, passes[pass]), tile.number);
+      guarded([&] { render::WriteImage(path, tile.layers.at(0)); });
+      report(path, tile);
+    });
+  };
   const auto start = std::chrono::steady_clock::now();
   render::BakeStats stats;
   try {
-    stats = render::Bake(bake.object.empty() ? scene : selected, {&map}, options, write);
+    if (passes.empty()) {
+      stats = bakeOnce(0, 1);
+    } else {
+      const int chosen = job.host.GetProperty("infoType");
+      const int count = static_cast<int>(passes.size());
+      for (int p = 0; p < count; ++p) {
+        options.request = PreparePass(job, passes[p]);
+        stats = bakeOnce(p, count);
+      }
+      job.host.SetProperty("infoType", std::to_string(chosen));
+    }
+    if (layered) {
+      const bool hasFaceIndex = std::find(passes.begin(), passes.end(), kFaceIndex) != passes.end();
+      const render::ImageAttributes attributes = ExrAttributes(job.host, passes);
+      for (render::BakeTile& tile : tiles) {
+        std::vector<uint32_t> faceIds;
+        if (hasFaceIndex) {
+          // Face numbers where a triangle covers the texel; none in padding.
+          std::vector<int32_t> covering(tile.coverage.size());
+          for (size_t i = 0; i < covering.size(); ++i) covering[i] = tile.coverage[i] ? 0 : -1;
+          const size_t at = static_cast<size_t>(std::find(passes.begin(), passes.end(), kFaceIndex) - passes.begin());
+          faceIds = render::DecodeFaceIds(tile.layers.at(at), covering);
+        }
+        const std::string path = pathOf(output, tile.number);
+        guarded([&] { WritePassesExr(passes, tile.layers, faceIds, path, attributes); });
+        report(path, tile);
+        tile = render::BakeTile();
+      }
+    }
   } catch (const AppError&) {
     bar.Finish();
     throw;

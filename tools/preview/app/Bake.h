@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CLI/CLI.hpp"
+#include "app/Passes.h"
 #include "app/Progress.h"
 #include "render/MapEvaluator.h"
 #include "render/Render.h"
@@ -24,16 +25,19 @@ struct BakeCommand {
 };
 
 // Registers --bake-uv, --udim, --padding and --bake-object; call it after the
-// camera-render options it excludes (--all, --samples, --backfaces, --passes,
-// --pick) are registered.
+// camera-render options it excludes (--all, --samples, --backfaces, --pick)
+// are registered.
 void AddBakeOptions(CLI::App& app, BakeCommand& bake);
 
 // Bakes the map (set up for the render options' request, threads and IOR)
 // and writes the images to `output`, or with --udim to output's name with
-// the tile number before the extension. Returns the exit code; throws
-// AppError.
-int RunBake(const BakeCommand& bake, const render::Scene& scene, render::MapEvaluator& map,
-            const render::RenderOptions& ropt, const std::string& output, ProgressBar& bar);
+// the tile number before the extension. With `passes`, each information
+// type is baked in turn with the same texel coverage: an EXR output gets one
+// multi-layer file per tile with a layer per pass, a PNG output one file per
+// pass and tile (out.Normal.png, with --udim out.Normal.1002.png). Returns
+// the exit code; throws AppError.
+int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& job, const std::string& output,
+            ProgressBar& bar);
 
 // "dir/name.exr" and tile 1002: "dir/name.1002.exr".
 std::string UdimPath(const std::string& output, int tile);

@@ -23,7 +23,6 @@ const char* const kInfoTypes[8] = {"FaceIndex",     "BaryCoords",    "UvwCoords"
 
 namespace {
 
-constexpr int kFaceIndex = 0;
 const char* const kWrapModes[3] = {"None", "Clamp", "Repeat"};
 const char* const kCoordSystems[3] = {"Camera", "World", "Object"};
 
@@ -68,10 +67,8 @@ Passes RenderPasses(const std::vector<int>& types, bool ids, PassJob& job) {
     for (int i = 0; i < renders; ++i) {
       const bool idRender = i == static_cast<int>(types.size());
       const int type = idRender ? kFaceIndex : types[i];
-      job.host.SetProperty("infoType", std::to_string(type));
       render::RenderOptions ropt = job.options;
-      ropt.request = job.host.Prepare(job.time);
-      if (job.check) job.check(ropt.request);
+      ropt.request = PreparePass(job, type);
       if (idRender) ropt.samples = 1;
       // The object per pixel from the render the ids come from, else the first.
       const bool idSource = extraIdRender ? idRender : (withIds ? type == kFaceIndex : i == 0);
@@ -96,25 +93,6 @@ Passes RenderPasses(const std::vector<int>& types, bool ids, PassJob& job) {
     if (!nothing.empty()) std::fprintf(stderr, "velquin-preview: warning: %s\n", nothing.c_str());
   }
   return out;
-}
-
-// The file name of one pass's PNG: out.png gives out.Normal.png.
-std::string PassPath(const std::string& output, int type) {
-  std::filesystem::path p(output);
-  const std::string ext = p.extension().string();
-  p.replace_extension();
-  return p.string() + "." + kInfoTypes[type] + ext;
-}
-
-void WriteExr(const Passes& passes, const std::string& output, const render::ImageAttributes& attributes) {
-  const render::Image& first = passes.images.front();
-  render::LayeredExr exr(first.width, first.height);
-  // Coverage is the same in every pass: A comes with the first.
-  for (size_t i = 0; i < passes.types.size(); ++i) exr.AddColour(kInfoTypes[passes.types[i]], passes.images[i], i == 0 ? "A" : "");
-  const bool hasFaceIndex = std::find(passes.types.begin(), passes.types.end(), kFaceIndex) != passes.types.end();
-  if (hasFaceIndex) exr.AddUint(std::string(kInfoTypes[kFaceIndex]) + ".id", passes.faceIds);
-  for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
-  render::WriteFileAtomically(output, exr.Encode());
 }
 
 std::string FloatText(float v) {
@@ -176,6 +154,33 @@ std::string PickReport(const Passes& passes, const render::Scene& scene, int x, 
 }
 
 }  // namespace
+
+std::string PassPath(const std::string& output, int type) {
+  std::filesystem::path p(output);
+  const std::string ext = p.extension().string();
+  p.replace_extension();
+  return p.string() + "." + kInfoTypes[type] + ext;
+}
+
+render::ShadingRequest PreparePass(PassJob& job, int type) {
+  job.host.SetProperty("infoType", std::to_string(type));
+  const render::ShadingRequest request = job.host.Prepare(job.time);
+  if (job.check) job.check(request);
+  return request;
+}
+
+void WritePassesExr(const std::vector<int>& types, const std::vector<render::Image>& images,
+                    const std::vector<uint32_t>& faceIds, const std::string& output,
+                    const render::ImageAttributes& attributes) {
+  const render::Image& first = images.front();
+  render::LayeredExr exr(first.width, first.height);
+  // Coverage is the same in every pass: A comes with the first.
+  for (size_t i = 0; i < types.size(); ++i) exr.AddColour(kInfoTypes[types[i]], images[i], i == 0 ? "A" : "");
+  if (std::find(types.begin(), types.end(), kFaceIndex) != types.end())
+    exr.AddUint(std::string(kInfoTypes[kFaceIndex]) + ".id", faceIds);
+  for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
+  render::WriteFileAtomically(output, exr.Encode());
+}
 
 void WriteLayerSheet(const std::string& input, const std::string& output) {
   std::ifstream in(std::filesystem::path(Widen(input)), std::ios::binary);
@@ -277,7 +282,7 @@ void RunPasses(const PassOptions& options, PassJob& job, const std::string& outp
   std::vector<std::string> written;
   try {
     if (render::FormatForPath(output) == render::ImageFormat::Exr) {
-      WriteExr(passes, output, ExrAttributes(job.host, types));
+      WritePassesExr(passes.types, passes.images, passes.faceIds, output, ExrAttributes(job.host, types));
       written.push_back(output);
     } else {
       for (size_t i = 0; i < types.size(); ++i) {

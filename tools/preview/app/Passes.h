@@ -4,6 +4,7 @@
 // of the program carries.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace velquin::preview {
 
 // The eight information types in their enumeration order.
 extern const char* const kInfoTypes[8];
+constexpr int kFaceIndex = 0;
 
 struct PassOptions {
   std::vector<int> types;  // the chosen information types, in the order given
@@ -50,6 +52,20 @@ struct PassJob {
   TimeValue time = 0;
   std::function<void(const render::ShadingRequest&)> check;  // warns about what the scene lacks
 };
+
+// The file name of one pass's PNG: out.png and Normal give out.Normal.png.
+std::string PassPath(const std::string& output, int type);
+
+// Sets the texture's information type, updates it, and returns what it asks
+// of the renderer (after the job's check has seen it).
+render::ShadingRequest PreparePass(PassJob& job, int type);
+
+// One multi-layer EXR: a colour layer per pass (the first also carrying the
+// coverage as A), FaceIndex.id when FaceIndex is among the types, and the
+// attributes.
+void WritePassesExr(const std::vector<int>& types, const std::vector<render::Image>& images,
+                    const std::vector<uint32_t>& faceIds, const std::string& output,
+                    const render::ImageAttributes& attributes);
 
 // Writes a contact sheet of the layers of the EXR file input to output.
 // Throws AppError.

@@ -339,10 +339,13 @@ int Run(const std::vector<std::string>& args) {
     ProgressBar bar;
     Warnings warnings(CodeOf(infoTypes, "VertexData"));
     TexmapEvaluator map(host.texture());
-    ropt.request = host.Prepare(opt.time);
-    warnings.Check(scene, ropt.request, host);
+    if (passes.types.empty()) {
+      ropt.request = host.Prepare(opt.time);
+      warnings.Check(scene, ropt.request, host);
+    }
+    PassJob bakeJob{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }};
     InstallCancelHandler();
-    return RunBake(bake, scene, map, ropt, opt.output, bar);
+    return RunBake(bake, passes.types, bakeJob, opt.output, bar);
   }
   if (passes.Active()) {
     Warnings warnings(CodeOf(infoTypes, "VertexData"));
