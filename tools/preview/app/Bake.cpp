@@ -133,7 +133,7 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
           throw std::logic_error("the passes cover different UV tiles");
         return;
       }
-      const std::string path = pathOf(passes.empty() ? output : PassPath(output, passes[pass]), tile.number);
+      const std::string path = pathOf(passes.empty() ? output : PassPath(output, NameOf(job.infoTypes, passes[pass])), tile.number);
       guarded([&] { render::WriteImage(path, tile.layers.at(0)); });
       report(path, tile);
     });
@@ -153,7 +153,8 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
       job.host.SetProperty("infoType", std::to_string(chosen));
     }
     if (layered) {
-      const bool hasFaceIndex = std::find(passes.begin(), passes.end(), kFaceIndex) != passes.end();
+      const auto faceIndex = std::find(passes.begin(), passes.end(), CodeOf(job.infoTypes, "FaceIndex"));
+      const bool hasFaceIndex = faceIndex != passes.end();
       const render::ImageAttributes attributes = ExrAttributes(job.host, passes);
       for (render::BakeTile& tile : tiles) {
         std::vector<uint32_t> faceIds;
@@ -161,11 +162,11 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
           // Face numbers where a triangle covers the texel; none in padding.
           std::vector<int32_t> covering(tile.coverage.size());
           for (size_t i = 0; i < covering.size(); ++i) covering[i] = tile.coverage[i] ? 0 : -1;
-          const size_t at = static_cast<size_t>(std::find(passes.begin(), passes.end(), kFaceIndex) - passes.begin());
+          const size_t at = static_cast<size_t>(faceIndex - passes.begin());
           faceIds = render::DecodeFaceIds(tile.layers.at(at), covering);
         }
         const std::string path = pathOf(output, tile.number);
-        guarded([&] { WritePassesExr(passes, tile.layers, faceIds, path, attributes); });
+        guarded([&] { WritePassesExr(job.infoTypes, passes, tile.layers, faceIds, path, attributes); });
         report(path, tile);
         tile = render::BakeTile();
       }

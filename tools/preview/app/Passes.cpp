@@ -18,27 +18,32 @@
 
 namespace velquin::preview {
 
-const char* const kInfoTypes[8] = {"FaceIndex",     "BaryCoords",    "UvwCoords",         "Normal",
-                                   "ReflectVector", "RefractVector", "ObjectBoundingBox", "VertexData"};
+int CodeOf(const std::vector<EnumItem>& items, const std::string& name) {
+  for (const EnumItem& item : items) {
+    if (item.name == name) return item.code;
+  }
+  return -1;
+}
+
+std::string NameOf(const std::vector<EnumItem>& items, int code) {
+  for (const EnumItem& item : items) {
+    if (item.code == code) return item.name;
+  }
+  return std::to_string(code);
+}
 
 namespace {
 
-const char* const kWrapModes[3] = {"None", "Clamp", "Repeat"};
-const char* const kCoordSystems[3] = {"Camera", "World", "Object"};
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
-std::string Join(const std::vector<int>& types, const char* separator) {
+std::string Join(const std::vector<EnumItem>& infoTypes, const std::vector<int>& types, const char* separator) {
   std::string out;
-  for (int t : types) out += (out.empty() ? "" : separator) + std::string(kInfoTypes[t]);
+  for (int t : types) out += (out.empty() ? "" : separator) + NameOf(infoTypes, t);
   return out;
-}
-
-const char* NameOf(const char* const* names, int count, int value) {
-  return value >= 0 && value < count ? names[value] : nullptr;
 }
 
 // Every chosen pass rendered, with what the face-id channel and the picker
@@ -55,7 +60,8 @@ struct Passes {
 Passes RenderPasses(const std::vector<int>& types, bool ids, PassJob& job) {
   Passes out;
   out.types = types;
-  const bool hasFaceIndex = std::find(types.begin(), types.end(), kFaceIndex) != types.end();
+  const int faceIndex = CodeOf(job.infoTypes, "FaceIndex");
+  const bool hasFaceIndex = std::find(types.begin(), types.end(), faceIndex) != types.end();
   const bool withIds = ids || hasFaceIndex;
   // Face numbers are exact only at the pixel centres: with several samples
   // per pixel they too come from one more FaceIndex render, of one sample.
@@ -66,16 +72,16 @@ Passes RenderPasses(const std::vector<int>& types, bool ids, PassJob& job) {
   try {
     for (int i = 0; i < renders; ++i) {
       const bool idRender = i == static_cast<int>(types.size());
-      const int type = idRender ? kFaceIndex : types[i];
+      const int type = idRender ? faceIndex : types[i];
       render::RenderOptions ropt = job.options;
       ropt.request = PreparePass(job, type);
       if (idRender) ropt.samples = 1;
       // The object per pixel from the render the ids come from, else the first.
-      const bool idSource = extraIdRender ? idRender : (withIds ? type == kFaceIndex : i == 0);
+      const bool idSource = extraIdRender ? idRender : (withIds ? type == faceIndex : i == 0);
       ropt.objectIds = idSource ? &out.objectIds : nullptr;
       ropt.progress = [&bar, i, renders](double f) { bar.Update((i + f) / renders); };
       render::Image image = render::Render(job.scene, job.map, ropt);
-      if (withIds && type == kFaceIndex && idSource) out.faceIds = render::DecodeFaceIds(image, out.objectIds);
+      if (withIds && type == faceIndex && idSource) out.faceIds = render::DecodeFaceIds(image, out.objectIds);
       if (!idRender) out.images.push_back(std::move(image));
     }
   } catch (const AppError&) {
@@ -120,7 +126,8 @@ std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
-std::string PickReport(const Passes& passes, const render::Scene& scene, int x, int y, bool json) {
+std::string PickReport(const Passes& passes, const PassJob& job, int x, int y, bool json) {
+  const render::Scene& scene = job.scene;
   const render::Image& first = passes.images.front();
   const size_t i = static_cast<size_t>(y) * static_cast<size_t>(first.width) + static_cast<size_t>(x);
   const int32_t object = i < passes.objectIds.size() ? passes.objectIds[i] : -1;
@@ -134,7 +141,7 @@ std::string PickReport(const Passes& passes, const render::Scene& scene, int x, 
       << ", \"passes\": {";
     for (size_t p = 0; p < passes.types.size(); ++p) {
       const AColor& c = passes.images[p].pixels[i];
-      s << (p ? ", " : "") << "\"" << kInfoTypes[passes.types[p]] << "\": [" << JsonFloat(c.r) << ", " << JsonFloat(c.g) << ", "
+      s << (p ? ", " : "") << "\"" << NameOf(job.infoTypes, passes.types[p]) << "\": [" << JsonFloat(c.r) << ", " << JsonFloat(c.g) << ", "
         << JsonFloat(c.b) << "]";
     }
     s << "}}\n";
@@ -147,7 +154,7 @@ std::string PickReport(const Passes& passes, const render::Scene& scene, int x, 
   for (size_t p = 0; p < passes.types.size(); ++p) {
     const AColor& c = passes.images[p].pixels[i];
     char name[24];
-    std::snprintf(name, sizeof name, "%-19s", kInfoTypes[passes.types[p]]);
+    std::snprintf(name, sizeof name, "%-19s", NameOf(job.infoTypes, passes.types[p]).c_str());
     s << "  " << name << FloatText(c.r) << " " << FloatText(c.g) << " " << FloatText(c.b) << "\n";
   }
   return s.str();
@@ -155,11 +162,11 @@ std::string PickReport(const Passes& passes, const render::Scene& scene, int x, 
 
 }  // namespace
 
-std::string PassPath(const std::string& output, int type) {
+std::string PassPath(const std::string& output, const std::string& typeName) {
   std::filesystem::path p(output);
   const std::string ext = p.extension().string();
   p.replace_extension();
-  return p.string() + "." + kInfoTypes[type] + ext;
+  return p.string() + "." + typeName + ext;
 }
 
 render::ShadingRequest PreparePass(PassJob& job, int type) {
@@ -169,15 +176,16 @@ render::ShadingRequest PreparePass(PassJob& job, int type) {
   return request;
 }
 
-void WritePassesExr(const std::vector<int>& types, const std::vector<render::Image>& images,
+void WritePassesExr(const std::vector<EnumItem>& infoTypes, const std::vector<int>& types, const std::vector<render::Image>& images,
                     const std::vector<uint32_t>& faceIds, const std::string& output,
                     const render::ImageAttributes& attributes) {
   const render::Image& first = images.front();
   render::LayeredExr exr(first.width, first.height);
   // Coverage is the same in every pass: A comes with the first.
-  for (size_t i = 0; i < types.size(); ++i) exr.AddColour(kInfoTypes[types[i]], images[i], i == 0 ? "A" : "");
-  if (std::find(types.begin(), types.end(), kFaceIndex) != types.end())
-    exr.AddUint(std::string(kInfoTypes[kFaceIndex]) + ".id", faceIds);
+  for (size_t i = 0; i < types.size(); ++i) exr.AddColour(NameOf(infoTypes, types[i]), images[i], i == 0 ? "A" : "");
+  const std::string faceIndex = "FaceIndex";
+  if (std::find(types.begin(), types.end(), CodeOf(infoTypes, faceIndex)) != types.end())
+    exr.AddUint(faceIndex + ".id", faceIds);
   for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
   render::WriteFileAtomically(output, exr.Encode());
 }
@@ -200,24 +208,25 @@ void WriteLayerSheet(const std::string& input, const std::string& output) {
   std::printf("%s: %d x %d, the layers of %s\n", output.c_str(), sheet.width, sheet.height, input.c_str());
 }
 
-std::vector<int> ParsePassList(const std::string& text) {
-  std::vector<int> types;
+std::vector<int> ParsePassList(const std::string& text, const std::vector<EnumItem>& infoTypes) {
+  std::vector<int> types, every;
+  for (const EnumItem& item : infoTypes) every.push_back(item.code);
   std::stringstream list(text);
   std::string item;
   bool any = false;
   while (std::getline(list, item, ',')) {
     any = true;
     if (Lower(item) == "all") {
-      for (int t = 0; t < 8; ++t) types.push_back(t);
+      types.insert(types.end(), every.begin(), every.end());
       continue;
     }
     int found = -1;
-    for (int t = 0; t < 8; ++t) {
-      if (Lower(item) == Lower(kInfoTypes[t])) found = t;
+    for (const EnumItem& known : infoTypes) {
+      if (Lower(item) == Lower(known.name)) found = known.code;
     }
     if (found < 0) {
       throw AppError(kExitUsage, "--passes: unknown information type '" + item + "' (use all or a comma list of " +
-                                     Join({0, 1, 2, 3, 4, 5, 6, 7}, ", ") + ")");
+                                     Join(infoTypes, every, ", ") + ")");
     }
     types.push_back(found);
   }
@@ -232,7 +241,11 @@ std::vector<int> ParsePassList(const std::string& text) {
 
 void AddPassOptions(CLI::App& app, PassOptions& options) {
   app.add_option_function<std::string>(
-      "--passes", [&options](const std::string& text) { options.types = ParsePassList(text); },
+      "--passes",
+      [&options](const std::string& text) {
+        options.list = text;
+        options.listed = true;
+      },
       "render several information types (all, or a comma list such as Normal,FaceIndex)\n"
       "into one multi-layer EXR (a layer each, FaceIndex.id the exact face numbers, A the\n"
       "coverage) or one PNG per pass (out.Normal.png ...)");
@@ -247,16 +260,13 @@ void AddPassOptions(CLI::App& app, PassOptions& options) {
 
 render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types) {
   std::ostringstream settings;
-  const int info = host.GetProperty("infoType");
-  const char* infoName = NameOf(kInfoTypes, 8, info);
-  const char* wrapName = NameOf(kWrapModes, 3, host.GetProperty("wrapMode"));
-  const char* coordName = NameOf(kCoordSystems, 3, host.GetProperty("coordSys"));
-  settings << "infoType=" << (infoName ? infoName : std::to_string(info)) << " wrapMode="
-           << (wrapName ? wrapName : std::to_string(host.GetProperty("wrapMode"))) << " coordSys="
-           << (coordName ? coordName : std::to_string(host.GetProperty("coordSys"))) << " uvwChannel=" << host.GetParam("uvwChannel")
-           << " dataChannel=" << host.GetParam("dataChannel")
+  const std::vector<EnumItem> infoTypes = host.PropertyEnum("infoType");
+  settings << "infoType=" << NameOf(infoTypes, host.GetProperty("infoType"))
+           << " wrapMode=" << NameOf(host.PropertyEnum("wrapMode"), host.GetProperty("wrapMode"))
+           << " coordSys=" << NameOf(host.PropertyEnum("coordSys"), host.GetProperty("coordSys"))
+           << " uvwChannel=" << host.GetParam("uvwChannel") << " dataChannel=" << host.GetParam("dataChannel")
            << " useFullCameraNormalRange=" << (host.GetParam("useFullCameraNormalRange") ? "true" : "false");
-  return {{"velquin/infoType", Join(types, ",")}, {"velquin/settings", settings.str()}};
+  return {{"velquin/infoType", Join(infoTypes, types, ",")}, {"velquin/settings", settings.str()}};
 }
 
 void RunPasses(const PassOptions& options, PassJob& job, const std::string& output) {
@@ -270,23 +280,23 @@ void RunPasses(const PassOptions& options, PassJob& job, const std::string& outp
   }
   if (options.json && options.pick.empty()) throw AppError(kExitUsage, "--json goes with --pick");
   // --pick alone shows every pass and writes a file only when -o asks for one.
-  const std::vector<int> types = options.types.empty() ? ParsePassList("all") : options.types;
+  const std::vector<int> types = options.types.empty() ? ParsePassList("all", job.infoTypes) : options.types;
   const bool write = options.pick.empty() || (options.app && options.app->count("--output") > 0);
   const auto start = std::chrono::steady_clock::now();
   const Passes passes = RenderPasses(types, !options.pick.empty(), job);
   const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  if (!options.pick.empty()) std::fputs(PickReport(passes, job.scene, options.pick[0], options.pick[1], options.json).c_str(), stdout);
+  if (!options.pick.empty()) std::fputs(PickReport(passes, job, options.pick[0], options.pick[1], options.json).c_str(), stdout);
   if (!write) return;
   const auto writeStart = std::chrono::steady_clock::now();
   std::vector<std::string> written;
   try {
     if (render::FormatForPath(output) == render::ImageFormat::Exr) {
-      WritePassesExr(passes.types, passes.images, passes.faceIds, output, ExrAttributes(job.host, types));
+      WritePassesExr(job.infoTypes, passes.types, passes.images, passes.faceIds, output, ExrAttributes(job.host, types));
       written.push_back(output);
     } else {
       for (size_t i = 0; i < types.size(); ++i) {
-        written.push_back(PassPath(output, types[i]));
+        written.push_back(PassPath(output, NameOf(job.infoTypes, types[i])));
         render::WriteImage(written.back(), passes.images[i]);
       }
     }
@@ -298,7 +308,7 @@ void RunPasses(const PassOptions& options, PassJob& job, const std::string& outp
   FILE* summary = options.json ? stderr : stdout;
   for (const std::string& file : written) std::fprintf(summary, "%s\n", file.c_str());
   std::fprintf(summary, "%d pass%s (%s): %d x %d, %d sample%s per pixel, render %.3f s, write %.3f s\n",
-               static_cast<int>(types.size()), types.size() == 1 ? "" : "es", Join(types, ", ").c_str(), width, height,
+               static_cast<int>(types.size()), types.size() == 1 ? "" : "es", Join(job.infoTypes, types, ", ").c_str(), width, height,
                job.options.samples, job.options.samples == 1 ? "" : "s", renderSeconds, writeSeconds);
 }
 

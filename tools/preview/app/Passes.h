@@ -17,26 +17,30 @@
 
 namespace velquin::preview {
 
-// The eight information types in their enumeration order.
-extern const char* const kInfoTypes[8];
-constexpr int kFaceIndex = 0;
+// The code of the enumeration item called `name`, or -1.
+int CodeOf(const std::vector<EnumItem>& items, const std::string& name);
+// The name of the enumeration item with `code`, or the number as text.
+std::string NameOf(const std::vector<EnumItem>& items, int code);
 
 struct PassOptions {
-  std::vector<int> types;  // the chosen information types, in the order given
+  std::string list;        // --passes as given
+  bool listed = false;     // whether --passes was given
+  std::vector<int> types;  // the chosen information types, in the order given, once parsed
   std::vector<int> pick;   // X, Y
   bool json = false;
   std::string layerSheet;  // an EXR whose layers to show
   const CLI::App* app = nullptr;  // the command line, to see whether -o was given
 
-  bool Active() const { return !types.empty() || !pick.empty(); }
+  bool Active() const { return listed || !pick.empty(); }
 };
 
 // Adds --passes, --pick and --json to the command line.
 void AddPassOptions(CLI::App& app, PassOptions& options);
 
-// "Normal" for 3, and the types of a comma list ("all" for every type);
-// throws AppError (usage) for an unknown name.
-std::vector<int> ParsePassList(const std::string& text);
+// The codes of a comma list of the information types the texture publishes
+// (`infoTypes`, "all" for every one), names compared without case; throws
+// AppError (usage) for an unknown name.
+std::vector<int> ParsePassList(const std::string& text, const std::vector<EnumItem>& infoTypes);
 
 // The header attributes of an EXR holding these information types:
 // velquin/infoType (the names, comma-separated) and velquin/settings (every
@@ -51,10 +55,11 @@ struct PassJob {
   render::RenderOptions options;  // size, samples, threads, ior; request and objectIds are set per pass
   TimeValue time = 0;
   std::function<void(const render::ShadingRequest&)> check;  // warns about what the scene lacks
+  std::vector<EnumItem> infoTypes;  // as the texture publishes them
 };
 
 // The file name of one pass's PNG: out.png and Normal give out.Normal.png.
-std::string PassPath(const std::string& output, int type);
+std::string PassPath(const std::string& output, const std::string& typeName);
 
 // Sets the texture's information type, updates it, and returns what it asks
 // of the renderer (after the job's check has seen it).
@@ -63,7 +68,7 @@ render::ShadingRequest PreparePass(PassJob& job, int type);
 // One multi-layer EXR: a colour layer per pass (the first also carrying the
 // coverage as A), FaceIndex.id when FaceIndex is among the types, and the
 // attributes.
-void WritePassesExr(const std::vector<int>& types, const std::vector<render::Image>& images,
+void WritePassesExr(const std::vector<EnumItem>& infoTypes, const std::vector<int>& types, const std::vector<render::Image>& images,
                     const std::vector<uint32_t>& faceIds, const std::string& output,
                     const render::ImageAttributes& attributes);
 

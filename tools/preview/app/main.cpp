@@ -220,13 +220,6 @@ class Warnings {
   std::set<std::string> seen_;
 };
 
-int CodeOf(const std::vector<EnumItem>& items, const std::string& name) {
-  for (const EnumItem& item : items) {
-    if (item.name == name) return item.code;
-  }
-  return -1;
-}
-
 // Renders one image, or a contact sheet of every information type the
 // texture publishes.
 render::Image RenderImage(const Options& opt, const render::Scene& scene, TextureHost& host,
@@ -306,6 +299,7 @@ int Run(const std::vector<std::string>& args) {
   const auto loadStart = std::chrono::steady_clock::now();
   TextureHost host(Widen(modulePath));
   const std::vector<EnumItem> infoTypes = host.PropertyEnum("infoType");
+  if (passes.listed) passes.types = ParsePassList(passes.list, infoTypes);
   JobShape job;
   job.width = opt.width ? opt.width : (opt.all ? 384 : 640);
   job.height = opt.height ? opt.height : (opt.all ? 288 : 480);
@@ -343,14 +337,14 @@ int Run(const std::vector<std::string>& args) {
       ropt.request = host.Prepare(opt.time);
       warnings.Check(scene, ropt.request, host);
     }
-    PassJob bakeJob{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }};
+    PassJob bakeJob{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }, infoTypes};
     InstallCancelHandler();
     return RunBake(bake, passes.types, bakeJob, opt.output, bar);
   }
   if (passes.Active()) {
     Warnings warnings(CodeOf(infoTypes, "VertexData"));
     TexmapEvaluator map(host.texture());
-    PassJob passJob{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }};
+    PassJob passJob{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }, infoTypes};
     RunPasses(passes, passJob, opt.output);
     return kExitOk;
   }
@@ -365,7 +359,7 @@ int Run(const std::vector<std::string>& args) {
   ThrowIfCancelled();
   const auto writeStart = std::chrono::steady_clock::now();
   const render::ImageAttributes attributes =
-      ExrAttributes(host, opt.all ? ParsePassList("all") : std::vector<int>{host.GetProperty("infoType")});
+      ExrAttributes(host, opt.all ? ParsePassList("all", infoTypes) : std::vector<int>{host.GetProperty("infoType")});
   render::WriteImage(opt.output, picture, attributes);
   if (!opt.save.empty()) host.Save(opt.save);
   const double writeSeconds = SecondsSince(writeStart);
