@@ -112,6 +112,13 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       {"settings onto the image, spelt otherwise", {"--save", in("IMAGE.PNG"), "-o", in("image.png")}, 2, "same file"},
       {"new files of one name, spelt otherwise",
        {"--save", in("NEW.PNG"), "-o", (ws / "folder.obj" / ".." / "new.png").string()}, 2, "same file"},
+      {"pass image onto the settings read",
+       {"--passes", "FaceIndex,Normal", "--load", in("p.Normal.png"), "-o", in("p.png")}, 2, "same file as --load"},
+      {"bake tile onto the settings saved", {ok, "--bake-uv", "--udim", "--save", in("b.1002.exr"), "-o", in("b.exr")}, 2,
+       "same file as --save"},
+      {"bake pass tile onto the settings read",
+       {ok, "--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--load", in("B.FACEINDEX.1091.PNG"), "-o", in("b.png")}, 2,
+       "same file as --load"},
       // Jobs over a limit, refused before anything is allocated
       {"sheet over the image limit", {"--all", "--width", "16384", "--height", "16384", "-o", out}, 2,
        "over the image limit of 140000000 pixels"},

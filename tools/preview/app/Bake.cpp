@@ -1,9 +1,12 @@
 #include "app/Bake.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/AppError.h"
@@ -37,6 +40,16 @@ render::Scene OnlyObject(const render::Scene& scene, const std::string& name) {
     names += (names.empty() ? "" : ", ") + obj.name;
   }
   throw AppError(kExitUsage, "--bake-object: no object '" + name + "' in the scene (it has " + names + ")");
+}
+
+// The file of one pass (empty: the only one) of one tile.
+std::string BakeFilePath(const BakeCommand& bake, const std::string& output, const std::string& pass, int tile) {
+  const std::string name = pass.empty() ? output : PassPath(output, pass);
+  return bake.udim ? UdimPath(name, tile) : name;
+}
+
+bool PassPerFile(const std::vector<int>& passes, const std::string& output) {
+  return !passes.empty() && render::FormatForPath(output) != render::ImageFormat::Exr;
 }
 
 }  // namespace
@@ -81,6 +94,38 @@ std::string UdimPath(const std::string& output, int tile) {
   return (path.parent_path() / name).string();
 }
 
+std::vector<std::string> BakeFiles(const BakeCommand& bake, const std::vector<int>& passes,
+                                   const std::vector<EnumItem>& infoTypes, const std::string& output,
+                                   const std::vector<std::string>& others) {
+  std::vector<std::string> names;
+  if (PassPerFile(passes, output)) {
+    for (int type : passes) names.push_back(NameOf(infoTypes, type));
+  } else {
+    names.emplace_back();
+  }
+  std::set<int> tiles;
+  if (!bake.udim) tiles.insert(render::kUdimFirst);
+  const int lastTile = render::kUdimFirst + render::kUdimColumns * render::kUdimRows - 1;
+  for (const std::string& other : bake.udim ? others : std::vector<std::string>{}) {
+    std::stringstream parts(other.substr(other.find_last_of("/\\") + 1));
+    std::string part;
+    while (std::getline(parts, part, '.')) {
+      if (part.size() != 4 || !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
+        continue;
+      const int tile = std::stoi(part);
+      if (tile >= render::kUdimFirst && tile <= lastTile) tiles.insert(tile);
+    }
+  }
+  std::vector<std::string> files;
+  for (int tile : tiles) {
+    for (const std::string& name : names) {
+      const std::string file = BakeFilePath(bake, output, name, tile);
+      if (file != output) files.push_back(file);
+    }
+  }
+  return files;
+}
+
 int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& job, const std::string& output,
             ProgressBar& bar) {
   const render::RenderOptions& ropt = job.options;
@@ -98,7 +143,7 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
   options.request = ropt.request;
   const render::Scene selected = bake.object.empty() ? render::Scene() : OnlyObject(job.scene, bake.object);
   const render::Scene& baked = bake.object.empty() ? job.scene : selected;
-  const bool layered = !passes.empty() && render::FormatForPath(output) == render::ImageFormat::Exr;
+  const bool layered = !passes.empty() && !PassPerFile(passes, output);
 
   size_t written = 0;
   const auto report = [&](const std::string& path, const render::BakeTile& tile) {
@@ -109,7 +154,6 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
                 tile.number, covered);
     ++written;
   };
-  const auto pathOf = [&](const std::string& name, int tile) { return bake.udim ? UdimPath(name, tile) : name; };
   const auto guarded = [](const std::function<void()>& write) {
     try {
       write();
@@ -133,7 +177,8 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
           throw std::logic_error("the passes cover different UV tiles");
         return;
       }
-      const std::string path = pathOf(passes.empty() ? output : PassPath(output, NameOf(job.infoTypes, passes[pass])), tile.number);
+      const std::string path =
+          BakeFilePath(bake, output, passes.empty() ? "" : NameOf(job.infoTypes, passes[pass]), tile.number);
       guarded([&] { render::WriteImage(path, tile.layers.at(0)); });
       report(path, tile);
     });
@@ -165,7 +210,7 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
           const size_t at = static_cast<size_t>(faceIndex - passes.begin());
           faceIds = render::DecodeFaceIds(tile.layers.at(at), covering);
         }
-        const std::string path = pathOf(output, tile.number);
+        const std::string path = BakeFilePath(bake, output, "", tile.number);
         guarded([&] { WritePassesExr(job.infoTypes, passes, tile.layers, faceIds, path, attributes); });
         report(path, tile);
         tile = render::BakeTile();

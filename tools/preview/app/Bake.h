@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "CLI/CLI.hpp"
 #include "app/Passes.h"
@@ -38,6 +39,14 @@ void AddBakeOptions(CLI::App& app, BakeCommand& bake);
 // the exit code; throws AppError.
 int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& job, const std::string& output,
             ProgressBar& bar);
+
+// The files a bake may write besides `output` itself that could be one of
+// `others`: with --udim the tiles whose numbers appear in one of their file
+// names (there are a thousand tiles in all), with `passes` to PNG each
+// pass's file (named as RunBake names them).
+std::vector<std::string> BakeFiles(const BakeCommand& bake, const std::vector<int>& passes,
+                                   const std::vector<EnumItem>& infoTypes, const std::string& output,
+                                   const std::vector<std::string>& others);
 
 // "dir/name.exr" and tile 1002: "dir/name.1002.exr".
 std::string UdimPath(const std::string& output, int tile);

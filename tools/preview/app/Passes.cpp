@@ -269,6 +269,23 @@ render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>&
   return {{"velquin/infoType", Join(infoTypes, types, ",")}, {"velquin/settings", settings.str()}};
 }
 
+namespace {
+
+bool WritesFiles(const PassOptions& options) {
+  return options.pick.empty() || (options.app && options.app->count("--output") > 0);
+}
+
+}  // namespace
+
+std::vector<std::string> PassFiles(const PassOptions& options, const std::vector<EnumItem>& infoTypes,
+                                   const std::string& output) {
+  std::vector<std::string> files;
+  if (!WritesFiles(options) || render::FormatForPath(output) == render::ImageFormat::Exr) return files;
+  const std::vector<int> types = options.types.empty() ? ParsePassList("all", infoTypes) : options.types;
+  for (int type : types) files.push_back(PassPath(output, NameOf(infoTypes, type)));
+  return files;
+}
+
 void RunPasses(const PassOptions& options, PassJob& job, const std::string& output) {
   const int width = job.options.width, height = job.options.height;
   if (!options.pick.empty()) {
@@ -281,7 +298,7 @@ void RunPasses(const PassOptions& options, PassJob& job, const std::string& outp
   if (options.json && options.pick.empty()) throw AppError(kExitUsage, "--json goes with --pick");
   // --pick alone shows every pass and writes a file only when -o asks for one.
   const std::vector<int> types = options.types.empty() ? ParsePassList("all", job.infoTypes) : options.types;
-  const bool write = options.pick.empty() || (options.app && options.app->count("--output") > 0);
+  const bool write = WritesFiles(options);
   const auto start = std::chrono::steady_clock::now();
   const Passes passes = RenderPasses(types, !options.pick.empty(), job);
   const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

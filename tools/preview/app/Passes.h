@@ -76,6 +76,11 @@ void WritePassesExr(const std::vector<EnumItem>& infoTypes, const std::vector<in
 // Throws AppError.
 void WriteLayerSheet(const std::string& input, const std::string& output);
 
+// Every file RunPasses writes besides `output` itself: one per pass for a
+// PNG output (types parsed already).
+std::vector<std::string> PassFiles(const PassOptions& options, const std::vector<EnumItem>& infoTypes,
+                                   const std::string& output);
+
 // Renders the passes and writes and prints what the options ask for.
 // Throws AppError.
 void RunPasses(const PassOptions& options, PassJob& job, const std::string& output);

@@ -300,6 +300,16 @@ int Run(const std::vector<std::string>& args) {
   TextureHost host(Widen(modulePath));
   const std::vector<EnumItem> infoTypes = host.PropertyEnum("infoType");
   if (passes.listed) passes.types = ParsePassList(passes.list, infoTypes);
+  // The files written beside -o, once their pass names are known.
+  const std::vector<NamedPath> others = {{"the mesh", opt.mesh}, {"--load", opt.load}, {"the module", modulePath}, saved};
+  std::vector<NamedPath> besides;
+  for (const std::string& file :
+       bake.requested() ? BakeFiles(bake, passes.types, infoTypes, opt.output, {opt.mesh, opt.load, modulePath, opt.save})
+       : passes.Active() ? PassFiles(passes, infoTypes, opt.output)
+                         : std::vector<std::string>{}) {
+    besides.push_back({"-o", file});
+  }
+  RefuseSameFiles(others, besides);
   JobShape job;
   job.width = opt.width ? opt.width : (opt.all ? 384 : 640);
   job.height = opt.height ? opt.height : (opt.all ? 288 : 480);
