@@ -138,6 +138,9 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       {"cancelled contact sheet", {"--all", "-o", out}, 6, "cancelled", {"VELQUIN_PREVIEW_CANCEL_AFTER=3"}},
       {"cancelled while the threads render",
        {"--width", "2048", "--height", "2048", "--samples", "16", "-o", out}, 6, "cancelled", {"VELQUIN_PREVIEW_CANCEL_AFTER=1"}},
+      // The second pass's bake, after the first pass's tile was written: that tile goes too.
+      {"cancelled bake", {"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--width", "64", "-o", out}, 6, "cancelled",
+       {"VELQUIN_PREVIEW_CANCEL_AFTER=4"}},
       // Mesh files
       {"empty mesh", {in("empty.obj"), "-o", out}, 3, "no faces"},
       {"binary mesh", {in("binary.obj"), "-o", out}, 3, "binary.obj"},

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/AppError.h"
+#include "app/Cancel.h"
 #include "render/Bake.h"
 #include "render/FaceId.h"
 #include "render/MultiLayerExr.h"
@@ -145,14 +146,14 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
   const render::Scene& baked = bake.object.empty() ? job.scene : selected;
   const bool layered = !passes.empty() && !PassPerFile(passes, output);
 
-  size_t written = 0;
+  // The files written so far, and their lines, printed once the bake is done.
+  std::vector<std::string> files, lines;
   const auto report = [&](const std::string& path, const render::BakeTile& tile) {
     size_t covered = 0;
     for (uint8_t c : tile.coverage) covered += c;
-    bar.Finish();
-    std::printf("%s: %d x %d texels, UV tile %d, %zu covered\n", path.c_str(), options.width, options.height,
-                tile.number, covered);
-    ++written;
+    files.push_back(path);
+    lines.push_back(path + ": " + std::to_string(options.width) + " x " + std::to_string(options.height) +
+                    " texels, UV tile " + std::to_string(tile.number) + ", " + std::to_string(covered) + " covered");
   };
   const auto guarded = [](const std::function<void()>& write) {
     try {
@@ -166,7 +167,10 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
   // tile until the last pass is baked.
   std::vector<render::BakeTile> tiles;
   const auto bakeOnce = [&](int pass, int count) {
-    options.progress = [&bar, pass, count](double f) { bar.Update((pass + f) / count); };
+    options.progress = [&bar, pass, count](double f) {
+      OnProgressReport();
+      bar.Update((pass + f) / count);
+    };
     size_t next = 0;
     return render::Bake(baked, {&job.map}, options, [&](render::BakeTile& tile) {
       if (layered) {
@@ -216,6 +220,14 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
         tile = render::BakeTile();
       }
     }
+  } catch (const CancelError&) {
+    // A cancelled bake leaves no tile of it behind.
+    bar.Finish();
+    for (const std::string& file : files) {
+      std::error_code ignored;
+      std::filesystem::remove(std::filesystem::path(Widen(file)), ignored);
+    }
+    throw;
   } catch (const AppError&) {
     bar.Finish();
     throw;
@@ -227,6 +239,7 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
     throw AppError(kExitRender, std::string("bake failed: ") + e.what());
   }
   bar.Finish();
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (stats.trianglesOutside > 0) {
@@ -238,9 +251,9 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
     Warn(Plural(stats.overlappingTexels, "texel is", "texels are") +
          " covered by more than one triangle (overlapping UVs); the last face in order wins");
   }
-  if (written == 0)
+  if (files.empty())
     throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
-  const double texels = static_cast<double>(options.width) * options.height * static_cast<double>(written);
+  const double texels = static_cast<double>(options.width) * options.height * static_cast<double>(files.size());
   std::printf("baked mapping channel %d: %.3f s, %.3g texels/s\n", options.channel, seconds,
               seconds > 0 ? texels / seconds : 0.0);
   return kExitOk;
