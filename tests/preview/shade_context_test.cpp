@@ -146,6 +146,68 @@ TEST(ShadeContext, WhatTheRequestLeavesOutAnswersWithDefaults) {
   EXPECT_GT((a.Normal() - b.Normal()).Length(), 1e-3f);
 }
 
+// Everything a context answers for one sample, in one record.
+struct Answers {
+  Point3 normal, reflect, refract, box, pointCamera, uvw[3];
+  bool backFace;
+  bool operator==(const Answers& o) const {
+    return normal == o.normal && reflect == o.reflect && refract == o.refract && box == o.box &&
+           pointCamera == o.pointCamera && uvw[0] == o.uvw[0] && uvw[1] == o.uvw[1] && uvw[2] == o.uvw[2] &&
+           backFace == o.backFace;
+  }
+};
+
+Answers Ask(PreviewShadeContext& sc, bool uvwFirst) {
+  Answers a;
+  // The order of the queries must not matter either.
+  if (uvwFirst) {
+    for (int c = 2; c >= 0; --c) a.uvw[c] = sc.UVW(c);
+  }
+  a.refract = sc.RefractVector(1.5f);
+  a.normal = sc.Normal();
+  a.reflect = sc.ReflectVector();
+  a.box = sc.PObjRelBox();
+  a.pointCamera = sc.PointCamera();
+  a.backFace = sc.BackFace();
+  if (!uvwFirst) {
+    for (int c = 0; c < 3; ++c) a.uvw[c] = sc.UVW(c);
+  }
+  return a;
+}
+
+TEST(ShadeContext, AnswersDoNotCarryOverFromTheSampleBefore) {
+  // One context walks samples over faces and objects, back and forth; each
+  // answer must be bit for bit what a fresh context gives for that sample.
+  Scene scene;
+  scene.camera = fixtures::FrontCamera();
+  scene.objects.push_back(MakeSphere("near", 1, 8, 4));
+  SceneObject far = MakeSphere("far", 2, 6, 3);
+  far.worldFromObject = ScaleMatrix(Point3(1, 2, 1)) * RotationMatrix(0, 30.0f);
+  scene.objects.push_back(far);
+  PreparedScene prepared(scene, ShadingRequest::All());
+  struct Row {
+    int object, face;
+    Point3 bary;
+  };
+  const Row rows[] = {
+      {0, 3, {0.2f, 0.3f, 0.5f}}, {0, 3, {0.6f, 0.2f, 0.2f}}, {0, 9, {0.6f, 0.2f, 0.2f}}, {1, 9, {0.6f, 0.2f, 0.2f}},
+      {1, 0, {0.1f, 0.1f, 0.8f}}, {0, 0, {0.1f, 0.1f, 0.8f}}, {0, 3, {0.2f, 0.3f, 0.5f}}, {0, 40, {1, 0, 0}},
+  };
+  PreviewShadeContext walker(prepared, 1.5f);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(::testing::Message() << "pass " << pass << " object " << row.object << " face " << row.face);
+      walker.Set(row.object, row.face, row.bary);
+      PreviewShadeContext fresh(prepared, 1.5f);
+      fresh.Set(row.object, row.face, row.bary);
+      EXPECT_TRUE(Ask(walker, pass == 1) == Ask(fresh, pass == 0));
+      EXPECT_EQ(walker.NodeID(), row.object);
+      EXPECT_EQ(walker.FaceNumber(), row.face);
+      EXPECT_EQ(walker.BarycentricCoords(), row.bary);
+    }
+  }
+}
+
 TEST(ShadeContext, MissingMapChannelsAreListedPerObject) {
   Scene scene;
   scene.objects.push_back(MakeSphere("ball", 1, 8, 4));  // channels 0, 1, 2

@@ -73,20 +73,24 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, 
   }
 }
 
-PreviewShadeContext::PreviewShadeContext(PreparedScene& scene, float ior) : scene_(scene), ior_(ior) {
+PreviewShadeContext::PreviewShadeContext(PreparedScene& scene, float ior)
+    : scene_(scene), ior_(ior), mtlEditor_(scene.scene().mtlEditor), worldFromCamera_(scene.worldFromCamera()) {
   globContext = scene.globalContext();
 }
 
 void PreviewShadeContext::Set(int object, int face, const Point3& bary) {
-  objectIndex_ = object;
-  obj_ = &scene_.object(static_cast<size_t>(object));
-  face_ = face;
+  if (object != objectIndex_ || face != face_) {
+    objectIndex_ = object;
+    obj_ = &scene_.object(static_cast<size_t>(object));
+    face_ = face;
+    ready_ = 0;
+  }
   bary_ = bary;
 }
 
-BOOL PreviewShadeContext::InMtlEditor() { return scene_.scene().mtlEditor ? TRUE : FALSE; }
+BOOL PreviewShadeContext::InMtlEditor() { return mtlEditor_ ? TRUE : FALSE; }
 
-int PreviewShadeContext::NodeID() { return scene_.scene().mtlEditor ? -1 : objectIndex_; }
+int PreviewShadeContext::NodeID() { return mtlEditor_ ? -1 : objectIndex_; }
 
 int PreviewShadeContext::FaceNumber() { return face_; }
 
@@ -96,40 +100,69 @@ Point3 PreviewShadeContext::Interpolate(const Point3& a, const Point3& b, const 
   return a * bary_.x + b * bary_.y + c * bary_.z;
 }
 
+const Point3* PreviewShadeContext::Corners() {
+  if (!(ready_ & kCorners)) {
+    const Mesh& mesh = obj_->source->mesh;
+    const Face& f = mesh.faces[face_];
+    for (int i = 0; i < 3; ++i) corners_[i] = mesh.verts[f.v[i]];
+    ready_ |= kCorners;
+  }
+  return corners_;
+}
+
+void PreviewShadeContext::PrepareGeometry() {
+  const Point3* p = Corners();
+  const Matrix3& m = obj_->cameraFromObject;
+  const Point3 a = m.PointTransform(p[0]), b = m.PointTransform(p[1]), c = m.PointTransform(p[2]);
+  normalCamera_ = CrossProd(b - a, c - a).Normalize();
+  // The camera sits at the origin of camera space: it sees the back when
+  // the normal points away from it, the same for every point of the face.
+  backFace_ = DotProd(normalCamera_, a) > 0.0f;
+  ready_ |= kGeometry;
+}
+
+Point3 PreviewShadeContext::GeometricNormalCamera() {
+  if (!(ready_ & kGeometry)) PrepareGeometry();
+  return normalCamera_;
+}
+
+bool PreviewShadeContext::BackFace() {
+  if (!(ready_ & kGeometry)) PrepareGeometry();
+  return backFace_;
+}
+
 Point3 PreviewShadeContext::UVW(int channel) {
   if (channel < 0 || channel >= 100) return Point3();
-  const MapChannel* map = obj_->maps[static_cast<size_t>(channel)];
-  if (!map) return Point3();
-  const FaceIndices& tf = map->tfaces[static_cast<size_t>(face_)];
-  return Interpolate(map->tverts[tf[0]], map->tverts[tf[1]], map->tverts[tf[2]]);
+  if (!(ready_ & kUvw) || channel != uvwChannel_) {
+    uvwChannel_ = channel;
+    uvwMap_ = obj_->maps[static_cast<size_t>(channel)];
+    if (uvwMap_) {
+      const FaceIndices& tf = uvwMap_->tfaces[static_cast<size_t>(face_)];
+      for (int i = 0; i < 3; ++i) uvwCorners_[i] = uvwMap_->tverts[tf[i]];
+    }
+    ready_ |= kUvw;
+  }
+  if (!uvwMap_) return Point3();
+  return Interpolate(uvwCorners_[0], uvwCorners_[1], uvwCorners_[2]);
 }
 
 Point3 PreviewShadeContext::PointObject() {
-  const Mesh& mesh = obj_->source->mesh;
-  const Face& f = mesh.faces[face_];
-  return Interpolate(mesh.verts[f.v[0]], mesh.verts[f.v[1]], mesh.verts[f.v[2]]);
+  const Point3* p = Corners();
+  return Interpolate(p[0], p[1], p[2]);
 }
 
 Point3 PreviewShadeContext::PointCamera() { return obj_->cameraFromObject.PointTransform(PointObject()); }
 
-Point3 PreviewShadeContext::GeometricNormalCamera() {
-  const Mesh& mesh = obj_->source->mesh;
-  const Face& f = mesh.faces[face_];
-  const Matrix3& m = obj_->cameraFromObject;
-  const Point3 a = m.PointTransform(mesh.verts[f.v[0]]);
-  const Point3 b = m.PointTransform(mesh.verts[f.v[1]]);
-  const Point3 c = m.PointTransform(mesh.verts[f.v[2]]);
-  return CrossProd(b - a, c - a).Normalize();
-}
-
-bool PreviewShadeContext::BackFace() { return DotProd(GeometricNormalCamera(), PointCamera()) > 0.0f; }
-
 Point3 PreviewShadeContext::Normal() {
   Point3 n;
   if (obj_->normals) {
-    const std::vector<Point3>& normals = *obj_->normals;
-    const FaceIndices& nf = (*obj_->normalFaces)[static_cast<size_t>(face_)];
-    n = obj_->normalToCamera.VectorTransform(Interpolate(normals[nf[0]], normals[nf[1]], normals[nf[2]])).Normalize();
+    if (!(ready_ & kNormals)) {
+      const std::vector<Point3>& normals = *obj_->normals;
+      const FaceIndices& nf = (*obj_->normalFaces)[static_cast<size_t>(face_)];
+      for (int i = 0; i < 3; ++i) cornerNormals_[i] = normals[nf[i]];
+      ready_ |= kNormals;
+    }
+    n = obj_->normalToCamera.VectorTransform(Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2])).Normalize();
   } else {
     n = GeometricNormalCamera();
   }
@@ -171,7 +204,7 @@ Point3 PreviewShadeContext::PObjRelBox() {
 
 Point3 PreviewShadeContext::VectorToNoScale(const Point3& v, RefFrame to) {
   switch (to) {
-    case REF_WORLD: return scene_.worldFromCamera().VectorTransform(v);
+    case REF_WORLD: return worldFromCamera_.VectorTransform(v);
     case REF_OBJECT: return obj_->objectFromCameraNoScale.VectorTransform(v);
     default: return v;
   }

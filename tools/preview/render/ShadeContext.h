@@ -61,7 +61,11 @@ class PreparedScene {
   PreviewGlobalContext global_;
 };
 
-// One per render thread; Set() moves it to the next sample.
+// One per render thread; Set() moves it to the next sample. What belongs to
+// the face (its corners, its geometric normal and side, its corner normals
+// and texture vertices) is fetched once per face, on the first query that
+// needs it, and kept while the samples stay on that face; each query then
+// does only its per-sample arithmetic.
 class PreviewShadeContext : public ShadeContext {
  public:
   PreviewShadeContext(PreparedScene& scene, float ior);
@@ -82,22 +86,38 @@ class PreviewShadeContext : public ShadeContext {
   Point3 PObjRelBox() override;
   Point3 VectorToNoScale(const Point3& v, RefFrame to) override;
 
-  // Derived per sample: the point in camera and object space, the geometric
-  // normal and whether the sample sees the back of its face.
+  // Derived per sample: the point in camera and object space; per face: the
+  // geometric normal and whether the camera sees the back of the face.
   Point3 PointCamera();
   Point3 PointObject();
   bool BackFace();
 
  private:
+  // What is cached for the current face, as bits of ready_.
+  enum : unsigned { kCorners = 1, kGeometry = 2, kNormals = 4, kUvw = 8 };
+
   Point3 Interpolate(const Point3& a, const Point3& b, const Point3& c) const;
+  const Point3* Corners();  // object space
+  void PrepareGeometry();
   Point3 GeometricNormalCamera();
 
   PreparedScene& scene_;
   float ior_;
+  bool mtlEditor_;
+  Matrix3 worldFromCamera_;
   const PreparedObject* obj_ = nullptr;
   int objectIndex_ = -1;
-  int face_ = 0;
+  int face_ = -1;
   Point3 bary_;
+
+  unsigned ready_ = 0;
+  Point3 corners_[3];
+  Point3 normalCamera_;  // unit geometric normal
+  bool backFace_ = false;
+  Point3 cornerNormals_[3];  // object space
+  int uvwChannel_ = -1;
+  const MapChannel* uvwMap_ = nullptr;
+  Point3 uvwCorners_[3];
 };
 
 }  // namespace velquin::render
