@@ -78,14 +78,11 @@ PreviewShadeContext::PreviewShadeContext(PreparedScene& scene, float ior)
   globContext = scene.globalContext();
 }
 
-void PreviewShadeContext::Set(int object, int face, const Point3& bary) {
-  if (object != objectIndex_ || face != face_) {
-    objectIndex_ = object;
-    obj_ = &scene_.object(static_cast<size_t>(object));
-    face_ = face;
-    ready_ = 0;
-  }
-  bary_ = bary;
+void PreviewShadeContext::MoveToFace(int object, int face) {
+  objectIndex_ = object;
+  obj_ = &scene_.object(static_cast<size_t>(object));
+  face_ = face;
+  ready_ = 0;
 }
 
 BOOL PreviewShadeContext::InMtlEditor() { return mtlEditor_ ? TRUE : FALSE; }
@@ -95,10 +92,6 @@ int PreviewShadeContext::NodeID() { return mtlEditor_ ? -1 : objectIndex_; }
 int PreviewShadeContext::FaceNumber() { return face_; }
 
 Point3 PreviewShadeContext::BarycentricCoords() { return bary_; }
-
-Point3 PreviewShadeContext::Interpolate(const Point3& a, const Point3& b, const Point3& c) const {
-  return a * bary_.x + b * bary_.y + c * bary_.z;
-}
 
 const Point3* PreviewShadeContext::Corners() {
   if (!(ready_ & kCorners)) {
@@ -113,7 +106,8 @@ const Point3* PreviewShadeContext::Corners() {
 void PreviewShadeContext::PrepareGeometry() {
   const Point3* p = Corners();
   const Matrix3& m = obj_->cameraFromObject;
-  const Point3 a = m.PointTransform(p[0]), b = m.PointTransform(p[1]), c = m.PointTransform(p[2]);
+  for (int i = 0; i < 3; ++i) cornersCamera_[i] = m.PointTransform(p[i]);
+  const Point3 &a = cornersCamera_[0], &b = cornersCamera_[1], &c = cornersCamera_[2];
   normalCamera_ = CrossProd(b - a, c - a).Normalize();
   // The camera sits at the origin of camera space: it sees the back when
   // the normal points away from it, the same for every point of the face.
@@ -121,9 +115,18 @@ void PreviewShadeContext::PrepareGeometry() {
   ready_ |= kGeometry;
 }
 
-Point3 PreviewShadeContext::GeometricNormalCamera() {
+void PreviewShadeContext::PrepareNormals() {
   if (!(ready_ & kGeometry)) PrepareGeometry();
-  return normalCamera_;
+  // As the host does for two-sided shading, normals face the viewer.
+  const float side = backFace_ ? -1.0f : 1.0f;
+  if (obj_->normals) {
+    const std::vector<Point3>& normals = *obj_->normals;
+    const FaceIndices& nf = (*obj_->normalFaces)[static_cast<size_t>(face_)];
+    for (int i = 0; i < 3; ++i) cornerNormals_[i] = obj_->normalToCamera.VectorTransform(normals[nf[i]]) * side;
+  } else {
+    cornerNormals_[0] = normalCamera_ * side;
+  }
+  ready_ |= kNormals;
 }
 
 bool PreviewShadeContext::BackFace() {
@@ -151,23 +154,16 @@ Point3 PreviewShadeContext::PointObject() {
   return Interpolate(p[0], p[1], p[2]);
 }
 
-Point3 PreviewShadeContext::PointCamera() { return obj_->cameraFromObject.PointTransform(PointObject()); }
+Point3 PreviewShadeContext::PointCamera() {
+  if (!(ready_ & kGeometry)) PrepareGeometry();
+  return Interpolate(cornersCamera_[0], cornersCamera_[1], cornersCamera_[2]);
+}
 
 Point3 PreviewShadeContext::Normal() {
-  Point3 n;
-  if (obj_->normals) {
-    if (!(ready_ & kNormals)) {
-      const std::vector<Point3>& normals = *obj_->normals;
-      const FaceIndices& nf = (*obj_->normalFaces)[static_cast<size_t>(face_)];
-      for (int i = 0; i < 3; ++i) cornerNormals_[i] = normals[nf[i]];
-      ready_ |= kNormals;
-    }
-    n = obj_->normalToCamera.VectorTransform(Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2])).Normalize();
-  } else {
-    n = GeometricNormalCamera();
-  }
-  // As the host does for two-sided shading, the normal faces the viewer.
-  return BackFace() ? -n : n;
+  if (!(ready_ & kNormals)) PrepareNormals();
+  // Smooth: the corner normals in camera space, interpolated; flat: the face's.
+  if (!obj_->normals) return cornerNormals_[0];
+  return Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2]).Normalize();
 }
 
 Point3 PreviewShadeContext::ReflectVector() {

@@ -62,17 +62,21 @@ class PreparedScene {
 };
 
 // One per render thread; Set() moves it to the next sample. What belongs to
-// the face (its corners, its geometric normal and side, its corner normals
-// and texture vertices) is fetched once per face, on the first query that
-// needs it, and kept while the samples stay on that face; each query then
-// does only its per-sample arithmetic.
+// the face (its corners in object and camera space, its geometric normal and
+// side, its corner normals in camera space turned towards the viewer, its
+// texture vertices) is computed once per face, on the first query that needs
+// it, and kept while the samples stay on that face; each query then does
+// only its per-sample arithmetic.
 class PreviewShadeContext : public ShadeContext {
  public:
   PreviewShadeContext(PreparedScene& scene, float ior);
 
   // The sample: object index, face within that object's mesh, and its
-  // barycentric coordinates in the face.
-  void Set(int object, int face, const Point3& bary);
+  // barycentric coordinates in the face. Inline: it runs once per sample.
+  void Set(int object, int face, const Point3& bary) {
+    if (object != objectIndex_ || face != face_) MoveToFace(object, face);
+    bary_ = bary;
+  }
 
   BOOL InMtlEditor() override;
   int NodeID() override;
@@ -96,10 +100,14 @@ class PreviewShadeContext : public ShadeContext {
   // What is cached for the current face, as bits of ready_.
   enum : unsigned { kCorners = 1, kGeometry = 2, kNormals = 4, kUvw = 8 };
 
-  Point3 Interpolate(const Point3& a, const Point3& b, const Point3& c) const;
+  // Inline: every per-sample answer is one of these.
+  Point3 Interpolate(const Point3& a, const Point3& b, const Point3& c) const {
+    return a * bary_.x + b * bary_.y + c * bary_.z;
+  }
+  void MoveToFace(int object, int face);
   const Point3* Corners();  // object space
   void PrepareGeometry();
-  Point3 GeometricNormalCamera();
+  void PrepareNormals();
 
   PreparedScene& scene_;
   float ior_;
@@ -111,10 +119,11 @@ class PreviewShadeContext : public ShadeContext {
   Point3 bary_;
 
   unsigned ready_ = 0;
-  Point3 corners_[3];
-  Point3 normalCamera_;  // unit geometric normal
+  Point3 corners_[3];        // object space
+  Point3 cornersCamera_[3];
+  Point3 normalCamera_;      // unit geometric normal
   bool backFace_ = false;
-  Point3 cornerNormals_[3];  // object space
+  Point3 cornerNormals_[3];  // camera space, facing the viewer; flat faces use the first
   int uvwChannel_ = -1;
   const MapChannel* uvwMap_ = nullptr;
   Point3 uvwCorners_[3];
