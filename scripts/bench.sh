@@ -16,7 +16,9 @@
 #            square, in paired runs A B A B: whole-process times, their
 #            ratio, peak memory, and where velquin-preview's time goes.
 #            Needs Blender (apt-get install -y blender); it says so and ends
-#            when Blender is missing. Pairs: VELQUIN_PEER_PAIRS (default 3).
+#            when Blender is missing. Pairs: VELQUIN_PEER_PAIRS (default 3);
+#            VELQUIN_PEER_BIN times the programs of another Windows build's
+#            bin folder (e.g. a copy of an earlier one) instead of this one.
 #   all      core and preview.
 # Usage: scripts/bench.sh [core|preview|module|peer|all] [benchmark arguments...]
 set -euo pipefail
@@ -83,7 +85,8 @@ peer() {
   fi
   local camera fov
   read -r _ camera _ fov <sphere-1m.camera
-  local preview="$repo/$windows/bin/velquin-preview.exe"
+  local bin=${VELQUIN_PEER_BIN:-$repo/$windows/bin}
+  local preview="$bin/velquin-preview.exe"
   local script="$repo/bench/peer/blender_normal_pass.py"
   echo "velquin-preview under Wine against $(blender --version 2>/dev/null | head -n 1) Cycles"
   echo "job: sphere-1m.obj ($(grep -c '^f ' sphere-1m.obj) triangles), camera $camera, fov $fov, 1 sample, normal pass to 32-bit ZIP EXR"
@@ -119,7 +122,7 @@ peer() {
   echo "where velquin-preview's time goes at 2048² (medians of $pairs runs; start-up is the whole run less the phases):"
   local phases=() whole=() p
   for ((r = 0; r < pairs; r++)); do
-    out=$(timed phases.log "${in_wine[@]}" "$repo/$windows/bin/velquin_module_bench.exe" phases sphere-1m.obj phases.exr \
+    out=$(timed phases.log "${in_wine[@]}" "$bin/velquin_module_bench.exe" phases sphere-1m.obj phases.exr \
       --size 2048 --threads 0)
     whole+=("${out% *}")
     phases+=("$(awk '/^module load/ { m = $NF } /^mesh read/ { o = $NF } /^render/ { r = $NF } /^image write/ { i = $NF }
