@@ -19,9 +19,12 @@
 #            when Blender is missing. Pairs: VELQUIN_PEER_PAIRS (default 3);
 #            VELQUIN_PEER_BIN times the programs of another Windows build's
 #            bin folder (e.g. a copy of an earlier one) instead of this one.
+#   profile  only the last part of peer: where velquin-preview's time goes
+#            on the sphere at 2048², phase by phase (no Blender needed).
 #   all      core and preview.
-# Usage: scripts/bench.sh [core|preview|module|peer|all] [benchmark arguments...]
+# Usage: scripts/bench.sh [core|preview|module|peer|profile|all] [benchmark arguments...]
 set -euo pipefail
+export LC_ALL=C  # decimal points in printf and awk
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 
@@ -67,31 +70,37 @@ timed() {
   echo "$(( (end - start) / 1000000 ))e-3 $kib"
 }
 
+pairs=${VELQUIN_PEER_PAIRS:-3}
+bin=${VELQUIN_PEER_BIN:-$repo/$windows/bin}
+
+# Builds what the whole-run benchmarks run, makes the million-triangle
+# sphere and the camera velquin-preview frames it with (once, in
+# build/bench) and enters that folder.
+prepare_sphere() {
+  build_native velquin_sphere_obj
+  build_windows velquin-preview velquin_module_bench Velquin
+  mkdir -p "$repo/build/bench"
+  cd "$repo/build/bench"
+  if [ ! -f sphere-1m.obj ] || [ ! -f sphere-1m.camera ]; then
+    "$repo/$native/bin/velquin_sphere_obj" sphere-1m.obj --triangles 1000000 | tail -n 1 >sphere-1m.camera
+  fi
+  wine_prepare
+}
+
 peer() {
   if ! command -v blender >/dev/null 2>&1; then
     echo "bench.sh peer: Blender is not installed, so there is nothing to compare with." >&2
     echo "Install it (apt-get install -y blender) and run again; no test needs it." >&2
     exit 1
   fi
-  local pairs=${VELQUIN_PEER_PAIRS:-3}
-  build_native velquin_sphere_obj
-  build_windows velquin-preview velquin_module_bench Velquin
-  local work="$repo/build/bench"
-  mkdir -p "$work"
-  cd "$work"
-  # The sphere and the camera velquin-preview frames it with, made once.
-  if [ ! -f sphere-1m.obj ] || [ ! -f sphere-1m.camera ]; then
-    "$repo/$native/bin/velquin_sphere_obj" sphere-1m.obj --triangles 1000000 | tail -n 1 >sphere-1m.camera
-  fi
+  prepare_sphere
   local camera fov
   read -r _ camera _ fov <sphere-1m.camera
-  local bin=${VELQUIN_PEER_BIN:-$repo/$windows/bin}
   local preview="$bin/velquin-preview.exe"
   local script="$repo/bench/peer/blender_normal_pass.py"
   echo "velquin-preview under Wine against $(blender --version 2>/dev/null | head -n 1) Cycles"
   echo "job: sphere-1m.obj ($(grep -c '^f ' sphere-1m.obj) triangles), camera $camera, fov $fov, 1 sample, normal pass to 32-bit ZIP EXR"
   echo "$pairs paired runs A B per job; load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-  wine_prepare
   "${in_wine[@]}" "$preview" --help >/dev/null 2>&1  # warms the file cache
   printf '| %-16s | %-26s | %-14s | %-6s | %-20s |\n' job "velquin-preview under Wine" "Blender Cycles" ratio "peak memory MiB"
   printf '|%s|%s|%s|%s|%s|\n' ------------------ ---------------------------- ---------------- -------- ----------------------
@@ -105,10 +114,10 @@ peer() {
       a+=("${out% *}")
       am=$(( ${out#* } > am ? ${out#* } : am ))
       out=$(timed blender.log blender -b --factory-startup --python "$script" -- \
-        sphere-1m.obj "$work/blender-$size.exr" "$size" "$size" "$camera" "$fov")
+        sphere-1m.obj "$PWD/blender-$size.exr" "$size" "$size" "$camera" "$fov")
       b+=("${out% *}")
       bm=$(( ${out#* } > bm ? ${out#* } : bm ))
-      grep -q "^Saved:" blender.log || { echo "bench.sh peer: Blender failed, see $work/blender.log" >&2; exit 1; }
+      grep -q "^Saved:" blender.log || { echo "bench.sh peer: Blender failed, see $PWD/blender.log" >&2; exit 1; }
     done
     local ta tb
     ta=$(printf '%s\n' "${a[@]}" | median)
@@ -119,14 +128,24 @@ peer() {
   done
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
+  profile
+}
+
+# Where velquin-preview's time goes on the sphere at 2048², phase by phase
+# (velquin_module_bench phases does the program's job with a clock around
+# each phase), and the rest of the whole run: Wine's and the process's
+# start-up and exit.
+profile() {
+  prepare_sphere
   echo "where velquin-preview's time goes at 2048² (medians of $pairs runs; start-up is the whole run less the phases):"
   local phases=() whole=() p
   for ((r = 0; r < pairs; r++)); do
     out=$(timed phases.log "${in_wine[@]}" "$bin/velquin_module_bench.exe" phases sphere-1m.obj phases.exr \
       --size 2048 --threads 0)
     whole+=("${out% *}")
-    phases+=("$(awk '/^module load/ { m = $NF } /^mesh read/ { o = $NF } /^render/ { r = $NF } /^image write/ { i = $NF }
-      /^in the process/ { t = $NF } END { print m, o, r, i, t }' phases.log)")
+    # The program's lines end in CR LF.
+    phases+=("$(tr -d '\r' <phases.log | awk '/^module load/ { m = $NF } /^mesh read/ { o = $NF } /^render/ { r = $NF }
+      /^image write/ { i = $NF } /^in the process/ { t = $NF } END { print m, o, r, i, t }')")
   done
   local names=("module load, texture set-up" "OBJ read" "render" "EXR write" "in the process")
   for p in 0 1 2 3 4; do
@@ -159,8 +178,9 @@ case "$which" in
     "${in_wine[@]}" "$repo/$windows/bin/velquin_module_bench.exe" map "$@"
     ;;
   peer) peer ;;
+  profile) profile ;;
   *)
-    echo "usage: scripts/bench.sh [core|preview|module|peer|all] [arguments...]" >&2
+    echo "usage: scripts/bench.sh [core|preview|module|peer|profile|all] [arguments...]" >&2
     exit 2
     ;;
 esac
