@@ -157,8 +157,10 @@ bool ParseBenchOptions(int argc, char** argv, int first, BenchOptions& out, cons
       std::fprintf(stderr, "%s: %s needs a value\nusage: %s\n", argv[0], arg.c_str(), usage);
       return false;
     }
-    const int value = std::atoi(argv[++i]);
-    if (arg == "--size") out.size = value;
+    const std::string text = argv[++i];
+    const int value = std::atoi(text.c_str());
+    if (arg == "--scene" && (text == "fill" || text == "sphere" || text == "all")) out.scene = text;
+    else if (arg == "--size") out.size = value;
     else if (arg == "--triangles") out.triangles = value;
     else if (arg == "--rounds") out.rounds = value;
     else if (arg == "--threads") out.threads = value;

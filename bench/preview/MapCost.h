@@ -52,13 +52,16 @@ void PrintMapCostHeader(const char* mapName);
 void PrintMapCost(const MapCost& cost);
 
 // Benchmark options shared by both programs: --size N --triangles N
-// --rounds N --threads N --infoType N --coordSys N. Returns false after
-// printing the usage for an unknown option.
+// --rounds N --threads N --infoType N --coordSys N --scene fill|sphere|all.
+// Returns false after printing the usage for an unknown option.
 struct BenchOptions {
   int size = 2048;
   int triangles = 1000000;
   int rounds = 0;  // 0: per scene, enough for stable medians
   int threads = 1;
+  std::string scene = "all";
+  bool Fill() const { return scene != "sphere"; }
+  bool Sphere() const { return scene != "fill"; }
   EvalSettings settings;
   std::vector<std::string> rest;  // arguments that are not options
 };

@@ -2,7 +2,7 @@
 // through the host's plug-in loader as velquin-preview loads it.
 //
 //   velquin_module_bench map [--size N] [--triangles N] [--rounds N] [--threads N]
-//                            [--infoType N] [--coordSys N]
+//                            [--infoType N] [--coordSys N] [--scene fill|sphere|all]
 //       the map's and the shading context's cost per covered pixel, for the
 //       module's texture and for the evaluation core linked in;
 //   velquin_module_bench phases MESH.obj OUT.exr [--size N] [--threads N]
@@ -30,6 +30,7 @@ namespace {
 
 const char* const kUsage =
     "velquin_module_bench map [--size N] [--triangles N] [--rounds N] [--threads N] [--infoType N] [--coordSys N]\n"
+    "       [--scene fill|sphere|all]\n"
     "       velquin_module_bench phases MESH.obj OUT.exr [--size N] [--threads N]";
 
 std::wstring ModuleBesideProgram() {
@@ -71,11 +72,14 @@ int RunMap(const BenchOptions& o) {
   };
   for (const Side& side : {Side{"the module's texture (Velquin.dlt)", &module}, Side{"the evaluation core, linked in", &core}}) {
     PrintMapCostHeader(side.name);
-    const MapCost f = MeasureMapCost("fill-bound", fill, *side.map, o.settings, opt, o.rounds ? o.rounds : 21);
-    PrintMapCost(f);
-    PrintMapCost(MeasureMapCost(millionName, million, *side.map, o.settings, opt, o.rounds ? o.rounds : 9));
-    std::printf("goal, the map's own share of a fill-bound frame <= 0.10: %.3f (%s)\n\n", f.mapShare,
-                f.mapShare <= 0.10 ? "met" : "not met");
+    if (o.Fill()) {
+      const MapCost f = MeasureMapCost("fill-bound", fill, *side.map, o.settings, opt, o.rounds ? o.rounds : 21);
+      PrintMapCost(f);
+      std::printf("goal, the map's own share of a fill-bound frame <= 0.10: %.3f (%s)\n", f.mapShare,
+                  f.mapShare <= 0.10 ? "met" : "not met");
+    }
+    if (o.Sphere()) PrintMapCost(MeasureMapCost(millionName, million, *side.map, o.settings, opt, o.rounds ? o.rounds : 9));
+    std::printf("\n");
   }
   return 0;
 }

@@ -4,7 +4,8 @@
 // scaling and peak memory on the million triangles.
 //
 //   velquin_preview_bench [--size N] [--triangles N] [--rounds N] [--threads N]
-//                         [--infoType N] [--coordSys N]
+//                         [--infoType N] [--coordSys N] [--scene fill|sphere|all]
+// (thread scaling and peak memory only with all scenes).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,7 +23,8 @@ using namespace velquin::bench;
 namespace {
 
 const char* const kUsage =
-    "velquin_preview_bench [--size N] [--triangles N] [--rounds N] [--threads N] [--infoType N] [--coordSys N]";
+    "velquin_preview_bench [--size N] [--triangles N] [--rounds N] [--threads N] [--infoType N] [--coordSys N]"
+    " [--scene fill|sphere|all]";
 
 double PeakMiB() {
   rusage usage{};
@@ -73,13 +75,16 @@ int main(int argc, char** argv) {
   std::printf("%d x %d, 1 sample per pixel, %d thread%s; info type %d, coordinate system %d\n", o.size, o.size, o.threads,
               o.threads == 1 ? "" : "s", o.settings.infoType, o.settings.coordSys);
   PrintMapCostHeader("the evaluation core, linked in");
-  const MapCost fillCost = MeasureMapCost("fill-bound", fill, core, o.settings, opt, o.rounds ? o.rounds : 21);
-  PrintMapCost(fillCost);
-  const MapCost millionCost = MeasureMapCost(std::to_string(million.objects[0].mesh.numFaces) + " tris", million, core,
-                                             o.settings, opt, o.rounds ? o.rounds : 9);
-  PrintMapCost(millionCost);
-  std::printf("goal, the map's own share of a fill-bound frame <= 0.10: %.3f (%s)\n", fillCost.mapShare,
-              fillCost.mapShare <= 0.10 ? "met" : "not met");
+  if (o.Fill()) {
+    const MapCost f = MeasureMapCost("fill-bound", fill, core, o.settings, opt, o.rounds ? o.rounds : 21);
+    PrintMapCost(f);
+    std::printf("goal, the map's own share of a fill-bound frame <= 0.10: %.3f (%s)\n", f.mapShare,
+                f.mapShare <= 0.10 ? "met" : "not met");
+  }
+  if (!o.Sphere()) return 0;
+  PrintMapCost(MeasureMapCost(std::to_string(million.objects[0].mesh.numFaces) + " tris", million, core, o.settings, opt,
+                              o.rounds ? o.rounds : 9));
+  if (o.scene != "all") return 0;
 
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::vector<int> counts = {1, 8, cores};

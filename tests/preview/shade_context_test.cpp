@@ -181,9 +181,9 @@ TEST(ShadeContext, AnswersDoNotCarryOverFromTheSampleBefore) {
   Scene scene;
   scene.camera = fixtures::FrontCamera();
   scene.objects.push_back(MakeSphere("near", 1, 8, 4));
-  SceneObject far = MakeSphere("far", 2, 6, 3);
-  far.worldFromObject = ScaleMatrix(Point3(1, 2, 1)) * RotationMatrix(0, 30.0f);
-  scene.objects.push_back(far);
+  SceneObject other = MakeSphere("other", 2, 6, 3);
+  other.worldFromObject = ScaleMatrix(Point3(1, 2, 1)) * RotationMatrix(0, 30.0f);
+  scene.objects.push_back(other);
   PreparedScene prepared(scene, ShadingRequest::All());
   struct Row {
     int object, face;

@@ -166,10 +166,12 @@ Point3 PreviewShadeContext::Normal() {
   return Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2]).Normalize();
 }
 
+// The view direction and the normal are unit vectors, so the reflected and
+// the refracted directions are too, without normalising them again.
 Point3 PreviewShadeContext::ReflectVector() {
   const Point3 v = PointCamera().Normalize();
   const Point3 n = Normal();
-  return (v - n * (2.0f * DotProd(n, v))).Normalize();
+  return v - n * (2.0f * DotProd(n, v));
 }
 
 float PreviewShadeContext::GetIOR() { return ior_; }
@@ -183,7 +185,7 @@ Point3 PreviewShadeContext::RefractVector(float ior) {
   const float c = -DotProd(n, v);
   const float k = 1.0f - eta * eta * (1.0f - c * c);
   if (k < 0.0f) return ReflectVector();  // total internal reflection
-  return (v * eta + n * (eta * c - std::sqrt(k))).Normalize();
+  return v * eta + n * (eta * c - std::sqrt(k));
 }
 
 Point3 PreviewShadeContext::PObjRelBox() {
