@@ -123,6 +123,45 @@ TEST(ShadeContext, BackFacesTurnTheNormalTowardsTheViewer) {
   });
 }
 
+TEST(ShadeContext, TheCameraSeesTheBackOfAFaceWhoseNormalPointsAway) {
+  // The face's normal from its winding in object space, carried into camera
+  // space as a normal: a mirroring transform keeps the outside outside.
+  // Flat and smooth shading normals then always face the viewer.
+  struct Row {
+    const char* name;
+    Matrix3 worldFromObject;
+  };
+  const Row rows[] = {
+      {"identity", Matrix3()},
+      {"turned", RotationMatrix(1, 150.0f)},
+      {"mirrored", ScaleMatrix(Point3(-1, 1, 1))},
+      {"mirrored and turned", ScaleMatrix(Point3(1, 1, -2)) * RotationMatrix(0, 40.0f)},
+  };
+  for (const Row& row : rows) {
+    for (bool flipped : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << row.name << (flipped ? ", wound the other way" : ""));
+      OneSample s;
+      s.scene.camera = fixtures::FrontCamera();
+      SceneObject tri = FlatMesh({{-1, -1, 0}, {2, -1, 0}, {-1, 2, 0}}, {flipped ? FaceIndices{0, 2, 1} : FaceIndices{0, 1, 2}});
+      tri.worldFromObject = row.worldFromObject;
+      s.scene.objects.push_back(tri);
+      const Mesh& mesh = tri.mesh;
+      const Face& f = mesh.faces[0];
+      const Point3 a = mesh.verts[f.v[0]], b = mesh.verts[f.v[1]], c = mesh.verts[f.v[2]];
+      const Matrix3 cameraFromObject = row.worldFromObject * s.scene.camera.CameraFromWorld();
+      const Point3 nCamera = NormalMatrix(cameraFromObject).VectorTransform(CrossProd(b - a, c - a));
+      const bool expected = DotProd(nCamera, cameraFromObject.PointTransform(a)) > 0.0f;
+      for (ULONG flags : {ULONG{0}, ULONG{MTLREQ_PHONG}}) {
+        s.request.flags = flags;
+        s.Check([&](PreviewShadeContext& sc) {
+          EXPECT_EQ(sc.BackFace(), expected);
+          EXPECT_LT(DotProd(sc.Normal(), sc.PointCamera()), 0.0f);
+        });
+      }
+    }
+  }
+}
+
 TEST(ShadeContext, WhatTheRequestLeavesOutAnswersWithDefaults) {
   OneSample s;
   s.scene.camera = fixtures::FrontCamera();

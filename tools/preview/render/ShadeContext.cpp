@@ -46,6 +46,9 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, 
     p.cameraFromObject = src.worldFromObject * cameraFromWorld;
     p.normalToCamera = NormalMatrix(p.cameraFromObject);
     p.objectFromCameraNoScale = worldFromCamera_ * Inverse(WithoutScale(src.worldFromObject));
+    p.eyeObject = Inverse(p.cameraFromObject).GetTrans();
+    const Matrix3& m = p.cameraFromObject;
+    p.mirrored = DotProd(m.GetRow(0), CrossProd(m.GetRow(1), m.GetRow(2))) < 0.0f;
     if (request.flags & MTLREQ_PHONG) {
       if (!src.normals.empty()) {
         p.normals = &src.normals;
@@ -103,34 +106,42 @@ const Point3* PreviewShadeContext::Corners() {
   return corners_;
 }
 
+// The camera sees the back of a face when the face's normal points away from
+// it: the same for every point of the face, and decided in object space,
+// where the corners already are. A mirroring transform leaves the outside
+// of an object outside, as it does for the shading normals.
+void PreviewShadeContext::PrepareSide() {
+  const Point3* p = Corners();
+  backFace_ = DotProd(CrossProd(p[1] - p[0], p[2] - p[0]), p[0] - obj_->eyeObject) > 0.0f;
+  ready_ |= kSide;
+}
+
 void PreviewShadeContext::PrepareGeometry() {
   const Point3* p = Corners();
   const Matrix3& m = obj_->cameraFromObject;
   for (int i = 0; i < 3; ++i) cornersCamera_[i] = m.PointTransform(p[i]);
   const Point3 &a = cornersCamera_[0], &b = cornersCamera_[1], &c = cornersCamera_[2];
-  normalCamera_ = CrossProd(b - a, c - a).Normalize();
-  // The camera sits at the origin of camera space: it sees the back when
-  // the normal points away from it, the same for every point of the face.
-  backFace_ = DotProd(normalCamera_, a) > 0.0f;
+  // A mirroring transform turns the camera-space winding over.
+  normalCamera_ = CrossProd(b - a, c - a).Normalize() * (obj_->mirrored ? -1.0f : 1.0f);
   ready_ |= kGeometry;
 }
 
 void PreviewShadeContext::PrepareNormals() {
-  if (!(ready_ & kGeometry)) PrepareGeometry();
   // As the host does for two-sided shading, normals face the viewer.
-  const float side = backFace_ ? -1.0f : 1.0f;
+  const float side = BackFace() ? -1.0f : 1.0f;
   if (obj_->normals) {
     const std::vector<Point3>& normals = *obj_->normals;
     const FaceIndices& nf = (*obj_->normalFaces)[static_cast<size_t>(face_)];
     for (int i = 0; i < 3; ++i) cornerNormals_[i] = obj_->normalToCamera.VectorTransform(normals[nf[i]]) * side;
   } else {
+    if (!(ready_ & kGeometry)) PrepareGeometry();
     cornerNormals_[0] = normalCamera_ * side;
   }
   ready_ |= kNormals;
 }
 
 bool PreviewShadeContext::BackFace() {
-  if (!(ready_ & kGeometry)) PrepareGeometry();
+  if (!(ready_ & kSide)) PrepareSide();
   return backFace_;
 }
 

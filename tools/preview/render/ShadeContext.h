@@ -19,6 +19,10 @@ struct PreparedObject {
   Matrix3 cameraFromObject;
   Matrix3 normalToCamera;        // inverse transpose of cameraFromObject
   Matrix3 objectFromCameraNoScale;  // camera -> world -> object, scaling removed
+  // The camera's position in object space, for the side of a face, and
+  // whether cameraFromObject mirrors (turns the faces' winding over).
+  Point3 eyeObject;
+  bool mirrored = false;
   // Shading normals per face corner (null: flat face normals).
   const std::vector<Point3>* normals = nullptr;
   const std::vector<FaceIndices>* normalFaces = nullptr;
@@ -98,7 +102,7 @@ class PreviewShadeContext : public ShadeContext {
 
  private:
   // What is cached for the current face, as bits of ready_.
-  enum : unsigned { kCorners = 1, kGeometry = 2, kNormals = 4, kUvw = 8 };
+  enum : unsigned { kCorners = 1, kSide = 2, kGeometry = 4, kNormals = 8, kUvw = 16 };
 
   // Inline: every per-sample answer is one of these.
   Point3 Interpolate(const Point3& a, const Point3& b, const Point3& c) const {
@@ -106,6 +110,7 @@ class PreviewShadeContext : public ShadeContext {
   }
   void MoveToFace(int object, int face);
   const Point3* Corners();  // object space
+  void PrepareSide();
   void PrepareGeometry();
   void PrepareNormals();
 
@@ -121,7 +126,7 @@ class PreviewShadeContext : public ShadeContext {
   unsigned ready_ = 0;
   Point3 corners_[3];        // object space
   Point3 cornersCamera_[3];
-  Point3 normalCamera_;      // unit geometric normal
+  Point3 normalCamera_;      // unit geometric normal, outwards
   bool backFace_ = false;
   Point3 cornerNormals_[3];  // camera space, facing the viewer; flat faces use the first
   int uvwChannel_ = -1;
