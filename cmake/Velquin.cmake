@@ -54,6 +54,20 @@ macro(velquin_setup_toolchain)
   endif()
 endmacro()
 
+# Copies header-only libraries into DEST, each under its file name, so that a
+# build (the cross build above all) includes them without the system include
+# folder: velquin_stage_headers(DEST dir FROM root HEADERS a.h sub/b.h ...).
+function(velquin_stage_headers)
+  cmake_parse_arguments(arg "" "DEST;FROM" "HEADERS" ${ARGN})
+  foreach(header ${arg_HEADERS})
+    if(NOT EXISTS ${arg_FROM}/${header})
+      message(FATAL_ERROR "${header} not found in ${arg_FROM} (run scripts/setup.sh)")
+    endif()
+    get_filename_component(name ${header} NAME)
+    configure_file(${arg_FROM}/${header} ${arg_DEST}/${name} COPYONLY)
+  endforeach()
+endfunction()
+
 # Warnings on and fatal for our own targets (not for third-party code).
 function(velquin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor)
@@ -70,6 +84,34 @@ function(velquin_library name kind)
   if(arg_INCLUDES)
     target_include_directories(${name} PUBLIC ${arg_INCLUDES})
   endif()
+endfunction()
+
+# A plug-in module loaded by a host program (Windows): a DLL named exactly
+# <name><SUFFIX> (".dlt" unless given), exports from a .def file among the
+# sources. velquin_module(name SOURCES ... [LIBS ...] [SUFFIX .dll])
+function(velquin_module name)
+  cmake_parse_arguments(arg "" "SUFFIX" "SOURCES;LIBS" ${ARGN})
+  if(NOT arg_SUFFIX)
+    set(arg_SUFFIX ".dlt")
+  endif()
+  add_library(${name} MODULE ${arg_SOURCES})
+  velquin_warnings(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${arg_SUFFIX}")
+endfunction()
+
+# A program of ours: velquin_program(name [WIN32] SOURCES ... [LIBS ...])
+# (WIN32: a Windows GUI program, without a console).
+function(velquin_program name)
+  cmake_parse_arguments(arg "WIN32" "" "SOURCES;LIBS" ${ARGN})
+  if(arg_WIN32)
+    add_executable(${name} WIN32 ${arg_SOURCES})
+  else()
+    add_executable(${name} ${arg_SOURCES})
+  endif()
+  velquin_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS})
 endfunction()
 
 # A GoogleTest executable, run as one test process (one Wine start per

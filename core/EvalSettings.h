@@ -1,10 +1,8 @@
-// The six settings that evaluation and the requirement queries read, cached
-// from the parameter block by the texture's Update.
+// The six settings that evaluation and the requirement queries read: plain
+// values the texture caches from its parameter block at each Update.
 #pragma once
 
 #include "hostsdk/values.h"
-
-class IParamBlock2;
 
 namespace velquin {
 
@@ -46,15 +44,5 @@ struct EvalSettings {
   int dataChannel = 1;
   bool useFullCameraNormalRange = false;
 };
-
-// Reads the six parameters at t with tab index 0, once each, in the id order
-// 0, 4, 1, 3, 2, 5, storing each as read (dataChannel minus one).
-void ReadSettings(EvalSettings& settings, IParamBlock2& block, TimeValue t);
-
-// The span around t over which the settings hold: FOREVER narrowed by the block.
-Interval SettingsValidity(IParamBlock2& block, TimeValue t);
-
-// The texture's Update: reads the settings and narrows valid by their validity.
-void UpdateSettings(EvalSettings& settings, IParamBlock2& block, TimeValue t, Interval& valid);
 
 }  // namespace velquin

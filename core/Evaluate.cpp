@@ -50,9 +50,9 @@ AColor EvalColor(const EvalSettings& settings, ShadeContext& sc) {
     }
     case UvwCoords: {
       const Point3 p = sc.UVW(settings.uvwChannel);
-      c.r = Wrap(settings.wrapMode, p.x);
-      c.g = Wrap(settings.wrapMode, p.y);
-      c.b = Wrap(settings.wrapMode, p.z);
+      c.r = wrap(settings.wrapMode, p.x);
+      c.g = wrap(settings.wrapMode, p.y);
+      c.b = wrap(settings.wrapMode, p.z);
       break;
     }
     case Normal: {

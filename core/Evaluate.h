@@ -17,13 +17,13 @@ namespace velquin {
 // branches, where a call would cost as much as the wrap.
 
 // x >= 0: min(x, 1); anything else, NaN included: 0.
-inline float WrapClamp(float x) {
+inline float wrapClamp(float x) {
   if (x >= 0.0f) return x < 1.0f ? x : 1.0f;
   return 0.0f;
 }
 
 // The fractional part in [0, 1), never -0; NaN and infinities give NaN.
-inline float WrapRepeat(float x) {
+inline float wrapRepeat(float x) {
   // Adding +0 turns fmodf's -0 (from x = -0) into +0.
   if (x >= 0.0f) return std::fmod(x, 1.0f) + 0.0f;
   // r lies in (-1, 0], so 1 + r lies in (0, 1]: the result is in [0, 1)
@@ -33,10 +33,10 @@ inline float WrapRepeat(float x) {
 }
 
 // Clamp (1) or Repeat (2); any other mode leaves x unchanged.
-inline float Wrap(int wrapMode, float x) {
+inline float wrap(int wrapMode, float x) {
   switch (wrapMode) {
-    case Clamp: return WrapClamp(x);
-    case Repeat: return WrapRepeat(x);
+    case Clamp: return wrapClamp(x);
+    case Repeat: return wrapRepeat(x);
     default: return x;
   }
 }

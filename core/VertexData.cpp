@@ -33,7 +33,7 @@ AColor sampleVertexData(const EvalSettings& settings, ShadeContext& sc) {
   const float d2 = values[face.v[2]];
 
   const float s = (b.x * d0 + b.y * d1) + b.z * d2;
-  const float grey = Wrap(settings.wrapMode, s);
+  const float grey = wrap(settings.wrapMode, s);
   return AColor(grey, grey, grey, 1.0f);
 }
 

@@ -1,14 +1,17 @@
-// The host's chunk reader and a texture's load on arbitrary bytes. The bytes
-// are walked as a chunk tree with MemoryLoad (reads may never run past a
-// chunk or the data), loaded as a scene with LoadScene (a clean error, or a
-// texture whose every parameter lies in its range), and handed to a
-// texture's own Load as its chunk data.
+// The host's chunk reader and the Velquin texture's load on arbitrary bytes.
+// The bytes are walked as a chunk tree with MemoryLoad (reads may never run
+// past a chunk or the data), loaded as a scene with LoadScene (a clean
+// error, or a texture whose every parameter lies in its declared range),
+// and handed to a texture's own Load as its chunk data.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/FuzzTargets.h"
 #include "hostsdk/ioapi.h"
-#include "support/Subject.h"
+#include "hostsdk/mtlbase.h"
+#include "params/VelquinParamBlockDesc.h"
+#include "plugin/VelquinClassDesc.h"
 
 namespace {
 
@@ -39,9 +42,38 @@ void walk(MemoryLoad& in, int depth) {
   require(r == IO_END || r == IO_ERROR);
 }
 
+// The texture class, in the host's class directory so that LoadScene can
+// make textures of it.
+ClassDesc2& velquinClass() {
+  static ClassDesc2* const desc = [] {
+    ClassDesc2* cd = GetVelquinDesc();
+    ClassDirectory::Instance().Add(cd);
+    return cd;
+  }();
+  return *desc;
+}
+
+bool isVelquin(Animatable* obj) {
+  return obj->SuperClassID() == TEXMAP_CLASS_ID && obj->ClassID() == velquinClass().ClassID() &&
+         dynamic_cast<Texmap*>(obj) != nullptr;
+}
+
+// Every parameter of the texture's block within the range its descriptor declares.
+bool paramsInRange(Texmap& tex) {
+  IParamBlock2* block = tex.GetParamBlock(0);
+  if (!block || tex.GetReference(0) != block) return false;
+  const ParamBlockDesc2& desc = *GetVelquinParamBlockDesc();
+  for (int i = 0; i < desc.Count(); ++i) {
+    const ParamDef& def = desc.GetParamDef(i);
+    const int v = block->GetInt(def.ID, 0, 0);
+    if (def.has_range && (v < def.range_low || v > def.range_high)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+extern "C" int VelquinChunkFuzzOne(const std::uint8_t* data, size_t size) {
   // A copy of exactly the input's size, so ASan sees any read past its end.
   const std::vector<unsigned char> bytes(data, data + size);
   {
@@ -57,19 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
   }
 
-  reltest::PrepareSubject();
+  ClassDesc2& velquin = velquinClass();
   IOResult result = IO_OK;
   MSTR error;
   ReferenceTarget* root = LoadScene(bytes.data(), bytes.size(), result, &error);
   if (root) {
     require(result == IO_OK);
-    if (reltest::IsSubject(root)) require(reltest::ParamsInRange(*dynamic_cast<Texmap*>(root)));
+    if (isVelquin(root)) require(paramsInRange(*dynamic_cast<Texmap*>(root)));
     root->DeleteThis();
   } else {
     require(result != IO_OK && error.Length() > 0);
   }
 
-  Texmap* tex = reltest::NewSubject();
+  Texmap* tex = static_cast<Texmap*>(static_cast<Animatable*>(velquin.Create(FALSE)));
   MemoryLoad in(bytes.data(), bytes.size());
   (void)tex->Load(&in);
   tex->DeleteThis();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
 #include "core/Requirements.h"
 
@@ -119,7 +120,7 @@ void require(bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+extern "C" int VelquinEvalFuzzOne(const std::uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
 
   velquin::EvalSettings settings;

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
 #include "render/MeshLoader.h"
 #include "render/Render.h"
@@ -35,7 +36,7 @@ void require(bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
   const std::string& path = scratchPath();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;

@@ -1,34 +1,20 @@
 #include "params/VelquinAccessor.h"
 
-#include "core/ParamIds.h"
+#include "params/VelquinParamBlockDesc.h"
 
 namespace {
 
-struct ParamRange {
-  ParamID id;
-  int low;
-  int high;
-};
-
-// The declared ranges of the block; useFullCameraNormalRange takes any
-// integer (non-zero is on) and so has no entry.
-constexpr ParamRange kRanges[] = {
-    {velquin::kInfoType, 0, 7},
-    {velquin::kCoordSys, 0, 2},
-    {velquin::kUvwChannel, 0, 99},
-    {velquin::kWrapMode, 0, 2},
-    {velquin::kDataChannel, 1, 100},
-};
-
+// The range declared for id in the module's block descriptor; a parameter
+// without one (useFullCameraNormalRange takes any integer, non-zero is on)
+// or an unknown id leaves the value as it is.
 void clampToRange(PB2Value& v, ParamID id) {
-  for (const ParamRange& range : kRanges) {
-    if (range.id != id) continue;
-    if (v.i < range.low) {
-      v.i = range.low;
-    } else if (v.i > range.high) {
-      v.i = range.high;
-    }
-    return;
+  const VelquinParamBlockDesc* desc = GetVelquinParamBlockDesc();
+  const ParamDef* def = desc ? desc->GetParamDefByID(id) : nullptr;
+  if (def == nullptr || !def->has_range) return;
+  if (v.i < def->range_low) {
+    v.i = def->range_low;
+  } else if (v.i > def->range_high) {
+    v.i = def->range_high;
   }
 }
 
@@ -40,6 +26,4 @@ void VelquinAccessor::Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeVal
   clampToRange(v, id);
 }
 
-void VelquinAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue) {
-  clampToRange(v, id);
-}
+void VelquinAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue) { clampToRange(v, id); }

@@ -2,7 +2,13 @@
 
 #include "core/EvalSettings.h"
 #include "params/IVelquin.h"
-#include "ui/resource.h"
+#include "params/VelquinStrings.h"
+
+namespace {
+VelquinInterfaceDesc* moduleInterfaceDesc = nullptr;
+}
+
+VelquinInterfaceDesc* GetVelquinInterfaceDesc() { return moduleInterfaceDesc; }
 
 // One property or enumeration per line, in declaration order.
 VelquinInterfaceDesc::VelquinInterfaceDesc(ClassDesc* classDesc)
@@ -30,4 +36,10 @@ VelquinInterfaceDesc::VelquinInterfaceDesc(ClassDesc* classDesc)
                   L"Camera", velquin::Camera,
                   L"World",  velquin::World,
                   L"Object", velquin::Object,
-          p_end) {}
+          p_end) {
+  if (moduleInterfaceDesc == nullptr) moduleInterfaceDesc = this;
+}
+
+VelquinInterfaceDesc::~VelquinInterfaceDesc() {
+  if (moduleInterfaceDesc == this) moduleInterfaceDesc = nullptr;
+}

@@ -7,9 +7,14 @@
 
 class VelquinInterfaceDesc : public FPInterfaceDesc {
  public:
+  // The first one built is the module's descriptor (GetVelquinInterfaceDesc)
+  // until it is destroyed.
   explicit VelquinInterfaceDesc(ClassDesc* classDesc);
+  ~VelquinInterfaceDesc() override;
+  VelquinInterfaceDesc(const VelquinInterfaceDesc&) = delete;
+  VelquinInterfaceDesc& operator=(const VelquinInterfaceDesc&) = delete;
 };
 
-// The module's one interface descriptor (defined with the module's other
-// static objects, in the order they must be built).
+// The module's interface descriptor (a static object of the module); null
+// before it is built and after it is destroyed.
 VelquinInterfaceDesc* GetVelquinInterfaceDesc();

@@ -1,9 +1,16 @@
 #include "params/VelquinParamBlockDesc.h"
 
-#include "core/ParamIds.h"
-#include "ui/resource.h"
+#include "params/ParamIds.h"
+#include "params/RollupIds.h"
+#include "params/VelquinStrings.h"
 
 using namespace velquin;
+
+namespace {
+VelquinParamBlockDesc* moduleBlockDesc = nullptr;
+}
+
+VelquinParamBlockDesc* GetVelquinParamBlockDesc() { return moduleBlockDesc; }
 
 // One parameter per block of lines, in declaration order, which is also the
 // order in which the texture's Update reads them. infoType, wrapMode and
@@ -11,7 +18,7 @@ using namespace velquin;
 VelquinParamBlockDesc::VelquinParamBlockDesc(ClassDesc2* classDesc, PBAccessor* accessor,
                                              ParamMap2UserDlgProc* userDlgProc)
     : ParamBlockDesc2(
-          velquin_params, L"parameters", 0, classDesc, P_AUTO_CONSTRUCT + P_AUTO_UI,
+          kVelquinBlockId, L"parameters", 0, classDesc, P_AUTO_CONSTRUCT + P_AUTO_UI,
           // reference number in the owner
           0,
           // rollup: template, title, test flags, rollup flags, user dialog procedure
@@ -61,4 +68,10 @@ VelquinParamBlockDesc::VelquinParamBlockDesc(ClassDesc2* classDesc, PBAccessor* 
               p_ui,       TYPE_SPINNER, EDITTYPE_INT, IDC_DATA_CHANNEL_EDIT, IDC_DATA_CHANNEL_SPIN, 1.0f,
               p_end,
 
-          p_end) {}
+          p_end) {
+  if (moduleBlockDesc == nullptr) moduleBlockDesc = this;
+}
+
+VelquinParamBlockDesc::~VelquinParamBlockDesc() {
+  if (moduleBlockDesc == this) moduleBlockDesc = nullptr;
+}

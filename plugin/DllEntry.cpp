@@ -1,22 +1,24 @@
 // The module boundary: the Windows module entry, the instance handle, the
 // string loader and the five entry points through which the host finds the
-// module's class. Nothing else in the module is exported.
-#include "plugin/DllEntry.h"
-
+// module's class. Nothing else in the module is exported, and nothing else
+// of plugin/ needs Win32.
 #include "hostsdk/plugapi.h"
+#include "params/VelquinStrings.h"
+#include "plugin/ModuleShell.h"
 #include "plugin/VelquinClassDesc.h"
-#include "ui/resource.h"
 
 HINSTANCE hInstance = nullptr;
 
 namespace {
-MCHAR resourceText[256];
-}
+// One buffer per thread: concurrent callers never see each other's text,
+// while loads on one thread overwrite the buffer as every caller expects.
+thread_local MCHAR resourceText[256];
+}  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID) {
   if (fdwReason == DLL_PROCESS_ATTACH) {
     hInstance = hinstDLL;
-    // The module keeps no per-thread state.
+    // The module keeps no per-thread state that needs the thread calls.
     DisableThreadLibraryCalls(hInstance);
   }
   return TRUE;
@@ -24,8 +26,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID) {
 
 const MCHAR* GetResourceString(int id) {
   if (hInstance == nullptr) return nullptr;
-  if (LoadStringW(hInstance, static_cast<UINT>(id), resourceText, 256) == 0) return nullptr;
-  return resourceText;
+  MCHAR* const text = resourceText;
+  if (LoadStringW(hInstance, static_cast<UINT>(id), text, 256) == 0) return nullptr;
+  return text;
 }
 
 // Exported by name with ordinals 1..5 (Velquin.def).

@@ -1,19 +1,29 @@
 #include "plugin/Velquin.h"
 
 #include "core/Evaluate.h"
-#include "core/ParamIds.h"
 #include "core/Requirements.h"
 #include "hostsdk/ioapi.h"
-#include "plugin/DllEntry.h"
+#include "params/ParamIds.h"
+#include "params/SettingsReader.h"
+#include "params/VelquinParamBlockDesc.h"
+#include "params/VelquinStrings.h"
+#include "plugin/ModuleShell.h"
+#include "plugin/UiHooks.h"
 #include "plugin/VelquinClassDesc.h"
-#include "plugin/VelquinStatics.h"
-#include "ui/AboutDlgProc.h"
-#include "ui/resource.h"
 
 namespace {
+
 // The texture's one chunk: the host's data of the texture base.
 constexpr USHORT kTextureBaseChunk = 0x4000;
+
+// The declared default of a parameter, for a texture whose block is gone.
+int defaultOf(ParamID id) {
+  const ParamBlockDesc2* desc = GetVelquinParamBlockDesc();
+  const ParamDef* def = desc ? desc->GetParamDefByID(id) : nullptr;
+  return def ? def->def : 0;
 }
+
+}  // namespace
 
 Velquin::Velquin() { GetVelquinDesc()->MakeAutoParamBlocks(this); }
 
@@ -48,7 +58,7 @@ int Velquin::NumParamBlocks() { return 1; }
 
 IParamBlock2* Velquin::GetParamBlock(int i) { return i == 0 ? pblock : nullptr; }
 
-IParamBlock2* Velquin::GetParamBlockByID(BlockID id) { return id == velquin_params ? pblock : nullptr; }
+IParamBlock2* Velquin::GetParamBlockByID(BlockID id) { return id == kVelquinBlockId ? pblock : nullptr; }
 
 int Velquin::NumRefs() { return 1; }
 
@@ -61,6 +71,8 @@ void Velquin::SetReference(int i, RefTargetHandle rtarg) {
 // Saving and loading: the block is saved by the host as reference 0
 
 IOResult Velquin::Save(ISave* isave) {
+  // Without its block the texture has no settings to save with it.
+  if (pblock == nullptr) return IO_ERROR;
   isave->BeginChunk(kTextureBaseChunk);
   IOResult res = MtlBase::Save(isave);
   if (res != IO_OK) return res;
@@ -85,17 +97,25 @@ int Velquin::RemapRefOnLoad(int iref) { return iref; }
 
 RefResult Velquin::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
                                     BOOL) {
-  if (message == REFMSG_CHANGE && hTarget == pblock) {
+  if (message == REFMSG_CHANGE && pblock != nullptr && hTarget == pblock) {
     GetVelquinParamBlockDesc()->InvalidateUI(pblock->LastNotifyParamID(), -1);
   }
   return REF_SUCCEED;
 }
 
 RefTargetHandle Velquin::Clone(RemapDir& remap) {
+  if (pblock == nullptr) return nullptr;
   Velquin* copy = new Velquin;
   if (copy == nullptr) return nullptr;
   copy->MtlBase::operator=(*this);
-  copy->ReplaceReference(0, pblock->Clone(remap), TRUE);
+  RefTargetHandle blockCopy = pblock->Clone(remap);
+  if (blockCopy == nullptr) {
+    // A copy without its own block would share nothing and crash at its
+    // first Update: no copy at all.
+    copy->DeleteThis();
+    return nullptr;
+  }
+  copy->ReplaceReference(0, blockCopy, TRUE);
   BaseClone(this, copy, remap);
   // The cache too, so the copy evaluates like this texture before its
   // first Update.
@@ -111,18 +131,22 @@ void Velquin::LocalMappingsRequired(int, BitArray& mapreq, BitArray& bumpreq) {
   velquin::LocalMappingsRequired(settings, mapreq, bumpreq);
 }
 
-void Velquin::Update(TimeValue t, Interval& valid) { velquin::UpdateSettings(settings, *pblock, t, valid); }
+// Without its block the texture keeps evaluating the settings it last read,
+// which then hold at all times.
+void Velquin::Update(TimeValue t, Interval& valid) {
+  if (pblock != nullptr) velquin::UpdateSettings(settings, *pblock, t, valid);
+}
 
 void Velquin::Reset() { GetVelquinDesc()->Reset(this, TRUE, TRUE); }
 
-Interval Velquin::Validity(TimeValue t) { return velquin::SettingsValidity(*pblock, t); }
+Interval Velquin::Validity(TimeValue t) {
+  return pblock != nullptr ? velquin::SettingsValidity(*pblock, t) : FOREVER;
+}
 
 ParamDlg* Velquin::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) {
   ParamDlg* dlg = GetVelquinDesc()->CreateParamDlgs(hwMtlEdit, imp, this);
   // The About rollup follows the parameter rollup; its window is the host's.
-  if (imp) {
-    imp->AddRollupPage(hInstance, MAKEINTRESOURCE(IDD_ABOUT), AboutDlgProc, L"About", 0, 0, ROLLUP_CAT_STANDARD);
-  }
+  if (imp) AddAboutRollup(*imp);
   return dlg;
 }
 
@@ -138,16 +162,23 @@ void Velquin::GetUVTransform(Matrix3& uvtrans) { velquin::GetUVTransform(uvtrans
 
 int Velquin::GetTextureTiling() { return velquin::GetTextureTiling(); }
 
-// IVelquin
+// IVelquin: the block's values at time 0; without a block the defaults, and
+// nothing is stored.
 
-int Velquin::GetInfoType() { return pblock->GetInt(velquin::kInfoType, 0, 0); }
+int Velquin::GetInfoType() { return getParam(velquin::kInfoType); }
 
-BOOL Velquin::SetInfoType(int infoType) { return pblock->SetValue(velquin::kInfoType, 0, infoType, 0); }
+BOOL Velquin::SetInfoType(int infoType) { return setParam(velquin::kInfoType, infoType); }
 
-int Velquin::GetWrapMode() { return pblock->GetInt(velquin::kWrapMode, 0, 0); }
+int Velquin::GetWrapMode() { return getParam(velquin::kWrapMode); }
 
-BOOL Velquin::SetWrapMode(int wrapMode) { return pblock->SetValue(velquin::kWrapMode, 0, wrapMode, 0); }
+BOOL Velquin::SetWrapMode(int wrapMode) { return setParam(velquin::kWrapMode, wrapMode); }
 
-int Velquin::GetCoordSys() { return pblock->GetInt(velquin::kCoordSys, 0, 0); }
+int Velquin::GetCoordSys() { return getParam(velquin::kCoordSys); }
 
-BOOL Velquin::SetCoordSys(int coordSys) { return pblock->SetValue(velquin::kCoordSys, 0, coordSys, 0); }
+BOOL Velquin::SetCoordSys(int coordSys) { return setParam(velquin::kCoordSys, coordSys); }
+
+int Velquin::getParam(ParamID id) { return pblock != nullptr ? pblock->GetInt(id, 0, 0) : defaultOf(id); }
+
+BOOL Velquin::setParam(ParamID id, int value) {
+  return pblock != nullptr ? pblock->SetValue(id, 0, value, 0) : FALSE;
+}

@@ -41,7 +41,8 @@ class Velquin : public Texmap, public IVelquin {
   int RemapRefOnLoad(int iref) override;
   RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                              RefMessage message, BOOL propagate) override;
-  // Null when the host heap has no room for the copy.
+  // Null when the host heap has no room for the copy or its block, and when
+  // this texture has lost its block.
   RefTargetHandle Clone(RemapDir& remap) override;
 
   ULONG LocalRequirements(int subMtlNum) override;
@@ -66,8 +67,12 @@ class Velquin : public Texmap, public IVelquin {
   BOOL SetCoordSys(int coordSys) override;
 
  private:
-  // Reference 0, owned by the host's reference system; null only until the
-  // automatic block creation installs it during construction.
+  int getParam(ParamID id);
+  BOOL setParam(ParamID id, int value);
+
+  // Reference 0, owned by the host's reference system; null until the
+  // automatic block creation installs it during construction, and again
+  // when the host deletes the block while the texture still refers to it.
   IParamBlock2* pblock = nullptr;
   velquin::EvalSettings settings;
 };

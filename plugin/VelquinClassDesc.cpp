@@ -1,9 +1,9 @@
 #include "plugin/VelquinClassDesc.h"
 
 #include "params/VelquinInterfaceDesc.h"
-#include "plugin/DllEntry.h"
+#include "params/VelquinStrings.h"
+#include "plugin/ModuleShell.h"
 #include "plugin/Velquin.h"
-#include "ui/resource.h"
 
 VelquinClassDesc::~VelquinClassDesc() = default;
 

@@ -6,8 +6,14 @@
 
 #include "hostsdk/classdesc.h"
 #include "hostsdk/strings.h"
-#include "plugin/DllEntry.h"
+#include "plugin/ModuleShell.h"
+#include "plugin/UiHooks.h"
 #include "ui/resource.h"
+
+void AddAboutRollup(IMtlParams& imp) {
+  // The rollup's window is the host's; nothing keeps it.
+  imp.AddRollupPage(hInstance, MAKEINTRESOURCE(IDD_ABOUT), AboutDlgProc, L"About", 0, 0, ROLLUP_CAT_STANDARD);
+}
 
 INT_PTR CALLBACK AboutDlgProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   (void)lParam;

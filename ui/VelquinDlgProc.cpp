@@ -2,22 +2,33 @@
 // every paint so the rollup is right whatever changed the values.
 #include "ui/VelquinDlgProc.h"
 
-#include "core/EvalSettings.h"
-#include "core/ParamIds.h"
-#include "hostsdk/paramblock.h"
+#include "params/ParamIds.h"
+#include "params/ParamUse.h"
+#include "plugin/UiHooks.h"
 #include "ui/resource.h"
 
 namespace {
 
-// Enables the controls bound to id and, where it has one, its label.
-void EnableParam(IParamMap2* map, HWND hWnd, ParamID id, int labelId, bool on) {
-  map->Enable(id, on ? TRUE : FALSE, 0);
-  if (labelId != 0) {
-    EnableWindow(GetDlgItem(hWnd, labelId), on ? TRUE : FALSE);
-  }
-}
+// The dependent parameters in the order they are set, each with its label
+// (0: none). What each information type uses is the parameter table's.
+struct Dependent {
+  ParamID id;
+  int labelId;
+};
+constexpr Dependent kDependents[] = {
+    {velquin::kWrapMode, IDC_WRAP_MODE_LABEL},
+    {velquin::kCoordSys, IDC_COORD_SYS_LABEL},
+    {velquin::kUseFullCameraNormalRange, 0},
+    {velquin::kUvwChannel, IDC_UVW_CHANNEL_LABEL},
+    {velquin::kDataChannel, IDC_DATA_CHANNEL_LABEL},
+};
+
+// Needs no construction work: it holds nothing.
+VelquinDlgProc velquinDlgProc;
 
 }  // namespace
+
+ParamMap2UserDlgProc* GetVelquinDlgProc() { return &velquinDlgProc; }
 
 INT_PTR VelquinDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   (void)wParam;
@@ -26,16 +37,13 @@ INT_PTR VelquinDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT ms
   if (!pblock || msg != WM_PAINT) {
     return 0;
   }
-  using namespace velquin;
-  const int infoType = pblock->GetInt(kInfoType, t, 0);
-  const int coordSys = pblock->GetInt(kCoordSys, t, 0);
-  const bool vector = infoType == Normal || infoType == ReflectVector || infoType == RefractVector;
-  EnableParam(map, hWnd, kWrapMode, IDC_WRAP_MODE_LABEL, infoType == UvwCoords || infoType == VertexData);
-  EnableParam(map, hWnd, kCoordSys, IDC_COORD_SYS_LABEL, vector);
-  // The full range changes the colour only in the camera frame.
-  EnableParam(map, hWnd, kUseFullCameraNormalRange, 0, infoType == Normal && coordSys == Camera);
-  EnableParam(map, hWnd, kUvwChannel, IDC_UVW_CHANNEL_LABEL, infoType == UvwCoords);
-  EnableParam(map, hWnd, kDataChannel, IDC_DATA_CHANNEL_LABEL, infoType == VertexData);
+  const int infoType = pblock->GetInt(velquin::kInfoType, t, 0);
+  const int coordSys = pblock->GetInt(velquin::kCoordSys, t, 0);
+  for (const Dependent& d : kDependents) {
+    const BOOL on = velquin::paramInUse(d.id, infoType, coordSys) ? TRUE : FALSE;
+    map->Enable(d.id, on, 0);
+    if (d.labelId != 0) EnableWindow(GetDlgItem(hWnd, d.labelId), on);
+  }
   return 0;
 }
 

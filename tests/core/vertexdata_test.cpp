@@ -10,7 +10,8 @@
 #include "RecordingShadeContext.h"
 #include "TestUtil.h"
 #include "core/Evaluate.h"
-#include "core/ParamIds.h"
+#include "params/ParamIds.h"
+#include "params/SettingsReader.h"
 
 namespace {
 

@@ -59,10 +59,10 @@ const WrapRow kRows[] = {
 TEST(Wrap, ClampAndRepeatByBits) {
   for (const WrapRow& row : kRows) {
     SCOPED_TRACE(testing::Message() << "x = " << row.x << " (bits 0x" << std::hex << bitsOf(row.x) << ")");
-    expectBits(velquin::WrapClamp(row.x), row.clamp);
-    expectBits(velquin::WrapRepeat(row.x), row.repeat);
-    expectBits(velquin::Wrap(velquin::Clamp, row.x), row.clamp);
-    expectBits(velquin::Wrap(velquin::Repeat, row.x), row.repeat);
+    expectBits(velquin::wrapClamp(row.x), row.clamp);
+    expectBits(velquin::wrapRepeat(row.x), row.repeat);
+    expectBits(velquin::wrap(velquin::Clamp, row.x), row.clamp);
+    expectBits(velquin::wrap(velquin::Repeat, row.x), row.repeat);
   }
 }
 
@@ -70,7 +70,7 @@ TEST(Wrap, RepeatStaysInUnitRangeForFiniteValues) {
   for (const WrapRow& row : kRows) {
     if (!std::isfinite(row.x)) continue;
     SCOPED_TRACE(testing::Message() << "x = " << row.x);
-    const float r = velquin::WrapRepeat(row.x);
+    const float r = velquin::wrapRepeat(row.x);
     EXPECT_GE(r, 0.0f);
     EXPECT_LT(r, 1.0f);
     EXPECT_FALSE(std::signbit(r));
@@ -82,9 +82,9 @@ TEST(Wrap, OtherModesLeaveValuesUnchanged) {
     for (const WrapRow& row : kRows) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << ", x = " << row.x);
       if (std::isnan(row.x)) {
-        EXPECT_TRUE(std::isnan(velquin::Wrap(mode, row.x)));
+        EXPECT_TRUE(std::isnan(velquin::wrap(mode, row.x)));
       } else {
-        EXPECT_EQ(bitsOf(velquin::Wrap(mode, row.x)), bitsOf(row.x));
+        EXPECT_EQ(bitsOf(velquin::wrap(mode, row.x)), bitsOf(row.x));
       }
     }
   }

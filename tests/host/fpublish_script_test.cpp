@@ -9,14 +9,14 @@
 #include "hostsdk/script.h"
 #include "params_testkit.h"
 
-using namespace params_test;
+using namespace velquin_test;
 
 namespace {
 
 constexpr Interface_ID kScriptInterface(0x5c417001, 0x00000002);
 
 // A block owner that publishes a mixin: three enumeration properties kept in
-// the block (like a texture's), a plain integer property and a read-only one.
+// the block's unnamed parameters, a plain integer property and a read-only one.
 class ScriptableOwner : public BlockOwner, public FPMixinInterface {
  public:
   ScriptableOwner(TestClassDesc* cd, FPInterfaceDesc* desc) : BlockOwner(cd), desc_(desc) {}
@@ -66,20 +66,20 @@ class ScriptClassDesc : public TestClassDesc {
 
 struct ScriptRig {
   ScriptRig() {
-    blockDesc = MakeSixParamDesc(&cd, &accessor, &proc);
+    blockDesc = makeSixParamDesc(&cd, &accessor, &proc);
     iface = std::make_unique<FPInterfaceDesc>(
         kScriptInterface, L"ITest", 0, &cd, FP_MIXIN,
         Args(properties,
-                 0, 1, L"infoType", 28, TYPE_ENUM, 0,
-                 2, 3, L"wrapMode", 28, TYPE_ENUM, 1,
-                 4, 5, L"coordSys", 28, TYPE_ENUM, 2,
+                 0, 1, L"shape", 28, TYPE_ENUM, 0,
+                 2, 3, L"fill", 28, TYPE_ENUM, 1,
+                 4, 5, L"edge", 28, TYPE_ENUM, 2,
                  6, 7, L"level", 0, TYPE_INT,
                  8, FP_NO_FUNCTION, L"version", 0, TYPE_INT,
              enums,
-                 0, 8, L"FaceIndex", 0, L"BaryCoords", 1, L"UvwCoords", 2, L"Normal", 3,
-                       L"ReflectVector", 4, L"RefractVector", 5, L"ObjectBoundingBox", 6, L"VertexData", 7,
-                 1, 3, L"None", 0, L"Clamp", 1, L"Repeat", 2,
-                 2, 3, L"Camera", 0, L"World", 1, L"Object", 2,
+                 0, 8, L"Point", 0, L"Line", 1, L"Triangle", 2, L"Square", 3,
+                       L"Pentagon", 4, L"Hexagon", 5, L"Heptagon", 6, L"Octagon", 7,
+                 1, 3, L"Empty", 0, L"Solid", 1, L"Hatched", 2,
+                 2, 3, L"Sharp", 0, L"Round", 1, L"Bevel", 2,
              p_end));
     cd.iface = iface.get();
     ClassDirectory::Instance().Add(&cd);
@@ -96,20 +96,20 @@ struct ScriptRig {
   ScriptClassDesc cd;
   RecordingAccessor accessor;
   NullDlgProc proc;
-  std::unique_ptr<ParamBlockDesc2> blockDesc;
+  std::unique_ptr<VelquinParamBlockDesc> blockDesc;
   std::unique_ptr<FPInterfaceDesc> iface;
   ScriptableOwner* obj = nullptr;
 };
 
 TEST(ScriptProperty, NewObjectReadsItsDefaultsThroughTheGetters) {
   ScriptRig rig;
-  EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"infoType"), 0);
-  EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"wrapMode"), 2);
-  EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"coordSys"), 0);
+  EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"shape"), 0);
+  EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"fill"), 2);
+  EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"edge"), 0);
   EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"level"), 3);
   EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"version"), 30);
   rig.obj->block->SetValue(kWrap, 0, 1);
-  EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"wrapMode"), 1);
+  EXPECT_EQ(ScriptGetProperty(rig.obj, L"ITest", L"fill"), 1);
 }
 
 TEST(ScriptProperty, ValuesByItemNameOrNumberReachTheSetter) {
@@ -118,10 +118,10 @@ TEST(ScriptProperty, ValuesByItemNameOrNumberReachTheSetter) {
     const MCHAR* value;
     int read;
   } rows[] = {
-      {L"wrapMode", L"Clamp", 1},       {L"infoType", L"VertexData", 7}, {L"infoType", L"FaceIndex", 0},
-      {L"coordSys", L"World", 1},       {L"coordSys", L"object", 2},     {L"wrapMode", L"0", 0},
-      {L"infoType", L"9", 7},           {L"coordSys", L"-4", 0},         {L"infoType", L"+5", 5},
-      {L"level", L"12", 12},            {L"level", L"-2147483648", -2147483647 - 1},
+      {L"fill", L"Solid", 1}, {L"shape", L"Octagon", 7}, {L"shape", L"Point", 0},
+      {L"edge", L"Round", 1}, {L"edge", L"bevel", 2},    {L"fill", L"0", 0},
+      {L"shape", L"9", 7},    {L"edge", L"-4", 0},       {L"shape", L"+5", 5},
+      {L"level", L"12", 12},  {L"level", L"-2147483648", -2147483647 - 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(PBArgReader::Narrow(row.prop) + " = " + PBArgReader::Narrow(row.value));
@@ -168,16 +168,16 @@ TEST(ScriptErrors, UnknownNamesAreRefusedListingTheValidOnes) {
     Call call;
     std::vector<std::wstring> mentions;
   } rows[] = {
-      {"unknown interface", [](Animatable* o) { ScriptGetProperty(o, L"INope", L"infoType"); },
+      {"unknown interface", [](Animatable* o) { ScriptGetProperty(o, L"INope", L"shape"); },
        {L"\"INope\"", L"valid interfaces: ITest"}},
       {"unknown property", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"bogus", L"1"); },
-       {L"\"bogus\"", L"valid properties: infoType, wrapMode, coordSys, level, version"}},
-      {"unknown item", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"wrapMode", L"Sideways"); },
-       {L"\"Sideways\"", L"ITest.wrapMode", L"valid values: None, Clamp, Repeat, or a number"}},
-      {"empty item", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"coordSys", L""); },
-       {L"valid values: Camera, World, Object"}},
-      {"number out of 32 bits", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"infoType", L"4294967296"); },
-       {L"\"4294967296\"", L"valid values: FaceIndex, BaryCoords"}},
+       {L"\"bogus\"", L"valid properties: shape, fill, edge, level, version"}},
+      {"unknown item", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"fill", L"Sideways"); },
+       {L"\"Sideways\"", L"ITest.fill", L"valid values: Empty, Solid, Hatched, or a number"}},
+      {"empty item", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"edge", L""); },
+       {L"valid values: Sharp, Round, Bevel"}},
+      {"number out of 32 bits", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"shape", L"4294967296"); },
+       {L"\"4294967296\"", L"valid values: Point, Line"}},
       {"read-only property", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"version", L"2"); },
        {L"ITest.version", L"read-only"}},
       {"text for an integer property", [](Animatable* o) { ScriptSetProperty(o, L"ITest", L"level", L"12x"); },
@@ -190,7 +190,7 @@ TEST(ScriptErrors, UnknownNamesAreRefusedListingTheValidOnes) {
        {L"\"many\"", L"\"uvwChannel\"", L"give a number"}},
       {"text for a flag", [](Animatable* o) { ScriptSetParam(o, L"useFullCameraNormalRange", L"maybe"); },
        {L"\"maybe\"", L"true, false, on, off, or a number"}},
-      {"no object", [](Animatable*) { ScriptGetProperty(nullptr, L"ITest", L"infoType"); }, {L"No object"}},
+      {"no object", [](Animatable*) { ScriptGetProperty(nullptr, L"ITest", L"shape"); }, {L"No object"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -213,7 +213,7 @@ TEST(ScriptErrors, UnknownNamesAreRefusedListingTheValidOnes) {
 TEST(ScriptErrors, ObjectOfAClassTheHostDoesNotKnowIsRefused) {
   ScriptRig rig;
   ClassDirectory::Instance().Remove(&rig.cd);
-  EXPECT_THROW(ScriptGetProperty(rig.obj, L"ITest", L"infoType"), ScriptError);
+  EXPECT_THROW(ScriptGetProperty(rig.obj, L"ITest", L"shape"), ScriptError);
   // Block parameters need no class: they are found on the object's blocks.
   EXPECT_EQ(ScriptGetParam(rig.obj, L"uvwChannel"), 1);
 }

@@ -8,25 +8,25 @@
 #include "hostsdk/fpublish.h"
 #include "params_testkit.h"
 
-using namespace params_test;
+using namespace velquin_test;
 
 namespace {
 
 constexpr Interface_ID kTestInterface(0x11223344, 0x55667788);
 
-// Shaped like a texture's scripting interface: three enumeration-typed
-// properties, then their enumerations.
+// An interface of three enumeration-typed properties, then their
+// enumerations.
 std::vector<PBArg> threePropertyArgs() {
   return Args(
       properties,
-          0, 1, L"infoType", 28, TYPE_ENUM, 0,
-          2, 3, L"wrapMode", 28, TYPE_ENUM, 1,
-          4, 5, L"coordSys", 28, TYPE_ENUM, 2,
+          0, 1, L"shape", 28, TYPE_ENUM, 0,
+          2, 3, L"fill", 28, TYPE_ENUM, 1,
+          4, 5, L"edge", 28, TYPE_ENUM, 2,
       enums,
-          0, 8, L"FaceIndex", 0, L"BaryCoords", 1, L"UvwCoords", 2, L"Normal", 3,
-                L"ReflectVector", 4, L"RefractVector", 5, L"ObjectBoundingBox", 6, L"VertexData", 7,
-          1, 3, L"None", 0, L"Clamp", 1, L"Repeat", 2,
-          2, 3, L"Camera", 0, L"World", 1, L"Object", 2,
+          0, 8, L"Point", 0, L"Line", 1, L"Triangle", 2, L"Square", 3,
+                L"Pentagon", 4, L"Hexagon", 5, L"Heptagon", 6, L"Octagon", 7,
+          1, 3, L"Empty", 0, L"Solid", 1, L"Hatched", 2,
+          2, 3, L"Sharp", 0, L"Round", 1, L"Bevel", 2,
       p_end);
 }
 
@@ -72,7 +72,7 @@ TEST(FPInterfaceDesc, ParsesPropertiesInOrder) {
     const MCHAR* name;
     FunctionID getter, setter;
     int enumId;
-  } rows[] = {{L"infoType", 0, 1, 0}, {L"wrapMode", 2, 3, 1}, {L"coordSys", 4, 5, 2}};
+  } rows[] = {{L"shape", 0, 1, 0}, {L"fill", 2, 3, 1}, {L"edge", 4, 5, 2}};
   ASSERT_EQ(desc.props.size(), 3u);
   for (size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(PBArgReader::Narrow(rows[k].name));
@@ -85,7 +85,7 @@ TEST(FPInterfaceDesc, ParsesPropertiesInOrder) {
     EXPECT_EQ(prop.enumID, rows[k].enumId);
     EXPECT_EQ(desc.FindProperty(rows[k].name), &prop);
   }
-  EXPECT_EQ(desc.FindProperty(L"uvwChannel"), nullptr);
+  EXPECT_EQ(desc.FindProperty(L"size"), nullptr);
   EXPECT_EQ(desc.FindProperty(nullptr), nullptr);
 }
 
@@ -96,10 +96,10 @@ TEST(FPInterfaceDesc, ParsesEnumerationsWithTheirItems) {
     int id;
     std::vector<std::wstring> names;
   } rows[] = {
-      {0, {L"FaceIndex", L"BaryCoords", L"UvwCoords", L"Normal", L"ReflectVector", L"RefractVector",
-           L"ObjectBoundingBox", L"VertexData"}},
-      {1, {L"None", L"Clamp", L"Repeat"}},
-      {2, {L"Camera", L"World", L"Object"}},
+      {0, {L"Point", L"Line", L"Triangle", L"Square", L"Pentagon", L"Hexagon",
+           L"Heptagon", L"Octagon"}},
+      {1, {L"Empty", L"Solid", L"Hatched"}},
+      {2, {L"Sharp", L"Round", L"Bevel"}},
   };
   ASSERT_EQ(desc.enumerations.size(), 3u);
   for (const auto& row : rows) {
@@ -144,10 +144,10 @@ TEST(FPInterfaceDesc, MalformedListsThrowNamingTheInterface) {
        {"\"mode\"", "enumeration 4"}},
       {"property declared twice", Args(properties, 0, 1, L"a", 0, TYPE_INT, 2, 3, L"a", 0, TYPE_INT, p_end),
        {"\"a\"", "declared twice"}},
-      {"enumeration with fewer items than its count", Args(enums, 0, 3, L"None", 0, L"Clamp", 1, p_end),
+      {"enumeration with fewer items than its count", Args(enums, 0, 3, L"Empty", 0, L"Solid", 1, p_end),
        {"enumeration 0", "item name expected, an integer given"}},
       {"enumeration with a negative count", Args(enums, 0, -1, p_end), {"enumeration 0", "negative"}},
-      {"item value given as text", Args(enums, 0, 1, L"None", L"zero", p_end),
+      {"item value given as text", Args(enums, 0, 1, L"Empty", L"zero", p_end),
        {"enumeration 0", "item value expected, a text given"}},
       {"enumeration declared twice", Args(enums, 0, 1, L"A", 0, 0, 1, L"B", 1, p_end),
        {"\"ITest\"", "enumeration 0 is declared twice"}},

@@ -6,7 +6,7 @@
 
 namespace {
 
-HINSTANCE gModule = nullptr;
+HINSTANCE moduleHandle = nullptr;
 
 class TestPluginClass : public ClassDesc2 {
  public:
@@ -22,20 +22,20 @@ class TestPluginClass : public ClassDesc2 {
   SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
   Class_ID ClassID() override { return id_; }
   const MCHAR* Category() override { return TEXMAP_CAT_3D; }
-  HINSTANCE HInstance() override { return gModule; }
+  HINSTANCE HInstance() override { return moduleHandle; }
 
  private:
   Class_ID id_;
   const MCHAR* name_;
 };
 
-TestPluginClass gFirst(1, L"LoaderTestFirst");
-TestPluginClass gSecond(2, L"LoaderTestSecond");
+TestPluginClass firstClass(1, L"LoaderTestFirst");
+TestPluginClass secondClass(2, L"LoaderTestSecond");
 
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) gModule = module;
+  if (reason == DLL_PROCESS_ATTACH) moduleHandle = module;
   return TRUE;
 }
 
@@ -47,8 +47,8 @@ __declspec(dllexport) int LibNumberClasses() { return 2; }
 
 __declspec(dllexport) ClassDesc* LibClassDesc(int i) {
   switch (i) {
-    case 0: return &gFirst;
-    case 1: return &gSecond;
+    case 0: return &firstClass;
+    case 1: return &secondClass;
     default: return nullptr;
   }
 }

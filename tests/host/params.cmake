@@ -13,17 +13,14 @@ endif()
 
 velquin_test(host_params_tests
   SOURCES ${host_params_sources}
-  LIBS hostsdk)
+  LIBS hostsdk velquin_params velquin_test_oracle)
 
 if(VELQUIN_WINDOWS)
   foreach(variant good oldsdk noentry)
     set(module host_test_plugin_${variant})
-    add_library(${module} MODULE
-      ${CMAKE_CURRENT_LIST_DIR}/loader_module.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/loader_module.rc)
-    velquin_warnings(${module})
-    target_link_libraries(${module} PRIVATE hostsdk)
-    set_target_properties(${module} PROPERTIES PREFIX "" SUFFIX ".dlt")
+    velquin_module(${module}
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_module.cpp ${CMAKE_CURRENT_LIST_DIR}/loader_module.rc
+      LIBS hostsdk)
     add_dependencies(host_params_tests ${module})
   endforeach()
   target_compile_definitions(host_test_plugin_oldsdk PRIVATE TEST_PLUGIN_OTHER_SDK)

@@ -9,7 +9,7 @@
 #include "hostsdk/ioapi.h"
 #include "params_testkit.h"
 
-using namespace params_test;
+using namespace velquin_test;
 
 namespace {
 

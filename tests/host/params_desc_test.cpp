@@ -6,7 +6,7 @@
 
 #include "params_testkit.h"
 
-using namespace params_test;
+using namespace velquin_test;
 
 namespace {
 
@@ -14,7 +14,7 @@ TEST(ParamBlockDesc, SixParameterListParsesHeaderAndRollupFields) {
   TestClassDesc cd;
   RecordingAccessor acc;
   NullDlgProc proc;
-  auto desc = MakeSixParamDesc(&cd, &acc, &proc);
+  auto desc = makeSixParamDesc(&cd, &acc, &proc);
 
   EXPECT_EQ(desc->ID, 0);
   EXPECT_EQ(desc->int_name, L"parameters");
@@ -33,7 +33,7 @@ TEST(ParamBlockDesc, SixParameterListParsesEveryParameterInDeclarationOrder) {
   TestClassDesc cd;
   RecordingAccessor acc;
   NullDlgProc proc;
-  auto desc = MakeSixParamDesc(&cd, &acc, &proc);
+  auto desc = makeSixParamDesc(&cd, &acc, &proc);
 
   struct Row {
     ParamID id;
@@ -89,7 +89,7 @@ TEST(ParamBlockDesc, ParametersAreFoundByInternalNameOnly) {
   TestClassDesc cd;
   RecordingAccessor acc;
   NullDlgProc proc;
-  auto desc = MakeSixParamDesc(&cd, &acc, &proc);
+  auto desc = makeSixParamDesc(&cd, &acc, &proc);
   const struct {
     const MCHAR* name;
     int index;
@@ -111,7 +111,7 @@ TEST(ParamBlockDesc, RegistersWithItsClassWhileItLives) {
   RecordingAccessor acc;
   NullDlgProc proc;
   {
-    auto desc = MakeSixParamDesc(&cd, &acc, &proc);
+    auto desc = makeSixParamDesc(&cd, &acc, &proc);
     ASSERT_EQ(cd.NumParamBlockDescs(), 1);
     EXPECT_EQ(cd.GetParamBlockDesc(0), desc.get());
     EXPECT_EQ(cd.GetParamBlockDescByID(0), desc.get());

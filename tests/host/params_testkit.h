@@ -1,26 +1,36 @@
 // Small pieces the block, publishing and scripting tests build on: a class
 // descriptor, an owner that records what it hears, an accessor that records
-// what it is asked, and a six-parameter descriptor laid out like a texture's.
+// what it is asked, and the texture's own six-parameter block descriptor
+// built with that accessor.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "VelquinOracle.h"
 #include "hostsdk/classdesc.h"
 #include "hostsdk/paramblock.h"
 #include "hostsdk/rollups.h"
+#include "params/VelquinParamBlockDesc.h"
 
-namespace params_test {
+namespace velquin_test {
 
-// Parameter ids of the six-parameter block, as a texture map numbers them.
-enum : ParamID { kInfo = 0, kFrame = 1, kFullRange = 2, kUvw = 3, kWrap = 4, kData = 5 };
+// Short names of the oracle's parameter ids (kFullRange is the oracle's own).
+enum : ParamID {
+  kInfo = kInfoType,
+  kFrame = kCoordSys,
+  kUvw = kUvwChannel,
+  kWrap = kWrapMode,
+  kData = kDataChannel,
+};
 
 template <class... A>
 std::vector<PBArg> Args(A... a) {
   return {PBArg::From(a)...};
 }
 
-// Clamps ids 0, 1, 3, 4, 5 into their ranges and records every call.
+// Clamps each parameter into its range (the tests' oracle) and records
+// every call.
 class RecordingAccessor : public PBAccessor {
  public:
   struct Call {
@@ -50,10 +60,11 @@ class RecordingAccessor : public PBAccessor {
   }
 
   static void clamp(PB2Value& v, ParamID id) {
-    static const int bounds[6][2] = {{0, 7}, {0, 2}, {0, 0}, {0, 99}, {0, 2}, {1, 100}};
-    if (id < 0 || id > 5 || id == kFullRange) return;
-    if (v.i < bounds[id][0]) v.i = bounds[id][0];
-    else if (v.i > bounds[id][1]) v.i = bounds[id][1];
+    for (const ParamRange& r : kParamRanges) {
+      if (r.id != id) continue;
+      if (v.i < r.low) v.i = r.low;
+      else if (v.i > r.high) v.i = r.high;
+    }
   }
 };
 
@@ -141,68 +152,18 @@ class TestClassDesc : public ClassDesc2 {
 inline Class_ID BlockOwner::ClassID() { return cd_->ClassID(); }
 inline SClass_ID BlockOwner::SuperClassID() { return cd_->SuperClassID(); }
 
-// The six-parameter block "parameters": three unnamed enumerations, two
-// named channels and a named flag, each tagged like a texture's.
-inline std::vector<PBArg> SixParamArgs(PBAccessor* acc, ParamMap2UserDlgProc* proc) {
-  return Args(
-      // reference number; rollup template, title, test flags, rollup flags, procedure
-      0,
-      102, 3, 0, 0, proc,
-
-      kInfo, L"", TYPE_INT, 0, 0,
-          p_accessor, acc,
-          p_range,    0, 7,
-          p_default,  0,
-          p_ui,       TYPE_INT_COMBOBOX, 1006, 8, 13, 14, 15, 12, 16, 17, 18, 26,
-          p_end,
-
-      kWrap, L"", TYPE_INT, 0, 0,
-          p_accessor, acc,
-          p_range,    0, 2,
-          p_default,  2,
-          p_ui,       TYPE_INT_COMBOBOX, 1007, 3, 19, 20, 21,
-          p_end,
-
-      kFrame, L"", TYPE_INT, 0, 0,
-          p_accessor, acc,
-          p_range,    0, 2,
-          p_default,  0,
-          p_ui,       TYPE_INT_COMBOBOX, 1005, 3, 22, 23, 24,
-          p_end,
-
-      kUvw, L"uvwChannel", TYPE_INT, 0, 10,
-          p_accessor, acc,
-          p_range,    0, 99,
-          p_default,  1,
-          p_ui,       TYPE_SPINNER, EDITTYPE_INT, 1021, 1022, 1.0f,
-          p_end,
-
-      kFullRange, L"useFullCameraNormalRange", TYPE_BOOL, 0, 25,
-          p_default,  0,
-          p_ui,       TYPE_SINGLECHEKBOX, 1011,
-          p_end,
-
-      kData, L"dataChannel", TYPE_INT, 0, 27,
-          p_accessor, acc,
-          p_range,    1, 100,
-          p_default,  1,
-          p_ui,       TYPE_SPINNER, EDITTYPE_INT, 1023, 1024, 1.0f,
-          p_end,
-
-      p_end);
-}
-
-inline std::unique_ptr<ParamBlockDesc2> MakeSixParamDesc(ClassDesc2* cd, PBAccessor* acc,
-                                                         ParamMap2UserDlgProc* proc) {
-  return std::make_unique<ParamBlockDesc2>(0, L"parameters", 0, cd, USHORT(P_AUTO_CONSTRUCT | P_AUTO_UI),
-                                           SixParamArgs(acc, proc));
+// The texture's block descriptor "parameters", with the test's accessor and
+// dialog procedure in place of the module's.
+inline std::unique_ptr<VelquinParamBlockDesc> makeSixParamDesc(ClassDesc2* cd, PBAccessor* acc,
+                                                               ParamMap2UserDlgProc* proc) {
+  return std::make_unique<VelquinParamBlockDesc>(cd, acc, proc);
 }
 
 // A class with the six-parameter descriptor, listed in the class directory
 // while it lives, and one owner made through it.
 struct BlockRig {
   explicit BlockRig(ULONG idB = 1) : cd(idB) {
-    desc = MakeSixParamDesc(&cd, &accessor, &proc);
+    desc = makeSixParamDesc(&cd, &accessor, &proc);
     ClassDirectory::Instance().Add(&cd);
     owner = static_cast<BlockOwner*>(static_cast<ReferenceTarget*>(cd.Create(FALSE)));
     accessor.calls.clear();
@@ -217,8 +178,8 @@ struct BlockRig {
   TestClassDesc cd;
   RecordingAccessor accessor;
   NullDlgProc proc;
-  std::unique_ptr<ParamBlockDesc2> desc;
+  std::unique_ptr<VelquinParamBlockDesc> desc;
   BlockOwner* owner = nullptr;
 };
 
-}  // namespace params_test
+}  // namespace velquin_test

@@ -11,7 +11,7 @@
 #include "hostsdk/ioapi.h"
 #include "hostsdk/references.h"
 
-namespace refs_test {
+namespace velquin_test {
 
 constexpr Class_ID NODE_CLASS_ID(0x7e57a001, 0x00000001);
 constexpr SClass_ID NODE_SUPER_CLASS_ID = 0x0d00;
@@ -142,4 +142,4 @@ class LeakCheck : public ::testing::Test {
   long blocks_ = 0;
 };
 
-}  // namespace refs_test
+}  // namespace velquin_test

@@ -10,9 +10,9 @@
 
 namespace {
 
-using refs_test::Call;
-using refs_test::LeakCheck;
-using refs_test::Node;
+using velquin_test::Call;
+using velquin_test::LeakCheck;
+using velquin_test::Node;
 
 class References : public LeakCheck {};
 

@@ -12,10 +12,10 @@
 
 namespace {
 
-using refs_test::LeakCheck;
-using refs_test::Node;
-using refs_test::NODE_CLASS_ID;
-using refs_test::NODE_SUPER_CLASS_ID;
+using velquin_test::LeakCheck;
+using velquin_test::Node;
+using velquin_test::NODE_CLASS_ID;
+using velquin_test::NODE_SUPER_CLASS_ID;
 using Bytes = std::vector<unsigned char>;
 
 class NodeDesc : public ClassDesc {

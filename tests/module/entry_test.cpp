@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hostsdk/plugapi.h"
+#include "VelquinModule.h"
 #include "module_fixture.h"
 
 namespace velquin_test {

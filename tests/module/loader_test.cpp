@@ -2,8 +2,13 @@
 // table of its own (ids 1, 2 and a 300-character string 30; no 29).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cwchar>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "VelquinModule.h"
 #include "module_fixture.h"
 
 namespace velquin_test {
@@ -76,6 +81,26 @@ TEST_F(StringLoader, CutsALongStringAt255Characters) {
   const MCHAR* text = module.load(30);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::wstring(text), full.substr(0, 255));
+}
+
+TEST_F(StringLoader, ServesSeveralThreadsAtOnce) {
+  // Every thread alternates between two ids and checks each text before its
+  // next load; a buffer shared across threads would hand out the other one.
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 20000;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &wrong] {
+      for (int i = 0; i < kCalls; ++i) {
+        const bool first = (i + t) % 2 == 0;
+        const MCHAR* text = module.load(first ? 1 : 2);
+        if (text == nullptr || std::wcscmp(text, first ? L"first text" : L"second text") != 0) ++wrong;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0) << "of " << kThreads * kCalls << " loads";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VelquinModule.h"
 #include "module_fixture.h"
 
 namespace velquin_test {

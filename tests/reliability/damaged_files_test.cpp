@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ParamIds.h"
+#include "VelquinOracle.h"
 #include "hostsdk/ioapi.h"
 #include "support/Subject.h"
 
@@ -22,7 +22,7 @@ using Bytes = std::vector<unsigned char>;
 
 // A saved texture with every parameter away from its default.
 Bytes savedScene() {
-  Texmap* tex = reltest::NewSubject();
+  Texmap* tex = velquin_test::newSubject();
   tex->SetName(L"damaged");
   const int values[6] = {5, 2, 1, 42, 0, 77};
   for (ParamID id = 0; id < 6; ++id) tex->GetParamBlock(0)->SetValue(id, 0, values[id]);
@@ -43,8 +43,8 @@ Outcome loadCopy(const Bytes& bytes) {
   ReferenceTarget* root = LoadScene(exact.get(), bytes.size(), result, &error);
   if (!root) return result != IO_OK && error.Length() > 0 ? Outcome::Error : Outcome::Broken;
   Outcome outcome = Outcome::Broken;
-  if (reltest::IsSubject(root)) {
-    outcome = result == IO_OK && reltest::ParamsInRange(*dynamic_cast<Texmap*>(root)) ? Outcome::Loaded
+  if (velquin_test::isSubject(root)) {
+    outcome = result == IO_OK && velquin_test::paramsInRange(*dynamic_cast<Texmap*>(root)) ? Outcome::Loaded
                                                                                        : Outcome::Broken;
   } else {
     // Damage can turn the root into another known class (a block): that
@@ -57,7 +57,7 @@ Outcome loadCopy(const Bytes& bytes) {
 
 class DamagedFiles : public testing::Test {
  protected:
-  void SetUp() override { reltest::PrepareSubject(); }
+  void SetUp() override { velquin_test::prepareSubject(); }
 };
 
 TEST_F(DamagedFiles, EveryTruncationIsACleanError) {
@@ -95,7 +95,7 @@ TEST_F(DamagedFiles, EverySingleBitFlipLoadsCleanly) {
 
 // The texture's own data (what its Save writes) damaged in the same ways.
 TEST_F(DamagedFiles, TextureDataCutOrFlippedNeverCrashesLoad) {
-  Texmap* tex = reltest::NewSubject();
+  Texmap* tex = velquin_test::newSubject();
   tex->SetName(L"a name long enough to be cut in many places");
   MemorySave out;
   ASSERT_EQ(tex->Save(&out), IO_OK);
@@ -103,7 +103,7 @@ TEST_F(DamagedFiles, TextureDataCutOrFlippedNeverCrashesLoad) {
   auto load = [](const Bytes& b) {
     const std::unique_ptr<unsigned char[]> exact(new unsigned char[b.empty() ? 1 : b.size()]);
     std::copy(b.begin(), b.end(), exact.get());
-    Texmap* t = reltest::NewSubject();
+    Texmap* t = velquin_test::newSubject();
     MemoryLoad in(exact.get(), b.size());
     const IOResult r = t->Load(&in);
     t->DeleteThis();
@@ -197,7 +197,7 @@ class SceneWriter {
 // another kind. The texture would take it for its block; the load must
 // refuse it instead.
 TEST_F(DamagedFiles, ReferenceToAnObjectOfTheWrongKindIsRefused) {
-  Texmap* tex = reltest::NewSubject();
+  Texmap* tex = velquin_test::newSubject();
   MemorySave texData, blockData;
   ASSERT_EQ(tex->Save(&texData), IO_OK);
   ASSERT_EQ(tex->GetParamBlock(0)->Save(&blockData), IO_OK);
@@ -233,7 +233,7 @@ TEST_F(DamagedFiles, ReferenceToAnObjectOfTheWrongKindIsRefused) {
 class FailedSave : public testing::Test {
  protected:
   void SetUp() override {
-    reltest::PrepareSubject();
+    velquin_test::prepareSubject();
     dir_ = std::filesystem::temp_directory_path() /
            ("velquin-failed-save-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     std::filesystem::remove_all(dir_);
@@ -271,7 +271,7 @@ class UnsavableHolder : public ReferenceTarget {
 
 TEST_F(FailedSave, ObjectThatCannotSaveLeavesTheFile) {
   auto* holder = new UnsavableHolder;
-  holder->ReplaceReference(0, reltest::NewSubject());
+  holder->ReplaceReference(0, velquin_test::newSubject());
   MSTR error;
   EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), holder, &error), IO_ERROR);
   EXPECT_GT(error.Length(), 0);
@@ -283,7 +283,7 @@ TEST_F(FailedSave, ObjectThatCannotSaveLeavesTheFile) {
 TEST_F(FailedSave, UnwritableTemporaryLeavesTheFile) {
   // The temporary's name is taken by a directory, so it cannot be created.
   std::filesystem::create_directory(path_.string() + ".tmp");
-  Texmap* tex = reltest::NewSubject();
+  Texmap* tex = velquin_test::newSubject();
   MSTR error;
   EXPECT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, &error), IO_ERROR);
   EXPECT_GT(error.Length(), 0);
@@ -299,16 +299,16 @@ TEST_F(FailedSave, NoObjectLeavesTheFile) {
 }
 
 TEST_F(FailedSave, SuccessfulSaveReplacesTheFileWholly) {
-  Texmap* tex = reltest::NewSubject();
-  tex->GetParamBlock(0)->SetValue(velquin::kUvwChannel, 0, 17);
+  Texmap* tex = velquin_test::newSubject();
+  tex->GetParamBlock(0)->SetValue(velquin_test::kUvwChannel, 0, 17);
   ASSERT_EQ(SaveSceneFile(path_.wstring().c_str(), tex, nullptr), IO_OK);
   tex->DeleteThis();
   EXPECT_EQ(filesInDir(), 1u);
   IOResult result = IO_ERROR;
   ReferenceTarget* root = LoadSceneFile(path_.wstring().c_str(), result, nullptr);
   ASSERT_NE(root, nullptr);
-  ASSERT_TRUE(reltest::IsSubject(root));
-  EXPECT_EQ(dynamic_cast<Texmap*>(root)->GetParamBlock(0)->GetInt(velquin::kUvwChannel, 0), 17);
+  ASSERT_TRUE(velquin_test::isSubject(root));
+  EXPECT_EQ(dynamic_cast<Texmap*>(root)->GetParamBlock(0)->GetInt(velquin_test::kUvwChannel, 0), 17);
   root->DeleteThis();
 }
 

@@ -3,7 +3,7 @@
 // the heap (LeakSanitizer checks the rest at exit in the sanitizer build).
 #include <gtest/gtest.h>
 
-#include "core/ParamIds.h"
+#include "VelquinOracle.h"
 #include "hostsdk/ioapi.h"
 #include "support/HeapUsage.h"
 #include "support/Subject.h"
@@ -11,9 +11,9 @@
 namespace {
 
 void oneCycle(int i) {
-  Texmap* tex = reltest::NewSubject();
-  tex->GetParamBlock(0)->SetValue(velquin::kInfoType, 0, i % 8);
-  tex->GetParamBlock(0)->SetValue(velquin::kUvwChannel, 0, i % 100);
+  Texmap* tex = velquin_test::newSubject();
+  tex->GetParamBlock(0)->SetValue(velquin_test::kInfoType, 0, i % 8);
+  tex->GetParamBlock(0)->SetValue(velquin_test::kUvwChannel, 0, i % 100);
   tex->SetName(L"cycle " + std::to_wstring(i));
   Interval valid = FOREVER;
   tex->Update(0, valid);
@@ -38,13 +38,13 @@ void oneCycle(int i) {
 }
 
 TEST(LongRun, TenThousandCyclesLeaveNothingBehind) {
-  reltest::PrepareSubject();
+  velquin_test::prepareSubject();
   // Warm-up: lazily built host state (class directory, descriptor caches)
   // settles before the baseline is taken.
   for (int i = 0; i < 100; ++i) oneCycle(i);
   const long objects = Animatable::LiveObjects();
   const long blocks = HostHeapOperators::LiveBlocks();
-  const long long heap = reltest::HeapBytesInUse();
+  const long long heap = velquin_test::heapBytesInUse();
 
   for (int i = 100; i < 10000; ++i) {
     oneCycle(i);
@@ -56,7 +56,7 @@ TEST(LongRun, TenThousandCyclesLeaveNothingBehind) {
   EXPECT_EQ(Animatable::LiveObjects(), objects);
   EXPECT_EQ(HostHeapOperators::LiveBlocks(), blocks);
   // 9,900 cycles: any per-cycle leak of one small block exceeds the slack.
-  const long long growth = reltest::HeapBytesInUse() - heap;
+  const long long growth = velquin_test::heapBytesInUse() - heap;
   RecordProperty("heap_growth_bytes", std::to_string(growth));
   EXPECT_LT(growth, 16 * 1024) << "heap grew by " << growth << " bytes";
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ParamIds.h"
+#include "VelquinOracle.h"
 #include "hostsdk/script.h"
 #include "support/Subject.h"
 
@@ -80,15 +80,15 @@ std::vector<std::uint32_t> evaluateAll(Texmap& tex, RenderGlobalContext* globals
 TEST(Race, EditsThroughBlockAndScriptNeverReachEvaluation) {
   SharedMesh globals;
   // One texture per information type, each updated once before rendering.
-  reltest::PrepareSubject();
-  const MCHAR* const iface = reltest::SubjectInterfaceName();
+  velquin_test::prepareSubject();
+  const MCHAR* const iface = velquin_test::subjectInterfaceName();
   std::vector<Texmap*> textures;
   for (int infoType = 0; infoType < 8; ++infoType) {
-    Texmap* tex = reltest::NewSubject();
+    Texmap* tex = velquin_test::newSubject();
     IParamBlock2* block = tex->GetParamBlock(0);
-    block->SetValue(velquin::kInfoType, 0, infoType);
-    block->SetValue(velquin::kCoordSys, 0, infoType % 3);
-    block->SetValue(velquin::kDataChannel, 0, 1);
+    block->SetValue(velquin_test::kInfoType, 0, infoType);
+    block->SetValue(velquin_test::kCoordSys, 0, infoType % 3);
+    block->SetValue(velquin_test::kDataChannel, 0, 1);
     Interval valid = FOREVER;
     tex->Update(0, valid);
     textures.push_back(tex);
@@ -117,9 +117,9 @@ TEST(Race, EditsThroughBlockAndScriptNeverReachEvaluation) {
   for (int round = 0; round < 20 || running.load() > 0; ++round) {
     for (Texmap* tex : textures) {
       IParamBlock2* block = tex->GetParamBlock(0);
-      block->SetValue(velquin::kUvwChannel, 0, round % 120 - 10);
-      block->SetValue(velquin::kUseFullCameraNormalRange, 0, round & 1);
-      EXPECT_GE(block->GetInt(velquin::kDataChannel, 0), 1);
+      block->SetValue(velquin_test::kUvwChannel, 0, round % 120 - 10);
+      block->SetValue(velquin_test::kFullRange, 0, round & 1);
+      EXPECT_GE(block->GetInt(velquin_test::kDataChannel, 0), 1);
       ScriptSetParam(tex, L"dataChannel", round % 2 ? L"100" : L"0");
       EXPECT_LE(ScriptGetParam(tex, L"uvwChannel"), 99);
       ScriptSetProperty(tex, iface, L"infoType", kInfoNames[round % 5]);
@@ -145,7 +145,7 @@ TEST(Race, EditsThroughBlockAndScriptNeverReachEvaluation) {
     IParamBlock2* block = tex->GetParamBlock(0);
     BitArray mapreq(100), bumpreq(100);
     tex->LocalMappingsRequired(0, mapreq, bumpreq);
-    EXPECT_EQ(mapreq[block->GetInt(velquin::kUvwChannel, 0)], 1);
+    EXPECT_EQ(mapreq[block->GetInt(velquin_test::kUvwChannel, 0)], 1);
   }
   for (Texmap* tex : textures) tex->DeleteThis();
 }

@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/Evaluate.h"
 #include "render/Render.h"
 #include "render/Shapes.h"
 #include "support/HeapUsage.h"
+#include "support/Subject.h"
 
 namespace {
 
-struct CoreMap : velquin::render::MapEvaluator {
-  velquin::EvalSettings settings;
-  AColor Eval(ShadeContext& sc) override { return velquin::EvalColor(settings, sc); }
+// The real texture behind the renderer's map interface.
+struct TextureMap : velquin::render::MapEvaluator {
+  Texmap* texture = nullptr;
+  AColor Eval(ShadeContext& sc) override { return texture->EvalColor(sc); }
 };
 
 constexpr int kSide = 4096;
@@ -38,9 +39,14 @@ int main() {
   scene.camera = FrameBox(box, Point3(-0.3f, -1.0f, -0.4f), Point3(0, 0, 1), 40.0f, 1.0f);
   const long long triangles = scene.objects.back().mesh.numFaces;
 
-  CoreMap map;
-  map.settings.infoType = velquin::VertexData;
-  map.settings.dataChannel = 0;
+  // Vertex data from the first channel (counted from 1 in the block).
+  Texmap* texture = velquin_test::newSubject();
+  texture->GetParamBlock(0)->SetValue(velquin_test::kInfoType, 0, 7);
+  texture->GetParamBlock(0)->SetValue(velquin_test::kDataChannel, 0, 1);
+  Interval valid = FOREVER;
+  texture->Update(0, valid);
+  TextureMap map;
+  map.texture = texture;
   RenderOptions options;
   options.width = kSide;
   options.height = kSide;
@@ -54,8 +60,8 @@ int main() {
     Image image = Render(scene, map, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Measured with the image still held, the same in both runs.
-    heap[run] = reltest::HeapBytesInUse();
-    peak[run] = reltest::PeakResidentKiB();
+    heap[run] = velquin_test::heapBytesInUse();
+    peak[run] = velquin_test::peakResidentKiB();
     long long covered = 0;
     for (const AColor& c : image.pixels) covered += c.a > 0.0f;
     std::printf("  render %d: %.2f s, %lld pixels covered, heap in use %.1f MiB, peak resident %.1f MiB\n", run + 1,
@@ -72,5 +78,6 @@ int main() {
     std::printf("FAILED: memory grew between two renders of the same scene\n");
     return 1;
   }
+  texture->DeleteThis();
   return 0;
 }

@@ -7,14 +7,14 @@
 #include <climits>
 #include <string>
 
-#include "core/ParamIds.h"
+#include "VelquinOracle.h"
 #include "hostsdk/ioapi.h"
 #include "support/Subject.h"
 
 namespace {
 
-using reltest::ParamValues;
-using namespace velquin;
+using velquin_test::ParamValues;
+using namespace velquin_test;
 
 // Saves tex as a scene and loads it into a new texture.
 Texmap* roundTrip(Texmap* tex) {
@@ -24,7 +24,7 @@ Texmap* roundTrip(Texmap* tex) {
   MSTR error;
   ReferenceTarget* root = LoadScene(bytes.data(), bytes.size(), result, &error);
   EXPECT_EQ(result, IO_OK) << std::string(error.str().begin(), error.str().end());
-  if (!reltest::IsSubject(root)) {
+  if (!velquin_test::isSubject(root)) {
     if (root) root->DeleteThis();
     return nullptr;
   }
@@ -32,7 +32,7 @@ Texmap* roundTrip(Texmap* tex) {
 }
 
 TEST(RoundTrip, EveryCombinationOfTheSixParameters) {
-  reltest::PrepareSubject();
+  velquin_test::prepareSubject();
   int combinations = 0;
   for (int infoType = 0; infoType <= 7; ++infoType) {
     for (int wrapMode = 0; wrapMode <= 2; ++wrapMode) {
@@ -46,18 +46,18 @@ TEST(RoundTrip, EveryCombinationOfTheSixParameters) {
               want.v[kCoordSys] = coordSys;
               want.v[kUvwChannel] = uvwChannel;
               want.v[kDataChannel] = dataChannel;
-              want.v[kUseFullCameraNormalRange] = flag;
+              want.v[kFullRange] = flag;
               SCOPED_TRACE(testing::Message() << "infoType " << infoType << " wrapMode " << wrapMode
                                               << " coordSys " << coordSys << " uvwChannel " << uvwChannel
                                               << " dataChannel " << dataChannel << " flag " << flag);
-              Texmap* tex = reltest::NewSubject();
+              Texmap* tex = velquin_test::newSubject();
               for (ParamID id = 0; id < 6; ++id) tex->GetParamBlock(0)->SetValue(id, 0, want.v[id]);
               tex->SetName(L"combination " + std::to_wstring(combinations));
               Texmap* loaded = roundTrip(tex);
               ASSERT_NE(loaded, nullptr);
               IParamBlock2* block = loaded->GetParamBlock(0);
               ASSERT_NE(block, nullptr);
-              EXPECT_TRUE(reltest::ReadParams(*block) == want);
+              EXPECT_TRUE(velquin_test::readSubjectParams(*block) == want);
               EXPECT_EQ(loaded->GetName(), tex->GetName());
               // The loaded block is the new texture's own and answers its edits.
               EXPECT_EQ(block->GetOwner(), loaded);
@@ -75,17 +75,17 @@ TEST(RoundTrip, EveryCombinationOfTheSixParameters) {
 }
 
 TEST(RoundTrip, OutOfRangeValuesComeBackAtTheNearerBound) {
-  reltest::PrepareSubject();
+  velquin_test::prepareSubject();
   struct Row { ParamID id; int set; int expected; };
   const Row rows[] = {
       {kInfoType, -1, 0},          {kInfoType, 8, 7},           {kInfoType, INT_MIN, 0},
       {kWrapMode, 3, 2},           {kCoordSys, -7, 0},          {kCoordSys, INT_MAX, 2},
       {kUvwChannel, 100, 99},      {kUvwChannel, -1, 0},        {kDataChannel, 0, 1},
-      {kDataChannel, 101, 100},    {kUseFullCameraNormalRange, -5, -5},
+      {kDataChannel, 101, 100},    {kFullRange, -5, -5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "param " << row.id << " set " << row.set);
-    Texmap* tex = reltest::NewSubject();
+    Texmap* tex = velquin_test::newSubject();
     tex->GetParamBlock(0)->SetValue(row.id, 0, row.set);
     Texmap* loaded = roundTrip(tex);
     ASSERT_NE(loaded, nullptr);

@@ -36,10 +36,4 @@ ClassDesc2& velquinDesc() {
   return *cd;
 }
 
-TexturePtr createTexture(BOOL loading) { return createTexture(velquinDesc(), loading); }
-
-TexturePtr createTexture(ClassDesc& desc, BOOL loading) {
-  return TexturePtr(static_cast<Texmap*>(desc.Create(loading)));
-}
-
 }  // namespace velquin_test

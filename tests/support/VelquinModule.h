@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "hostsdk/classdesc.h"
+#include "VelquinClass.h"
 #include "hostsdk/loader.h"
-#include "hostsdk/mtlbase.h"
 
 namespace velquin_test {
 
@@ -16,19 +15,8 @@ namespace velquin_test {
 std::wstring binDir();
 
 // Velquin.dlt, loaded on first use and kept for the process; a module that
-// does not load fails the test program at once.
+// does not load fails the test program at once. velquinDesc() (VelquinClass.h)
+// is its class descriptor.
 PluginModule& velquinModule();
-ClassDesc2& velquinDesc();
-
-struct TextureDeleter {
-  void operator()(Texmap* t) const {
-    if (t != nullptr) t->DeleteThis();
-  }
-};
-using TexturePtr = std::unique_ptr<Texmap, TextureDeleter>;
-
-// A new texture from a descriptor's Create (Velquin's by default).
-TexturePtr createTexture(BOOL loading = FALSE);
-TexturePtr createTexture(ClassDesc& desc, BOOL loading = FALSE);
 
 }  // namespace velquin_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "resource.h"
+#include "VelquinOracle.h"
 #include "resource_module.h"
 
 namespace velquin_test {
@@ -17,42 +17,6 @@ std::wstring storedString(UINT id) {
   int length = LoadStringW(resourceModule(), id, reinterpret_cast<LPWSTR>(&text), 0);
   return length > 0 && text ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
 }
-
-struct StringRow {
-  UINT id;
-  const wchar_t* text;
-};
-
-const StringRow kStrings[] = {
-    {IDS_LIBDESCRIPTION, L"Shade the surface according to various surface properties."},
-    {IDS_CLASS_NAME, L"Velquin"},
-    {IDS_PARAMS, L"Velquin"},
-    {IDS_BRAND_NAME, L"Velquin Tools"},
-    {IDS_BRAND_SHORT_NAME, L"Velquin"},
-    {IDS_VERSION_DATE, L"2022.03.31"},
-    {IDS_PARAMETERS, L"Parameters"},
-    {IDS_INFO_TYPE, L"Info Type"},
-    {IDS_COORD_SYS, L"CoordSys"},
-    {IDS_UVW_CHANNEL, L"UVW Channel"},
-    {IDS_WRAP_MODE, L"Wrap Mode"},
-    {IDS_NORMAL, L"Normal"},
-    {IDS_FACE_INDEX, L"Face Index"},
-    {IDS_BARY_COORDS, L"Barycentric Coordinates"},
-    {IDS_UVW_COORDS, L"UVW Coordinates"},
-    {IDS_REFLECT_VECTOR, L"Reflect Vector"},
-    {IDS_REFRACT_VECTOR, L"Refract Vector"},
-    {IDS_OBJECT_BOUNDING_BOX, L"Object Bounding Box"},
-    {IDS_WRAP_NONE, L"None"},
-    {IDS_WRAP_CLAMP, L"Clamp"},
-    {IDS_WRAP_REPEAT, L"Repeat"},
-    {IDS_COORD_CAMERA, L"Camera"},
-    {IDS_COORD_WORLD, L"World"},
-    {IDS_COORD_OBJECT, L"Object"},
-    {IDS_USE_FULL_CAMERA_NORMAL_RANGE, L"Use Full Camera Normal Range"},
-    {IDS_VERTEX_DATA, L"Vertex Data"},
-    {IDS_DATA_CHANNEL, L"Data Channel"},
-    {IDS_NO_DESCRIPTION, L"No description available"},
-};
 
 TEST(StringTable, EveryIdFromOneToTwentyEightHoldsItsText) {
   UINT expectedId = 1;
@@ -85,7 +49,7 @@ TEST(StringTable, HoldsNoIdOutsideOneToTwentyEight) {
 }
 
 TEST(StringTable, DescriptionIsFiftyEightCharacters) {
-  EXPECT_EQ(storedString(IDS_LIBDESCRIPTION).size(), 58u);
+  EXPECT_EQ(storedString(1).size(), 58u);
 }
 
 }  // namespace

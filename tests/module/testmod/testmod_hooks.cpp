@@ -1,6 +1,6 @@
 // What the loader test module adds to the module's loader source: no class,
 // and two exported hooks that reach the loader and its instance handle.
-#include "plugin/DllEntry.h"
+#include "plugin/ModuleShell.h"
 #include "plugin/VelquinClassDesc.h"
 
 VelquinClassDesc* GetVelquinDesc() { return nullptr; }

@@ -24,9 +24,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <psapi.h>
 #endif
 
-namespace reltest {
+namespace velquin_test {
 
-long long HeapBytesInUse() {
+long long heapBytesInUse() {
 #if defined(RELTEST_SANITIZER_ALLOCATOR)
   return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #elif defined(_WIN32)
@@ -39,7 +39,7 @@ long long HeapBytesInUse() {
 #endif
 }
 
-long long PeakResidentKiB() {
+long long peakResidentKiB() {
 #if defined(_WIN32)
   PROCESS_MEMORY_COUNTERS pmc{};
   GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
@@ -51,4 +51,4 @@ long long PeakResidentKiB() {
 #endif
 }
 
-}  // namespace reltest
+}  // namespace velquin_test

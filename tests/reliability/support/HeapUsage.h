@@ -2,10 +2,10 @@
 // in use: a sanitizer's, else the C library's.
 #pragma once
 
-namespace reltest {
+namespace velquin_test {
 
-long long HeapBytesInUse();
+long long heapBytesInUse();
 // Peak resident set size of the process so far, in KiB.
-long long PeakResidentKiB();
+long long peakResidentKiB();
 
-}  // namespace reltest
+}  // namespace velquin_test

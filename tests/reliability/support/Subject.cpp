@@ -1,19 +1,24 @@
 #include "support/Subject.h"
 
-#include <climits>
+#include "VelquinClass.h"
 
-#include "core/ParamIds.h"
+namespace velquin_test {
 
-namespace reltest {
+void prepareSubject() { (void)velquinDesc(); }
 
-using namespace velquin;
+Texmap* newSubject() {
+  // Create hands out the object as its first base, Animatable.
+  return dynamic_cast<Texmap*>(static_cast<Animatable*>(velquinDesc().Create(FALSE)));
+}
 
-const ParamRange kParamRanges[6] = {
-    {kInfoType, 0, 7},    {kCoordSys, 0, 2}, {kUseFullCameraNormalRange, INT_MIN, INT_MAX},
-    {kUvwChannel, 0, 99}, {kWrapMode, 0, 2}, {kDataChannel, 1, 100},
-};
+bool isSubject(Animatable* obj) {
+  return obj && obj->SuperClassID() == TEXMAP_CLASS_ID && obj->ClassID() == velquin_test::kVelquinClassID &&
+         dynamic_cast<Texmap*>(obj) != nullptr;
+}
 
-ParamValues ReadParams(IParamBlock2& block) {
+const MCHAR* subjectInterfaceName() { return velquin_test::kVelquinInterfaceName; }
+
+ParamValues readSubjectParams(IParamBlock2& block) {
   ParamValues p{};
   for (ParamID id = 0; id < 6; ++id) p.v[id] = block.GetInt(id, 0, 0);
   return p;
@@ -26,14 +31,14 @@ bool ParamValues::operator==(const ParamValues& o) const {
   return true;
 }
 
-bool ParamsInRange(Texmap& tex) {
+bool paramsInRange(Texmap& tex) {
   IParamBlock2* block = tex.GetParamBlock(0);
   if (!block || tex.GetReference(0) != block) return false;
-  const ParamValues p = ReadParams(*block);
+  const ParamValues p = readSubjectParams(*block);
   for (const ParamRange& r : kParamRanges) {
     if (p.v[r.id] < r.low || p.v[r.id] > r.high) return false;
   }
   return true;
 }
 
-}  // namespace reltest
+}  // namespace velquin_test

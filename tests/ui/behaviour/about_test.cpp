@@ -10,7 +10,7 @@
 
 #include "velquin_ui.h"
 
-namespace velquin_ui_test {
+namespace velquin_test {
 namespace {
 
 const wchar_t kAboutAddress[] = L"https://velquin.example.com/about";
@@ -88,7 +88,7 @@ class BoxWatcher {
 
   void record(HWND box) {
     Box b;
-    b.title = WindowText(box);
+    b.title = windowText(box);
     b.owner = GetWindow(box, GW_OWNER);
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       wchar_t cls[64] = {};
@@ -101,7 +101,7 @@ class BoxWatcher {
           HICON icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
           b.errorIcon = icon && icon == LoadIconW(nullptr, IDI_HAND);
         } else {
-          b.text += WindowText(child);
+          b.text += windowText(child);
         }
       }
     }
@@ -165,7 +165,7 @@ class AboutTest : public ::testing::Test {
 };
 
 TEST_F(AboutTest, VersionLabelShowsTheDate) {
-  EXPECT_EQ(WindowText(GetDlgItem(open.about(), kAboutVersion)), L"2022.03.31");
+  EXPECT_EQ(windowText(GetDlgItem(open.about(), kAboutVersion)), L"2022.03.31");
 }
 
 TEST_F(AboutTest, ClickOpensTheAddressShownNormallyAndShowsNothing) {
@@ -247,10 +247,10 @@ TEST_F(AboutTest, OtherMessagesReturnZeroAndChangeNothing) {
   for (UINT msg : messages) {
     SCOPED_TRACE(msg);
     EXPECT_EQ(proc(open.about(), msg, MAKEWPARAM(kAboutLink, BN_CLICKED), 0), 0);
-    EXPECT_EQ(WindowText(GetDlgItem(open.about(), kAboutVersion)), L"2022.03.31");
+    EXPECT_EQ(windowText(GetDlgItem(open.about(), kAboutVersion)), L"2022.03.31");
   }
   EXPECT_TRUE(watcher.stop().empty());
 }
 
 }  // namespace
-}  // namespace velquin_ui_test
+}  // namespace velquin_test

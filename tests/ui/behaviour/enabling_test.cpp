@@ -7,7 +7,7 @@
 
 #include "velquin_ui.h"
 
-namespace velquin_ui_test {
+namespace velquin_test {
 namespace {
 
 struct Row {
@@ -36,7 +36,7 @@ bool Enabled(HWND dlg, int id) { return IsWindowEnabled(GetDlgItem(dlg, id)) != 
 // The label "Info Type:" has no id of its own; it is found by its text.
 HWND InfoTypeLabel(HWND dlg) {
   for (HWND child = GetWindow(dlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (WindowText(child) == L"Info Type:") return child;
+    if (windowText(child) == L"Info Type:") return child;
   }
   return nullptr;
 }
@@ -68,20 +68,20 @@ TEST(EnablingRuleTest, RollupShowsOnlyWhatTheInfoTypeUsesAfterAPaint) {
   for (const Row& row : kRule) {
     SCOPED_TRACE(Describe(row));
     open.block()->SetValue(kCoordSys, 0, row.coordSys);
-    ChooseItem(open.params(), kInfoTypeList, row.infoType);
-    Paint(open.params());
+    chooseItem(open.params(), kInfoTypeList, row.infoType);
+    paint(open.params());
     ExpectControls(open.params(), row);
   }
 }
 
 TEST(EnablingRuleTest, FullRangeFollowsTheFrameAtTheNextPaint) {
   OpenTexture open;
-  ChooseItem(open.params(), kInfoTypeList, 3);
-  Paint(open.params());
+  chooseItem(open.params(), kInfoTypeList, 3);
+  paint(open.params());
   EXPECT_TRUE(Enabled(open.params(), kFullRangeCheck));
-  ChooseItem(open.params(), kCoordSysList, 1);
+  chooseItem(open.params(), kCoordSysList, 1);
   EXPECT_TRUE(Enabled(open.params(), kFullRangeCheck));  // until the paint
-  Paint(open.params());
+  paint(open.params());
   EXPECT_FALSE(Enabled(open.params(), kFullRangeCheck));
   EXPECT_TRUE(Enabled(open.params(), kCoordSysList));
   EXPECT_TRUE(Enabled(open.params(), kCoordSysLabel));
@@ -214,10 +214,10 @@ TEST_F(DlgProcTest, DeleteThisLeavesTheProcedureUsableForTheNextRollup) {
     first.panel().Close();
   }
   OpenTexture second;
-  ChooseItem(second.params(), kInfoTypeList, 7);
-  Paint(second.params());
+  chooseItem(second.params(), kInfoTypeList, 7);
+  paint(second.params());
   ExpectControls(second.params(), kRule[9]);
 }
 
 }  // namespace
-}  // namespace velquin_ui_test
+}  // namespace velquin_test

@@ -7,7 +7,7 @@
 #include "hostsdk/script.h"
 #include "velquin_ui.h"
 
-namespace velquin_ui_test {
+namespace velquin_test {
 namespace {
 
 TEST(ParamRollupTest, ListsShowTheirTextsInValueOrder) {
@@ -27,10 +27,10 @@ TEST(ParamRollupTest, ListsShowTheirTextsInValueOrder) {
     HWND combo = open.item(row.combo);
     ASSERT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(row.items.size()));
     for (size_t i = 0; i < row.items.size(); ++i) {
-      EXPECT_EQ(ComboItem(combo, static_cast<int>(i)), row.items[i]) << "item " << i;
+      EXPECT_EQ(comboItem(combo, static_cast<int>(i)), row.items[i]) << "item " << i;
     }
   }
-  EXPECT_EQ(WindowText(open.panel().GetRollup(0).frame), L"Velquin");
+  EXPECT_EQ(windowText(open.panel().GetRollup(0).frame), L"Velquin");
 }
 
 TEST(ParamRollupTest, ControlsShowTheDefaults) {
@@ -38,8 +38,8 @@ TEST(ParamRollupTest, ControlsShowTheDefaults) {
   EXPECT_EQ(SendMessageW(open.item(kInfoTypeList), CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(SendMessageW(open.item(kWrapModeList), CB_GETCURSEL, 0, 0), 2);
   EXPECT_EQ(SendMessageW(open.item(kCoordSysList), CB_GETCURSEL, 0, 0), 0);
-  EXPECT_EQ(WindowText(open.item(kUvwEdit)), L"1");
-  EXPECT_EQ(WindowText(open.item(kDataEdit)), L"1");
+  EXPECT_EQ(windowText(open.item(kUvwEdit)), L"1");
+  EXPECT_EQ(windowText(open.item(kDataEdit)), L"1");
   EXPECT_EQ(SendMessageW(open.item(kFullRangeCheck), BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
@@ -55,7 +55,7 @@ TEST(ParamRollupTest, ChoosingAListItemStoresItsPosition) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "combo " << row.combo << " item " << row.item);
-    ChooseItem(open.params(), row.combo, row.item);
+    chooseItem(open.params(), row.combo, row.item);
     EXPECT_EQ(open.block()->GetInt(row.id), row.item);
   }
 }
@@ -74,9 +74,9 @@ TEST(ParamRollupTest, TypedChannelsAreKeptInRange) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.edit << " typed " << testing::PrintToString(std::wstring(row.typed)));
-    TypeAndEnter(open.item(row.edit), row.typed);
+    typeAndEnter(open.item(row.edit), row.typed);
     EXPECT_EQ(open.block()->GetInt(row.id), row.stored);
-    EXPECT_EQ(WindowText(open.item(row.edit)), std::to_wstring(row.stored));
+    EXPECT_EQ(windowText(open.item(row.edit)), std::to_wstring(row.stored));
   }
 }
 
@@ -96,7 +96,7 @@ TEST(ParamRollupTest, SpinnersStepByOneWithinTheRange) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.spin << " from " << row.start << (row.up ? " up" : " down"));
     open.block()->SetValue(row.id, 0, row.start);
-    ClickSpinner(open.item(row.spin), row.up);
+    clickSpinner(open.item(row.spin), row.up);
     EXPECT_EQ(open.block()->GetInt(row.id), row.stored);
   }
 }
@@ -118,13 +118,13 @@ TEST(ParamRollupTest, ScriptAndResetChangesShowInTheControls) {
   ScriptSetParam(open.texture(), L"useFullCameraNormalRange", L"true");
   EXPECT_EQ(SendMessageW(open.item(kInfoTypeList), CB_GETCURSEL, 0, 0), 7);
   EXPECT_EQ(SendMessageW(open.item(kCoordSysList), CB_GETCURSEL, 0, 0), 2);
-  EXPECT_EQ(WindowText(open.item(kUvwEdit)), L"7");
+  EXPECT_EQ(windowText(open.item(kUvwEdit)), L"7");
   EXPECT_EQ(SendMessageW(open.item(kFullRangeCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
 
   open.texture()->Reset();
   EXPECT_EQ(SendMessageW(open.item(kInfoTypeList), CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(SendMessageW(open.item(kCoordSysList), CB_GETCURSEL, 0, 0), 0);
-  EXPECT_EQ(WindowText(open.item(kUvwEdit)), L"1");
+  EXPECT_EQ(windowText(open.item(kUvwEdit)), L"1");
   EXPECT_EQ(SendMessageW(open.item(kFullRangeCheck), BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
@@ -180,7 +180,7 @@ TEST(CreateParamDlgTest, BuildsTheParameterRollupThenTheAboutRollup) {
 
     // The dialog object returned manages the parameter rollup, not the About one.
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->ClassID(), Class_ID(0x2b3d38d2, 0x5cd7152f));
+    EXPECT_EQ(dlg->ClassID(), kVelquinClassID);
     EXPECT_EQ(dlg->GetThing(), texture.get());
     dlg->DeleteThis();
     EXPECT_FALSE(IsWindow(params.hWnd));
@@ -190,4 +190,4 @@ TEST(CreateParamDlgTest, BuildsTheParameterRollupThenTheAboutRollup) {
 }
 
 }  // namespace
-}  // namespace velquin_ui_test
+}  // namespace velquin_test

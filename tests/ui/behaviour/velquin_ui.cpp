@@ -4,34 +4,34 @@
 
 #include <cstdlib>
 
-namespace velquin_ui_test {
+namespace velquin_test {
 
-std::wstring WindowText(HWND hWnd) {
+std::wstring windowText(HWND hWnd) {
   wchar_t buffer[256] = {};
   GetWindowTextW(hWnd, buffer, 256);
   return buffer;
 }
 
-std::wstring ComboItem(HWND combo, int i) {
+std::wstring comboItem(HWND combo, int i) {
   wchar_t buffer[256] = {};
   SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
   return buffer;
 }
 
-void ChooseItem(HWND dlg, int comboId, int i) {
+void chooseItem(HWND dlg, int comboId, int i) {
   HWND combo = GetDlgItem(dlg, comboId);
   SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
   SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(comboId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
-void TypeAndEnter(HWND edit, const std::wstring& text) {
+void typeAndEnter(HWND edit, const std::wstring& text) {
   SendMessageW(edit, EM_SETSEL, 0, -1);
   SendMessageW(edit, WM_CHAR, VK_BACK, 0);
   for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 0);
   SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
 }
 
-void ClickSpinner(HWND spin, bool up) {
+void clickSpinner(HWND spin, bool up) {
   RECT rc;
   GetClientRect(spin, &rc);
   LPARAM at = MAKELPARAM(rc.right / 2, up ? 1 : rc.bottom - 2);
@@ -39,7 +39,7 @@ void ClickSpinner(HWND spin, bool up) {
   SendMessageW(spin, WM_LBUTTONUP, 0, at);
 }
 
-void Paint(HWND dlg) { RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+void paint(HWND dlg) { RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
 
 OpenTexture::OpenTexture() : texture_(createTexture()) {
   if (!texture_) {
@@ -51,4 +51,4 @@ OpenTexture::OpenTexture() : texture_(createTexture()) {
 
 OpenTexture::~OpenTexture() { panel_.Close(); }
 
-}  // namespace velquin_ui_test
+}  // namespace velquin_test

@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "VelquinModule.h"
+#include "VelquinOracle.h"
 #include "hostsdk/mtlpanel.h"
 #include "hostsdk/paramblock.h"
 
-namespace velquin_ui_test {
-
-// Parameter ids of the block, written out here so that a wrong constant in
-// the module's headers cannot agree with itself.
-enum : ParamID { kInfoType = 0, kCoordSys = 1, kFullRange = 2, kUvwChannel = 3, kWrapMode = 4, kDataChannel = 5 };
+namespace velquin_test {
 
 // Controls of the parameter rollup (template 102) and the About rollup (104).
 enum {
@@ -24,22 +21,16 @@ enum {
 };
 enum { kAboutLink = 1022, kAboutVersion = 1026 };
 
-using velquin_test::binDir;
-using velquin_test::TexturePtr;
-using velquin_test::velquinDesc;
-using velquin_test::velquinModule;
-inline TexturePtr createTexture() { return velquin_test::createTexture(); }
-
-std::wstring WindowText(HWND hWnd);
-std::wstring ComboItem(HWND combo, int i);
+std::wstring windowText(HWND hWnd);
+std::wstring comboItem(HWND combo, int i);
 // Chooses item i of a combo box as a user does: the selection, then the
 // change notification to the rollup.
-void ChooseItem(HWND dlg, int comboId, int i);
+void chooseItem(HWND dlg, int comboId, int i);
 // Replaces the text of an edit box by typing it, then presses Enter.
-void TypeAndEnter(HWND edit, const std::wstring& text);
-void ClickSpinner(HWND spin, bool up);
+void typeAndEnter(HWND edit, const std::wstring& text);
+void clickSpinner(HWND spin, bool up);
 // A paint of the whole rollup, done now.
-void Paint(HWND dlg);
+void paint(HWND dlg);
 
 // A texture opened in a panel as the material editor opens it: rollup 0 is
 // the parameter rollup, rollup 1 the About rollup.
@@ -59,4 +50,4 @@ class OpenTexture {
   MtlPanel panel_;
 };
 
-}  // namespace velquin_ui_test
+}  // namespace velquin_test

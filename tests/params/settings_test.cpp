@@ -6,7 +6,8 @@
 #include "RecordingParamBlock.h"
 #include "TestUtil.h"
 #include "core/EvalSettings.h"
-#include "core/ParamIds.h"
+#include "params/ParamIds.h"
+#include "params/SettingsReader.h"
 
 namespace {
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace velquin_test {
 
@@ -28,11 +35,13 @@ std::wstring describe(const Params& p) {
 }
 
 TempFile::TempFile(const wchar_t* stem) {
-  wchar_t dir[MAX_PATH];
-  GetTempPathW(MAX_PATH, dir);
-  path_ = std::wstring(dir) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  const std::filesystem::path name = std::wstring(stem) + L"-" + std::to_wstring(getpid()) + L".tmp";
+  path_ = (std::filesystem::temp_directory_path() / name).wstring();
 }
 
-TempFile::~TempFile() { DeleteFileW(path_.c_str()); }
+TempFile::~TempFile() {
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(path_), ignored);
+}
 
 }  // namespace velquin_test

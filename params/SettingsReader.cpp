@@ -1,8 +1,7 @@
 // Refreshing the cached settings from the parameter block.
-#include "core/EvalSettings.h"
+#include "params/SettingsReader.h"
 
-#include "core/ParamIds.h"
-#include "hostsdk/paramblock.h"
+#include "params/ParamIds.h"
 
 namespace velquin {
 

@@ -5,18 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "VelquinModule.h"
+#include "VelquinClass.h"
+#include "VelquinOracle.h"
 #include "hostsdk/paramblock.h"
 
 namespace velquin_test {
-
-// What the module must answer, written out here so a wrong constant in the
-// module's own headers cannot agree with itself.
-constexpr Class_ID kVelquinClassID(0x2b3d38d2, 0x5cd7152f);
-constexpr Interface_ID kVelquinInterface(0x51340541, 0x43526a26);
-
-// Parameter ids of the block.
-enum : ParamID { kInfoType = 0, kCoordSys = 1, kFullRange = 2, kUvwChannel = 3, kWrapMode = 4, kDataChannel = 5 };
 
 // The six parameters of a block, in id order.
 struct Params {

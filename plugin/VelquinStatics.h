@@ -1,6 +1,0 @@
-// Access to the module's static objects (defined in VelquinStatics.cpp).
-#pragma once
-
-#include "params/VelquinParamBlockDesc.h"
-
-VelquinParamBlockDesc* GetVelquinParamBlockDesc();
