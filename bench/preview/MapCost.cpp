@@ -78,6 +78,42 @@ struct CountingMap : MapEvaluator {
   }
 };
 
+// Ready-made answers that vary with the sample, reached through virtual
+// calls like the renderer's context.
+class ReadyContext : public ShadeContext {
+ public:
+  int sample = 0;
+  int FaceNumber() override { return sample; }
+  Point3 BarycentricCoords() override { return Vary(); }
+  Point3 UVW(int) override { return Vary(); }
+  Point3 Normal() override { return Vary(); }
+  Point3 ReflectVector() override { return Vary(); }
+  float GetIOR() override { return 1.5f; }
+  Point3 RefractVector(float) override { return Vary(); }
+  Point3 PObjRelBox() override { return Vary(); }
+  Point3 VectorToNoScale(const Point3& v, RefFrame) override { return v; }
+
+ private:
+  Point3 Vary() const { return Point3(0.001f * static_cast<float>(sample & 1023), 0.25f, -0.5f); }
+};
+
+// The map's cost per sample on the ready-made answers, in nanoseconds.
+double ReferenceNs(MapEvaluator& map) {
+  constexpr int kSamples = 1 << 18;
+  ReadyContext ready;
+  ShadeContext* volatile launder = &ready;  // no devirtualising the queries
+  ShadeContext& sc = *launder;
+  float sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSamples; ++i) {
+    ready.sample = i;
+    sum += map.Eval(sc).r;
+  }
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  if (sum == -1.0f) std::abort();  // keeps the results alive
+  return ns / kSamples;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -111,7 +147,7 @@ MapCost MeasureMapCost(const std::string& name, const Scene& scene, MapEvaluator
   // One warm-up render per side, then rounds in a rotating order so that
   // each side runs first, second and last equally often.
   for (MapEvaluator* side : sides) RenderMs(scene, *side, options);
-  std::vector<double> times[3], contextDiff, mapDiff;
+  std::vector<double> times[3], contextDiff, mapDiff, reference;
   for (int r = 0; r < rounds; ++r) {
     double t[3];
     for (int k = 0; k < 3; ++k) {
@@ -121,6 +157,7 @@ MapCost MeasureMapCost(const std::string& name, const Scene& scene, MapEvaluator
     for (int s = 0; s < 3; ++s) times[s].push_back(t[s]);
     contextDiff.push_back(t[1] - t[0]);
     mapDiff.push_back(t[2] - t[1]);
+    reference.push_back(ReferenceNs(map));
   }
   cost.constantMs = Median(times[0]);
   cost.queryMs = Median(times[1]);
@@ -130,18 +167,28 @@ MapCost MeasureMapCost(const std::string& name, const Scene& scene, MapEvaluator
   cost.mapNs = Median(mapDiff) * perPixel;
   cost.mapShare = Median(mapDiff) / cost.mapMs;
   cost.contextShare = Median(contextDiff) / cost.mapMs;
+  cost.referenceNs = Median(reference);
   return cost;
 }
 
 void PrintMapCostHeader(const char* mapName) {
   std::printf("map: %s; medians of interleaved rounds (constant, context queries only, map)\n", mapName);
-  std::printf("%-12s %10s %11s %10s %9s %11s %9s %10s %10s\n", "scene", "covered px", "constant ms", "queries ms",
-              "map ms", "context ns", "map ns", "ctx share", "map share");
+  std::printf("(ns per covered pixel; ready ns: the map per sample on ready-made answers)\n");
+  std::printf("%-12s %10s %11s %10s %9s %11s %9s %10s %10s %9s %9s\n", "scene", "covered px", "constant ms", "queries ms",
+              "map ms", "context ns", "map ns", "ctx share", "map share", "ready ns", "ctx/ready");
 }
 
 void PrintMapCost(const MapCost& c) {
-  std::printf("%-12s %10lld %11.2f %10.2f %9.2f %11.2f %9.2f %10.3f %10.3f\n", c.scene.c_str(), c.covered, c.constantMs,
-              c.queryMs, c.mapMs, c.contextNs, c.mapNs, c.contextShare, c.mapShare);
+  std::printf("%-12s %10lld %11.2f %10.2f %9.2f %11.2f %9.2f %10.3f %10.3f %9.2f %9.2f\n", c.scene.c_str(), c.covered,
+              c.constantMs, c.queryMs, c.mapMs, c.contextNs, c.mapNs, c.contextShare, c.mapShare, c.referenceNs,
+              c.contextNs / c.referenceNs);
+}
+
+void PrintFillGoals(const MapCost& f) {
+  const double ratio = f.contextNs / f.referenceNs;
+  std::printf("goals on the fill-bound frame: the map's own share %.3f <= 0.10 (%s); the context's answers %.2f x the\n"
+              "map on ready-made answers <= 2 (%s)\n",
+              f.mapShare, f.mapShare <= 0.10 ? "met" : "not met", ratio, ratio <= 2.0 ? "met" : "not met");
 }
 
 bool ParseBenchOptions(int argc, char** argv, int first, BenchOptions& out, const char* usage) {

@@ -3,7 +3,8 @@
 // map are rendered in one interleaved run (the three sides in a rotating
 // order, many rounds), and the medians of the per-round differences give the
 // cost per covered pixel of the shading context's answers and of the map's
-// own work. Shared by the native benchmark (the core as the map) and the
+// own work, beside the map's cost on a context of ready-made answers. Shared
+// by the native benchmark (the core as the map) and the
 // Windows one (the shipped module under Wine).
 #pragma once
 
@@ -40,6 +41,10 @@ struct MapCost {
   long long covered = 0;  // pixels a face covers
   double constantMs = 0, queryMs = 0, mapMs = 0;  // medians of the frame times
   double contextNs = 0, mapNs = 0;  // per covered pixel: the context's answers, the map's own work
+  // The map evaluated outside the renderer on a context whose answers are
+  // ready-made values (as core_bench does), per sample: the yardstick for
+  // what the renderer's context may cost (goal: contextNs <= 2 * referenceNs).
+  double referenceNs = 0;
   double mapShare = 0;      // the map's own work as a share of the map's frame
   double contextShare = 0;  // the context's answers as a share of the map's frame
 };
@@ -50,6 +55,9 @@ MapCost MeasureMapCost(const std::string& name, const render::Scene& scene, rend
 
 void PrintMapCostHeader(const char* mapName);
 void PrintMapCost(const MapCost& cost);
+// The goals on a fill-bound frame: the map's own share <= 0.10, the
+// context's answers <= twice the map's cost on ready-made answers.
+void PrintFillGoals(const MapCost& fill);
 
 // Benchmark options shared by both programs: --size N --triangles N
 // --rounds N --threads N --infoType N --coordSys N --scene fill|sphere|all.

@@ -75,8 +75,7 @@ int RunMap(const BenchOptions& o) {
     if (o.Fill()) {
       const MapCost f = MeasureMapCost("fill-bound", fill, *side.map, o.settings, opt, o.rounds ? o.rounds : 21);
       PrintMapCost(f);
-      std::printf("goal, the map's own share of a fill-bound frame <= 0.10: %.3f (%s)\n", f.mapShare,
-                  f.mapShare <= 0.10 ? "met" : "not met");
+      PrintFillGoals(f);
     }
     if (o.Sphere()) PrintMapCost(MeasureMapCost(millionName, million, *side.map, o.settings, opt, o.rounds ? o.rounds : 9));
     std::printf("\n");

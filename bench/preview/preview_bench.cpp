@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
   if (o.Fill()) {
     const MapCost f = MeasureMapCost("fill-bound", fill, core, o.settings, opt, o.rounds ? o.rounds : 21);
     PrintMapCost(f);
-    std::printf("goal, the map's own share of a fill-bound frame <= 0.10: %.3f (%s)\n", f.mapShare,
-                f.mapShare <= 0.10 ? "met" : "not met");
+    PrintFillGoals(f);
   }
   if (!o.Sphere()) return 0;
   PrintMapCost(MeasureMapCost(std::to_string(million.objects[0].mesh.numFaces) + " tris", million, core, o.settings, opt,
