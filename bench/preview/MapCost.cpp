@@ -171,6 +171,8 @@ MapCost MeasureMapCost(const std::string& name, const Scene& scene, MapEvaluator
   return cost;
 }
 
+namespace {
+
 void PrintMapCostHeader(const char* mapName) {
   std::printf("map: %s; medians of interleaved rounds (constant, context queries only, map)\n", mapName);
   std::printf("(ns per covered pixel; ready ns: the map per sample on ready-made answers)\n");
@@ -189,6 +191,22 @@ void PrintFillGoals(const MapCost& f) {
   std::printf("goals on the fill-bound frame: the map's own share %.3f <= 0.10 (%s); the context's answers %.2f x the\n"
               "map on ready-made answers <= 2 (%s)\n",
               f.mapShare, f.mapShare <= 0.10 ? "met" : "not met", ratio, ratio <= 2.0 ? "met" : "not met");
+}
+
+}  // namespace
+
+void PrintMapCosts(const char* mapName, MapEvaluator& map, const BenchOptions& o, const RenderOptions& options,
+                   const Scene& fill, const Scene& sphere) {
+  PrintMapCostHeader(mapName);
+  if (o.Fill()) {
+    const MapCost f = MeasureMapCost("fill-bound", fill, map, o.settings, options, o.rounds ? o.rounds : 21);
+    PrintMapCost(f);
+    PrintFillGoals(f);
+  }
+  if (o.Sphere()) {
+    const std::string name = std::to_string(sphere.objects[0].mesh.numFaces) + " tris";
+    PrintMapCost(MeasureMapCost(name, sphere, map, o.settings, options, o.rounds ? o.rounds : 9));
+  }
 }
 
 bool ParseBenchOptions(int argc, char** argv, int first, BenchOptions& out, const char* usage) {

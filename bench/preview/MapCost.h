@@ -53,11 +53,13 @@ struct MapCost {
 MapCost MeasureMapCost(const std::string& name, const render::Scene& scene, render::MapEvaluator& map,
                        const EvalSettings& settings, render::RenderOptions options, int rounds);
 
-void PrintMapCostHeader(const char* mapName);
-void PrintMapCost(const MapCost& cost);
-// The goals on a fill-bound frame: the map's own share <= 0.10, the
+struct BenchOptions;
+
+// Measures and prints the cost table of the scenes the options choose, with
+// the goals on the fill-bound frame: the map's own share <= 0.10, the
 // context's answers <= twice the map's cost on ready-made answers.
-void PrintFillGoals(const MapCost& fill);
+void PrintMapCosts(const char* mapName, render::MapEvaluator& map, const BenchOptions& o,
+                   const render::RenderOptions& options, const render::Scene& fill, const render::Scene& sphere);
 
 // Benchmark options shared by both programs: --size N --triangles N
 // --rounds N --threads N --infoType N --coordSys N --scene fill|sphere|all.

@@ -63,7 +63,6 @@ int RunMap(const BenchOptions& o) {
 
   const render::Scene fill = FillBoundScene();
   const render::Scene million = MillionScene(o.triangles);
-  const std::string millionName = std::to_string(million.objects[0].mesh.numFaces) + " tris";
   std::printf("%d x %d, 1 sample per pixel, %d thread%s; info type %d, coordinate system %d\n", o.size, o.size, o.threads,
               o.threads == 1 ? "" : "s", o.settings.infoType, o.settings.coordSys);
   struct Side {
@@ -71,13 +70,7 @@ int RunMap(const BenchOptions& o) {
     render::MapEvaluator* map;
   };
   for (const Side& side : {Side{"the module's texture (Velquin.dlt)", &module}, Side{"the evaluation core, linked in", &core}}) {
-    PrintMapCostHeader(side.name);
-    if (o.Fill()) {
-      const MapCost f = MeasureMapCost("fill-bound", fill, *side.map, o.settings, opt, o.rounds ? o.rounds : 21);
-      PrintMapCost(f);
-      PrintFillGoals(f);
-    }
-    if (o.Sphere()) PrintMapCost(MeasureMapCost(millionName, million, *side.map, o.settings, opt, o.rounds ? o.rounds : 9));
+    PrintMapCosts(side.name, *side.map, o, opt, fill, million);
     std::printf("\n");
   }
   return 0;

@@ -74,15 +74,7 @@ int main(int argc, char** argv) {
   const double afterScene = PeakMiB();
   std::printf("%d x %d, 1 sample per pixel, %d thread%s; info type %d, coordinate system %d\n", o.size, o.size, o.threads,
               o.threads == 1 ? "" : "s", o.settings.infoType, o.settings.coordSys);
-  PrintMapCostHeader("the evaluation core, linked in");
-  if (o.Fill()) {
-    const MapCost f = MeasureMapCost("fill-bound", fill, core, o.settings, opt, o.rounds ? o.rounds : 21);
-    PrintMapCost(f);
-    PrintFillGoals(f);
-  }
-  if (!o.Sphere()) return 0;
-  PrintMapCost(MeasureMapCost(std::to_string(million.objects[0].mesh.numFaces) + " tris", million, core, o.settings, opt,
-                              o.rounds ? o.rounds : 9));
+  PrintMapCosts("the evaluation core, linked in", core, o, opt, fill, million);
   if (o.scene != "all") return 0;
 
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
