@@ -33,14 +33,14 @@ which=${1:-all}
 native=${VELQUIN_BENCH_BUILD_DIR:-build/native}
 windows=${VELQUIN_BENCH_WINDOWS_DIR:-build/windows}
 
+# The builds run from the source folder, wherever the caller stands.
 build_native() {
-  cmake --preset native -B "$native" >/dev/null
-  cmake --build "$native" --target "$@" >/dev/null
+  (cd "$repo" && cmake --preset native -B "$native" >/dev/null && cmake --build "$native" --target "$@" >/dev/null)
 }
 
 build_windows() {
-  [ -f "$windows/build.ninja" ] || cmake --preset windows -B "$windows" >/dev/null
-  cmake --build "$windows" --target "$@" >/dev/null
+  (cd "$repo" && { [ -f "$windows/build.ninja" ] || cmake --preset windows -B "$windows" >/dev/null; } &&
+    cmake --build "$windows" --target "$@" >/dev/null)
 }
 
 # Windows programs run in the build's prefix. wine_prepare makes the prefix
