@@ -32,6 +32,8 @@ which=${1:-all}
 [ $# -gt 0 ] && shift
 native=${VELQUIN_BENCH_BUILD_DIR:-build/native}
 windows=${VELQUIN_BENCH_WINDOWS_DIR:-build/windows}
+[[ $native == /* ]] || native=$repo/$native
+[[ $windows == /* ]] || windows=$repo/$windows
 
 # The builds run from the source folder, wherever the caller stands.
 build_native() {
@@ -47,9 +49,9 @@ build_windows() {
 # and starts the server and Wine's services (scripts/wine-run.sh); after it,
 # "${in_wine[@]}" PROGRAM starts the program alone, so that a timed run holds
 # only the program's own start-up.
-in_wine=(env -u DISPLAY -u WAYLAND_DISPLAY "WINEPREFIX=$repo/$windows/wineprefix" WINEDEBUG=-all
+in_wine=(env -u DISPLAY -u WAYLAND_DISPLAY "WINEPREFIX=$windows/wineprefix" WINEDEBUG=-all
   "WINEDLLOVERRIDES=mscoree,mshtml=" wine)
-wine_prepare() { "$repo/scripts/wine-run.sh" "$repo/$windows/wineprefix" cmd /c exit >/dev/null 2>&1; }
+wine_prepare() { "$repo/scripts/wine-run.sh" "$windows/wineprefix" cmd /c exit >/dev/null 2>&1; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -71,7 +73,7 @@ timed() {
 }
 
 pairs=${VELQUIN_PEER_PAIRS:-3}
-bin=${VELQUIN_PEER_BIN:-$repo/$windows/bin}
+bin=${VELQUIN_PEER_BIN:-$windows/bin}
 
 # Builds what the whole-run benchmarks run, makes the million-triangle
 # sphere and the camera velquin-preview frames it with (once, in
@@ -82,7 +84,7 @@ prepare_sphere() {
   mkdir -p "$repo/build/bench"
   cd "$repo/build/bench"
   if [ ! -f sphere-1m.obj ] || [ ! -f sphere-1m.camera ]; then
-    "$repo/$native/bin/velquin_sphere_obj" sphere-1m.obj --triangles 1000000 | tail -n 1 >sphere-1m.camera
+    "$native/bin/velquin_sphere_obj" sphere-1m.obj --triangles 1000000 | tail -n 1 >sphere-1m.camera
   fi
   wine_prepare
 }
@@ -175,7 +177,7 @@ case "$which" in
     build_windows velquin_module_bench Velquin
     echo "== velquin_module_bench map (under Wine)" >&2
     wine_prepare
-    "${in_wine[@]}" "$repo/$windows/bin/velquin_module_bench.exe" map "$@"
+    "${in_wine[@]}" "$windows/bin/velquin_module_bench.exe" map "$@"
     ;;
   peer) peer ;;
   profile) profile ;;
