@@ -4,9 +4,9 @@
 // error, or a texture whose every parameter lies in its declared range),
 // and handed to a texture's own Load as its chunk data.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzTargets.h"
 #include "hostsdk/ioapi.h"
 #include "hostsdk/mtlbase.h"
@@ -15,9 +15,7 @@
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
+using velquin_fuzz::require;
 
 // Visits every chunk, reading each one's data in two uneven pieces, as deep
 // as the bytes nest (bounded, as a real reader's structure is).
@@ -31,15 +29,18 @@ void walk(MemoryLoad& in, int depth) {
       std::vector<unsigned char> buf(length + 3u);
       ULONG got = 0;
       const ULONG first = length / 3;
-      require(in.Read(buf.data(), first, &got) == IO_OK && got == first);
+      require(in.Read(buf.data(), first, &got) == IO_OK && got == first,
+              "a read inside a chunk gives every byte");
       // Asking for more than is left reads what is left and says IO_ERROR.
-      require(in.Read(buf.data() + first, length - first + 3u, &got) == IO_ERROR);
-      require(got <= length - first);
-      require(in.Read(buf.data(), 1, &got) == IO_ERROR && got == 0);
+      require(in.Read(buf.data() + first, length - first + 3u, &got) == IO_ERROR,
+              "a read past the chunk's end says IO_ERROR");
+      require(got <= length - first, "a read past the chunk's end reads no further than the end");
+      require(in.Read(buf.data(), 1, &got) == IO_ERROR && got == 0,
+              "nothing is left to read at the chunk's end");
     }
-    require(in.CloseChunk() == IO_OK);
+    require(in.CloseChunk() == IO_OK, "an open chunk closes");
   }
-  require(r == IO_END || r == IO_ERROR);
+  require(r == IO_END || r == IO_ERROR, "the chunk walk ends with IO_END or IO_ERROR");
 }
 
 // The texture class, in the host's class directory so that LoadScene can
@@ -94,11 +95,14 @@ extern "C" int VelquinChunkFuzzOne(const std::uint8_t* data, size_t size) {
   MSTR error;
   ReferenceTarget* root = LoadScene(bytes.data(), bytes.size(), result, &error);
   if (root) {
-    require(result == IO_OK);
-    if (isVelquin(root)) require(paramsInRange(*dynamic_cast<Texmap*>(root)));
+    require(result == IO_OK, "a loaded scene says IO_OK");
+    if (isVelquin(root)) {
+      require(paramsInRange(*dynamic_cast<Texmap*>(root)),
+              "a loaded texture's parameters lie in their ranges");
+    }
     root->DeleteThis();
   } else {
-    require(result != IO_OK && error.Length() > 0);
+    require(result != IO_OK && error.Length() > 0, "a refused scene says an error and why");
   }
 
   Texmap* tex = static_cast<Texmap*>(static_cast<Animatable*>(velquin.Create(FALSE)));

@@ -7,15 +7,17 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
 #include "core/Requirements.h"
 
 namespace {
+
+using velquin_fuzz::require;
 
 // Any bit pattern: NaNs, infinities, denormals and -0 included.
 float anyFloat(FuzzedDataProvider& in) {
@@ -114,10 +116,6 @@ void buildMesh(FuzzedDataProvider& in, Mesh& mesh) {
 
 bool inUnit(float x) { return std::isnan(x) || (x >= 0.0f && x <= 1.0f); }
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
 }  // namespace
 
 extern "C" int VelquinEvalFuzzOne(const std::uint8_t* data, size_t size) {
@@ -139,15 +137,15 @@ extern "C" int VelquinEvalFuzzOne(const std::uint8_t* data, size_t size) {
   if (in.ConsumeBool()) sc.globContext = &globals;
 
   const AColor c = velquin::EvalColor(settings, sc);
-  require(c.a == 1.0f);
+  require(c.a == 1.0f, "alpha is 1");
   const bool wrapped = settings.wrapMode == velquin::Clamp || settings.wrapMode == velquin::Repeat;
   if (wrapped && (settings.infoType == velquin::UvwCoords || settings.infoType == velquin::VertexData)) {
-    require(inUnit(c.r) && inUnit(c.g) && inUnit(c.b));
+    require(inUnit(c.r) && inUnit(c.g) && inUnit(c.b), "wrapped values lie in 0..1");
   }
-  if (settings.infoType == velquin::VertexData) require(c.r == c.g || std::isnan(c.r));
+  if (settings.infoType == velquin::VertexData) require(c.r == c.g || std::isnan(c.r), "vertex data is grey");
   (void)velquin::EvalMono(settings, sc);
   const Point3 bump = velquin::EvalNormalPerturb(sc);
-  require(bump.x == 0.0f && bump.y == 0.0f && bump.z == 0.0f);
+  require(bump.x == 0.0f && bump.y == 0.0f && bump.z == 0.0f, "the map perturbs no normal");
 
   (void)velquin::LocalRequirements(settings);
   const int bits = in.ConsumeIntegralInRange<int>(0, 130);
@@ -158,9 +156,9 @@ extern "C" int VelquinEvalFuzzOne(const std::uint8_t* data, size_t size) {
   const BitArray mapBefore = mapreq;
   const BitArray bumpBefore = bumpreq;
   velquin::LocalMappingsRequired(settings, mapreq, bumpreq);
-  require(bumpreq == bumpBefore);
+  require(bumpreq == bumpBefore, "no bump mapping channel is asked for");
   for (int i = 0; i < bits; ++i) {
-    if (i != settings.uvwChannel) require(mapreq[i] == mapBefore[i]);
+    if (i != settings.uvwChannel) require(mapreq[i] == mapBefore[i], "only the UVW channel's bit may change");
   }
   return 0;
 }

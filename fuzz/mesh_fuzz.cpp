@@ -6,17 +6,19 @@
 // rasteriser.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
 
+#include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
 #include "render/MeshLoader.h"
 #include "render/Render.h"
 
 namespace {
+
+using velquin_fuzz::require;
 
 // Evaluates the core directly, cycling through the info types.
 struct CoreMap : velquin::render::MapEvaluator {
@@ -28,10 +30,6 @@ struct CoreMap : velquin::render::MapEvaluator {
 const std::string& scratchPath() {
   static const std::string path = "/tmp/velquin-mesh-fuzz-" + std::to_string(getpid()) + ".obj";
   return path;
-}
-
-void require(bool ok) {
-  if (!ok) std::abort();
 }
 
 }  // namespace
@@ -53,8 +51,8 @@ extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
   }
   std::remove(path.c_str());
   velquin::render::SceneObject& obj = scene.objects.back();
-  require(obj.mesh.numFaces > 0);
-  require(velquin::render::ValidateObject(obj).empty());
+  require(obj.mesh.numFaces > 0, "a loaded mesh has faces");
+  require(velquin::render::ValidateObject(obj).empty(), "every index of a loaded mesh is in range");
 
   const velquin::render::Box3 box = velquin::render::WorldBox(scene);
   scene.camera = velquin::render::FrameBox(box, Point3(-1, -2, -1), Point3(0, 0, 1), 45.0f, 1.0f);
@@ -66,6 +64,7 @@ extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
   options.height = 16;
   options.threads = 1;
   const velquin::render::Image image = velquin::render::Render(scene, map, options);
-  require(image.width == 24 && image.height == 16 && image.pixels.size() == 24u * 16u);
+  require(image.width == 24 && image.height == 16 && image.pixels.size() == 24u * 16u,
+          "the render has the size asked for");
   return 0;
 }

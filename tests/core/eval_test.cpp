@@ -175,6 +175,10 @@ TEST(EvalMono, ExactProductWithOneThird) {
       {{0.25f, 0.5f, 1.0f}, 0x3F155556u},  // 1.75 x 0x3EAAAAAB; 1.75 / 3 is 0x3F155555
       {{1.0f, 1.0f, 1.0f}, 0x3F800000u},   // white gives exactly 1
       {{0.0f, 0.0f, 0.0f}, 0x00000000u},
+      // Red and green are summed first: 1 + 5/8 ulp rounds up, and blue's
+      // half ulp then ties up to 1 + 2 ulp. Summing in any other order gives
+      // 1 + 1 ulp, and 0x3EAAAAAC.
+      {{1.0f, 0x5p-26f, 0x1p-24f}, 0x3EAAAAAEu},
   };
   EvalSettings s;
   s.infoType = velquin::BaryCoords;

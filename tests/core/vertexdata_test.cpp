@@ -38,19 +38,26 @@ class RecordingGlobalContext : public RenderGlobalContext {
 };
 
 // A triangle mesh of two faces over four vertices, carrying vertex-data
-// channel `channel` with the values 0.2, 0.4, 0.6, 0.8.
+// channel `channel` with the values 0.2, 0.4, 0.6, 0.8. Past their ends the
+// face array holds a third, valid face and the channel a fifth value, so a
+// read one past the last face or value gives a colour instead of the black
+// an out-of-range index must give.
 struct VertexDataScene {
   explicit VertexDataScene(int channel = 0) : rgc(sc.calls) {
-    mesh.setNumVerts(4);
-    mesh.setNumFaces(2);
+    mesh.setNumVerts(5);
+    mesh.setNumFaces(3);
     mesh.faces[0].setVerts(0, 1, 2);
     mesh.faces[1].setVerts(3, 2, 1);
+    mesh.faces[2].setVerts(3, 3, 3);
+    mesh.numFaces = 2;
     mesh.setVDataSupport(channel);
     float* values = mesh.vertexFloat(channel);
     values[0] = 0.2f;
     values[1] = 0.4f;
     values[2] = 0.6f;
     values[3] = 0.8f;
+    values[4] = 1.0f;
+    mesh.GetVD(channel)->dnum = 4;
     rgc.instance.mesh = &mesh;
     sc.globContext = &rgc;
     sc.nodeId = 4;
@@ -93,7 +100,9 @@ TEST(VertexData, ConditionsInOrderStopAtTheFirstFailure) {
        {"InMtlEditor", "NodeID", "GetRenderInstance(4)"}},
       {"face index past the faces", [](VertexDataScene& v) { v.sc.faceNumber = 2; }, kFullChain},
       {"negative face index", [](VertexDataScene& v) { v.sc.faceNumber = -1; }, kFullChain},
-      {"vertex index past the values", [](VertexDataScene& v) { v.mesh.faces[0].v[2] = 4; }, kFullChain},
+      {"first vertex index past the values", [](VertexDataScene& v) { v.mesh.faces[0].v[0] = 4; }, kFullChain},
+      {"second vertex index past the values", [](VertexDataScene& v) { v.mesh.faces[0].v[1] = 4; }, kFullChain},
+      {"third vertex index past the values", [](VertexDataScene& v) { v.mesh.faces[0].v[2] = 4; }, kFullChain},
       {"vertex index wrapped negative", [](VertexDataScene& v) { v.mesh.faces[0].v[0] = 0xFFFFFFFFu; }, kFullChain},
   };
   for (const Row& row : rows) {

@@ -74,6 +74,59 @@ TEST(ChunkStream, HeaderIsIdThenDataLengthLittleEndian) {
   EXPECT_EQ(s.Bytes(), expected);
 }
 
+TEST(ChunkStream, EveryByteOfTheIdAndLengthIsWritten) {
+  struct Row {
+    USHORT id;
+    size_t length;
+    Bytes header;
+  };
+  const Row rows[] = {
+      {0xFFFE, 0x102, {0xFE, 0xFF, 0x02, 0x01, 0x00, 0x00}},
+      {0x0102, 0x10000, {0x02, 0x01, 0x00, 0x00, 0x01, 0x00}},
+      {0x0001, 0x1000001, {0x01, 0x00, 0x01, 0x00, 0x00, 0x01}},  // 16 MiB and a byte
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "length " << row.length);
+    MemorySave s;
+    s.BeginChunk(row.id);
+    const Bytes data(row.length, 0x5A);
+    ULONG n = 0;
+    ASSERT_EQ(s.Write(data.data(), static_cast<ULONG>(data.size()), &n), IO_OK);
+    s.EndChunk();
+    ASSERT_EQ(s.Bytes().size(), 6 + row.length);
+    EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().begin() + 6), row.header);
+  }
+}
+
+TEST(ChunkStream, EveryByteOfTheIdAndLengthIsRead) {
+  // A stream of one chunk whose header is given, followed by `size` bytes.
+  struct Row {
+    const char* name;
+    Bytes header;
+    size_t size;
+    IOResult result;
+    USHORT id;
+  };
+  const Row rows[] = {
+      {"length 0x0102", {0xFE, 0xFF, 0x02, 0x01, 0x00, 0x00}, 0x102, IO_OK, 0xFFFE},
+      {"length 0x10000", {0x02, 0x01, 0x00, 0x00, 0x01, 0x00}, 0x10000, IO_OK, 0x0102},
+      {"length 0x1010000 over 0x10000 bytes", {0x01, 0x00, 0x00, 0x00, 0x01, 0x01}, 0x10000, IO_ERROR, 0},
+      {"length 0x1000000 over 0x10000 bytes", {0x01, 0x00, 0x00, 0x00, 0x00, 0x01}, 0x10000, IO_ERROR, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes bytes = row.header;
+    bytes.resize(6 + row.size, 0x5A);
+    MemoryLoad in(bytes.data(), bytes.size());
+    ASSERT_EQ(in.OpenChunk(), row.result);
+    if (row.result != IO_OK) continue;
+    EXPECT_EQ(in.CurChunkID(), row.id);
+    EXPECT_EQ(in.CurChunkLength(), row.size);
+    EXPECT_EQ(in.CloseChunk(), IO_OK);
+    EXPECT_EQ(in.OpenChunk(), IO_END);
+  }
+}
+
 TEST(ChunkStream, NestedChunksRoundTrip) {
   const Bytes bytes = sampleStream();
   MemoryLoad in(bytes.data(), bytes.size());
@@ -140,6 +193,20 @@ TEST(ChunkStream, CloseWithoutAnOpenChunkIsAnError) {
   EXPECT_EQ(empty.OpenChunk(), IO_END);
 }
 
+TEST(ChunkStream, HeaderOneByteShortIsAnError) {
+  // Five header bytes before the end of the data or of the enclosing chunk,
+  // with a sixth byte beyond it that a reader must not take.
+  const Bytes loose = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+  MemoryLoad top(loose.data(), 5);
+  EXPECT_EQ(top.OpenChunk(), IO_ERROR);
+
+  const Bytes nested = {0x00, 0x01, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                        0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+  MemoryLoad in(nested.data(), nested.size());
+  ASSERT_EQ(in.OpenChunk(), IO_OK);
+  EXPECT_EQ(in.OpenChunk(), IO_ERROR);
+}
+
 TEST(ChunkStream, TruncationAtEveryOffsetIsAnErrorUnlessAtAChunkBoundary) {
   const Bytes full = sampleStream();
   // Offsets where a top-level chunk ends: a shorter but whole stream.
@@ -188,7 +255,9 @@ TEST(ChunkStream, WideStringsAreUtf16WithATerminator) {
 }
 
 TEST(ChunkStream, WideStringsRoundTrip) {
-  const std::wstring texts[] = {L"", L"plain", L"\u00e9t\u00e9 \u4e2d", std::wstring(L"astral ") + L"\U0001F600"};
+  const std::wstring texts[] = {
+      L"", L"plain", L"\u00e9t\u00e9 \u4e2d", std::wstring(L"astral ") + L"\U0001F600", L"\U00010000", L"\U0010FFFF",
+      L"\uFFFF"};
   for (const std::wstring& text : texts) {
     SCOPED_TRACE(testing::Message() << text.size() << " characters");
     MemorySave s;
@@ -200,6 +269,40 @@ TEST(ChunkStream, WideStringsRoundTrip) {
     MSTR got;
     ASSERT_EQ(in.ReadWStringChunk(got), IO_OK);
     EXPECT_TRUE(got.str() == text);
+  }
+}
+
+TEST(ChunkStream, SurrogatesPairOnlyHighThenLow) {
+  // UTF-16 code units as stored, and the text read back: a pair makes one
+  // character above U+FFFF; any other surrogate stays as it is.
+  struct Row {
+    std::vector<uint16_t> units;
+    std::wstring text;
+  };
+  const Row rows[] = {
+      {{0xD800, 0xDC00}, L"\U00010000"},
+      {{0xDBFF, 0xDFFF}, L"\U0010FFFF"},
+      {{0xD83D, 0xDE00, 'x'}, std::wstring(L"\U0001F600") + L"x"},
+      {{0xD800, 0xE000}, L"\xD800\xE000"},
+      {{0xD800, 0xDBFF}, L"\xD800\xDBFF"},
+      {{0xDC00, 0xDC01}, L"\xDC00\xDC01"},
+      {{0xDC00, 0xD800}, L"\xDC00\xD800"},
+      {{0xD7FF, 0xDC00}, L"\xD7FF\xDC00"},
+      {{'a', 0xDBFF}, L"a\xDBFF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "first unit 0x" << std::hex << row.units[0]);
+    Bytes bytes = {0x01, 0x00, static_cast<unsigned char>(2 * row.units.size() + 2), 0x00, 0x00, 0x00};
+    for (uint16_t u : row.units) {
+      bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+      bytes.push_back(static_cast<unsigned char>(u >> 8));
+    }
+    bytes.insert(bytes.end(), {0x00, 0x00});
+    MemoryLoad in(bytes.data(), bytes.size());
+    ASSERT_EQ(in.OpenChunk(), IO_OK);
+    MSTR got;
+    ASSERT_EQ(in.ReadWStringChunk(got), IO_OK);
+    EXPECT_TRUE(got.str() == row.text);
   }
 }
 

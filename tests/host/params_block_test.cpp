@@ -54,6 +54,40 @@ IOResult load(IParamBlock2* block, const std::vector<unsigned char>& bytes) {
   return block->Load(&in);
 }
 
+// Saved data is a header chunk, then a values chunk: the parts, by the
+// header chunk's little-endian length after its 16-bit id.
+using Bytes = std::vector<unsigned char>;
+Bytes headerPart(const Bytes& good) {
+  const size_t end = 6 + (good[2] | good[3] << 8 | good[4] << 16 | static_cast<size_t>(good[5]) << 24);
+  return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(end));
+}
+Bytes valuesPart(const Bytes& good) {
+  return Bytes(good.begin() + static_cast<std::ptrdiff_t>(headerPart(good).size()), good.end());
+}
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The saved block's header chunk followed by a values chunk that says it
+// holds `count` entries and holds `entries`.
+Bytes withValues(const Bytes& good, ULONG count, const std::vector<Value>& entries) {
+  const Bytes header = headerPart(good);
+  MemorySave out;
+  ULONG n = 0;
+  out.Write(header.data(), static_cast<ULONG>(header.size()), &n);
+  out.BeginChunk(0x0110);
+  out.Write(&count, sizeof count, &n);
+  for (const Value& v : entries) {
+    const short id = static_cast<short>(v.id);
+    out.Write(&id, sizeof id, &n);
+    out.Write(&v.value, sizeof v.value, &n);
+  }
+  out.EndChunk();
+  return out.Bytes();
+}
+
 bool everyValueInRange(IParamBlock2* block) {
   ParamBlockDesc2* desc = block->GetDesc();
   for (int i = 0; i < desc->Count(); ++i) {
@@ -75,6 +109,22 @@ TEST(ParamBlock, AutoBlockIsReferenceZeroOfItsOwnerWithDefaults) {
   EXPECT_EQ(block->SuperClassID(), PARAMETER_BLOCK2_CLASS_ID);
   expectValues(block, kDefaults);
   EXPECT_EQ(rig.accessor.Count(true), 0) << "defaults are stored without the set hook";
+}
+
+TEST(ParamBlock, OwnerIsTheMakerItWasBuiltForWhileThatStillReferencesIt) {
+  BlockRig rig;
+  IParamBlock2* block = rig.owner->block;
+  BlockOwner other(&rig.cd);
+  other.ReplaceReference(0, block);
+  // The owner lets go and takes the block again, so it is no longer the
+  // block's first dependent.
+  rig.owner->ReplaceReference(0, nullptr);
+  EXPECT_EQ(block->GetOwner(), &other);
+  rig.owner->ReplaceReference(0, block);
+  ASSERT_EQ(block->NumDependents(), 2);
+  EXPECT_EQ(block->GetDependent(0), &other);
+  EXPECT_EQ(block->GetOwner(), rig.owner);
+  other.ReplaceReference(0, nullptr);
 }
 
 TEST(ParamBlock, GetRunsTheAccessorOnEveryRead) {
@@ -204,6 +254,8 @@ TEST(ParamBlock, ClassResetRestoresDefaultsThroughTheSetHooksAndRedraws) {
   }
   ASSERT_EQ(rig.owner->heard.size(), 1u);
   EXPECT_EQ(rig.owner->heard[0].message, REFMSG_CHANGE);
+  EXPECT_EQ(rig.owner->heard[0].lastId, -1) << "a reset changes every parameter, not the last one set";
+  EXPECT_EQ(block->LastNotifyParamID(), -1);
   EXPECT_EQ(map.redraws, (std::vector<RecordingMap::Redraw>{{-1, -1}}));
   rig.cd.UnregisterParamMap(&map);
 }
@@ -301,6 +353,7 @@ TEST(ParamBlock, SceneRoundTripRestoresTheBlockAsReferenceZero) {
 TEST(ParamBlock, LoadRefusesDataItCannotPlace) {
   BlockRig rig;
   const std::vector<unsigned char> good = saved(rig.owner->block);
+  const std::vector<Value> edited(std::begin(kEdited), std::end(kEdited));
   std::vector<unsigned char> otherClass;
   {
     BlockRig elsewhere(2);
@@ -326,17 +379,40 @@ TEST(ParamBlock, LoadRefusesDataItCannotPlace) {
       {"only a foreign chunk", foreignOnly.Bytes()},
       {"values before the header", valuesFirst.Bytes()},
       {"owner class not known", otherClass},
-      {"two headers", [&] {
-         std::vector<unsigned char> twice = good;
-         twice.insert(twice.end(), good.begin(), good.end());
-         return twice;
-       }()},
+      {"saved twice", joined({good, good})},
+      {"two headers before the values", joined({headerPart(good), good})},
+      {"two values chunks", joined({good, valuesPart(good)})},
+      {"a cut chunk header after the values", joined({good, {0x42, 0x42, 0x00}})},
+      {"values count smaller than the entries it holds", withValues(good, 5, edited)},
+      {"values count larger than the entries it holds", withValues(good, 7, edited)},
+      {"values count zero with entries", withValues(good, 0, edited)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     IParamBlock2* block = emptyBlock();
     EXPECT_EQ(load(block, row.bytes), IO_ERROR);
     EXPECT_EQ(block->GetDesc(), nullptr) << "a failed load leaves the block as it was";
+    block->DeleteThis();
+  }
+}
+
+TEST(ParamBlock, LoadPlacesValuesByIdAndSkipsIdsItDoesNotKnow) {
+  BlockRig rig;
+  const std::vector<unsigned char> good = saved(rig.owner->block);
+  const struct {
+    const char* label;
+    std::vector<Value> entries;
+  } rows[] = {
+      {"in saved order", {std::begin(kEdited), std::end(kEdited)}},
+      {"in reverse order", {std::rbegin(kEdited), std::rend(kEdited)}},
+      {"with an unknown id between",
+       {{kInfo, 7}, {kWrap, 1}, {9, 55}, {kFrame, 2}, {kUvw, 42}, {kFullRange, 1}, {kData, 100}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    IParamBlock2* block = emptyBlock();
+    ASSERT_EQ(load(block, withValues(good, static_cast<ULONG>(row.entries.size()), row.entries)), IO_OK);
+    expectValues(block, kEdited);
     block->DeleteThis();
   }
 }

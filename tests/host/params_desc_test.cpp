@@ -198,6 +198,18 @@ TEST(ParamBlockDesc, MalformedListsThrowNamingBlockAndParameter) {
       {"parameter id beyond a ParamID", 0,
        Args(70000, L"a", TYPE_INT, 0, 0, p_end, p_end),
        {"\"broken\"", "does not fit a ParamID"}},
+      {"parameter id one past the largest ParamID", 0,
+       Args(32768, L"a", TYPE_INT, 0, 0, p_end, p_end),
+       {"\"broken\"", "parameter id 32768 does not fit a ParamID"}},
+      {"parameter id one below the smallest ParamID", 0,
+       Args(-32769, L"a", TYPE_INT, 0, 0, p_end, p_end),
+       {"\"broken\"", "parameter id -32769 does not fit a ParamID"}},
+      {"default one past the largest int", 0,
+       Args(3, L"uvwChannel", TYPE_INT, 0, 0, p_default, 2147483648LL, p_end, p_end),
+       {"\"uvwChannel\"", "default value 0x80000000 is out of range"}},
+      {"default one below the smallest int", 0,
+       Args(3, L"uvwChannel", TYPE_INT, 0, 0, p_default, -2147483649LL, p_end, p_end),
+       {"\"uvwChannel\"", "default value 0xffffffff7fffffff is out of range"}},
       {"auto-construct block without its reference number", P_AUTO_CONSTRUCT, Args(p_end),
        {"\"broken\"", "reference number expected, tag 0xc0000400 given"}},
       {"auto-UI block without its rollup fields", P_AUTO_UI,
@@ -218,6 +230,49 @@ TEST(ParamBlockDesc, MalformedListsThrowNamingBlockAndParameter) {
       for (const std::string& m : row.mentions) EXPECT_NE(message.find(m), std::string::npos) << message;
     }
     EXPECT_EQ(cd.NumParamBlockDescs(), 0) << "a refused descriptor stays unregistered";
+  }
+}
+
+// The edges of what a list may hold are accepted as they stand.
+TEST(ParamBlockDesc, ListsAtTheEdgesOfTheirRangesAreAccepted) {
+  const struct Row {
+    const char* label;
+    std::vector<PBArg> args;
+    ParamID id;
+    int def;
+    bool ranged;
+    int low, high;
+    size_t items;  // combo box items
+  } rows[] = {
+      {"range of one value", Args(3, L"n", TYPE_INT, 0, 0, p_default, 5, p_range, 5, 5, p_end, p_end), 3, 5, true, 5, 5,
+       0},
+      {"largest ParamID", Args(32767, L"n", TYPE_INT, 0, 0, p_end, p_end), 32767, 0, false, 0, 0, 0},
+      {"smallest ParamID", Args(-32768, L"n", TYPE_INT, 0, 0, p_end, p_end), -32768, 0, false, 0, 0, 0},
+      {"largest int", Args(3, L"n", TYPE_INT, 0, 0, p_default, 2147483647, p_range, 0, 2147483647, p_end, p_end), 3,
+       2147483647, true, 0, 2147483647, 0},
+      {"smallest int", Args(3, L"n", TYPE_INT, 0, 0, p_default, -2147483647 - 1, p_end, p_end), 3, -2147483647 - 1,
+       false, 0, 0, 0},
+      {"combo box without items", Args(3, L"n", TYPE_INT, 0, 0, p_ui, TYPE_INT_COMBOBOX, 1006, 0, p_end, p_end), 3, 0,
+       false, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TestClassDesc cd;
+    try {
+      ParamBlockDesc2 desc(0, L"edges", 0, &cd, 0, row.args);
+      ASSERT_EQ(desc.Count(), 1);
+      const ParamDef& def = desc.GetParamDef(0);
+      EXPECT_EQ(def.ID, row.id);
+      EXPECT_EQ(def.def, row.def);
+      EXPECT_EQ(def.has_range, row.ranged);
+      if (row.ranged) {
+        EXPECT_EQ(def.range_low, row.low);
+        EXPECT_EQ(def.range_high, row.high);
+      }
+      EXPECT_EQ(def.item_strings.size(), row.items);
+    } catch (const std::invalid_argument& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 

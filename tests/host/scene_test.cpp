@@ -18,15 +18,22 @@ using velquin_test::NODE_CLASS_ID;
 using velquin_test::NODE_SUPER_CLASS_ID;
 using Bytes = std::vector<unsigned char>;
 
+// Declines saved reference 1 on load, as an object that no longer keeps it does.
+class DecliningNode : public Node {
+ public:
+  int RemapRefOnLoad(int iref) override { return iref == 1 ? -1 : iref; }
+};
+
 class NodeDesc : public ClassDesc {
  public:
   bool defaultChild = false;  // Create puts a fresh child in reference 0, as maps do with their blocks
   bool failLoad = false;      // created nodes refuse their data
+  bool declineRef1 = false;   // created nodes decline reference 1 on load
   int created = 0;
 
   int IsPublic() override { return 0; }
   void* Create(BOOL) override {
-    Node* node = new Node;
+    Node* node = declineRef1 ? new DecliningNode : new Node;
     if (!node) return nullptr;
     ++created;
     node->failLoad = failLoad;
@@ -222,6 +229,7 @@ struct Rec {
   Class_ID cid = NODE_CLASS_ID;
   std::vector<int> refs;
   bool foreignChunk = false;
+  int refCount = -1;  // the count the reference table states; -1: as many as it holds
 };
 
 void put32(MemorySave& s, unsigned v) {
@@ -254,7 +262,7 @@ Bytes craft(const std::vector<Rec>& recs, unsigned count, unsigned magic = 0x4E5
     s.BeginChunk(0x0012);
     s.EndChunk();
     s.BeginChunk(0x0013);
-    put32(s, static_cast<unsigned>(r.refs.size()));
+    put32(s, static_cast<unsigned>(r.refCount < 0 ? static_cast<int>(r.refs.size()) : r.refCount));
     for (int i : r.refs) put32(s, static_cast<unsigned>(i));
     s.EndChunk();
     s.EndChunk();
@@ -293,11 +301,18 @@ TEST_F(Scene, DamagedStructureIsACleanErrorWithAMessage) {
        "unknown class"},
       {"reference past the last object", craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {5}, false}, Rec{}}, 2),
        "object 5"},
+      // The header's count is the bound. A third object it does not announce
+      // stops a reader that let reference 2 through before it indexes past two.
+      {"reference equal to the object count",
+       craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {2}, false}, Rec{}, Rec{}}, 2),
+       "object 0: reference 0 names object 2, but there are 2"},
       {"negative reference", craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {-2}, false}}, 1), "reference"},
       {"self reference", craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {0}, false}}, 1), "loop"},
       {"loop", craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {1}, false},
                       Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {0}, false}}, 2), "loop"},
       {"object not reached from the root", craft({Rec{}, Rec{}}, 2), "not reached"},
+      {"reference table counting one more than it holds",
+       craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {1}, false, 2}, Rec{}}, 2), "reference table is damaged"},
       {"more references than the object has",
        craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {-1, -1, 1}, false}, Rec{}}, 2), "reference 2"},
       {"fewer objects than announced", craft({Rec{}}, 2), "announces"},
@@ -318,6 +333,29 @@ TEST_F(Scene, DamagedStructureIsACleanErrorWithAMessage) {
     EXPECT_EQ(result, IO_ERROR);
     EXPECT_NE(narrow(error).find(r.mentions), std::string::npos) << narrow(error);
     if (loaded) loaded->DeleteThis();
+  }
+}
+
+TEST_F(Scene, ObjectsOnlyADeclinedReferenceNamedAreReleased) {
+  struct Row { const char* name; Bytes bytes; };
+  const Row rows[] = {
+      {"declined object", craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {-1, 1}, false}, Rec{}}, 2)},
+      {"declined object with a child of its own",
+       craft({Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {-1, 1}, false}, Rec{NODE_SUPER_CLASS_ID, NODE_CLASS_ID, {2}, false},
+              Rec{}},
+             3)},
+  };
+  desc_.declineRef1 = true;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const long before = Animatable::LiveObjects();
+    IOResult result = IO_ERROR;
+    MSTR error;
+    ReferenceTarget* loaded = LoadScene(r.bytes.data(), r.bytes.size(), result, &error);
+    ASSERT_EQ(result, IO_OK) << narrow(error);
+    EXPECT_EQ(ref(loaded, 1), nullptr);
+    EXPECT_EQ(Animatable::LiveObjects(), before + 1) << "only the root is left";
+    loaded->DeleteThis();
   }
 }
 
@@ -474,6 +512,21 @@ TEST_F(SceneWithBlocks, BlockSavedAsReferenceZeroComesBackWithItsValues) {
   ASSERT_EQ(static_cast<Node*>(loaded)->Notifications().size(), 1u);
   EXPECT_EQ(static_cast<Node*>(loaded)->Notifications()[0].message, REFMSG_CHANGE);
   loaded->DeleteThis();  // the leak check shows the block Create made was released
+}
+
+TEST_F(SceneWithBlocks, ObjectOfAnotherSuperClassWhereTheOwnerKeepsItsBlockIsRefused) {
+  // Object 1 is a second owner; the root's reference 0 is the block its Create made.
+  const Bytes bytes = craft({Rec{NODE_SUPER_CLASS_ID, OWNER_CLASS_ID, {1, -1}, false},
+                             Rec{NODE_SUPER_CLASS_ID, OWNER_CLASS_ID, {}, false}},
+                            2);
+  IOResult result = IO_OK;
+  MSTR error;
+  ReferenceTarget* loaded = LoadScene(bytes.data(), bytes.size(), result, &error);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(result, IO_ERROR);
+  EXPECT_NE(narrow(error).find("object 0: reference 0 names object 1 of super class"), std::string::npos)
+      << narrow(error);
+  if (loaded) loaded->DeleteThis();
 }
 
 TEST_F(SceneWithBlocks, DamagedBlockDataNeverCrashes) {

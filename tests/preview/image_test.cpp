@@ -86,6 +86,35 @@ TEST(Image, PngBytesAreClampedWithoutGamma) {
   }
 }
 
+TEST(Image, PngKeepsEachPixelsChannelsInPlace) {
+  // Every byte of a 3 x 2 image differs, so a swapped channel, a flipped
+  // row or a shifted pixel shows. Values k / 255 give byte k exactly.
+  auto byteAt = [](int x, int y, int c) { return static_cast<unsigned char>(10 + 60 * c + 3 * y + x); };
+  Image img(3, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      float v[4];
+      for (int c = 0; c < 4; ++c) v[c] = byteAt(x, y, c) / 255.0f;
+      img.at(x, y) = AColor(v[0], v[1], v[2], v[3]);
+    }
+  }
+  const std::vector<unsigned char> bytes = EncodePng(img);
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 0);
+  ASSERT_NE(px, nullptr);
+  ASSERT_EQ(w, 3);
+  ASSERT_EQ(h, 2);
+  ASSERT_EQ(n, 4);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(px[(y * 3 + x) * 4 + c], byteAt(x, y, c)) << "pixel " << x << "," << y << " channel " << c;
+      }
+    }
+  }
+  stbi_image_free(px);
+}
+
 TEST(Image, ExtensionChoosesTheFormat) {
   struct Row {
     const char* name;

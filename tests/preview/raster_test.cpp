@@ -85,6 +85,42 @@ TEST(FillRule, SharedEdgesAndVerticesOnSampleCentresAreCoveredOnce) {
   EXPECT_EQ(count[static_cast<size_t>(w * h - 1)], 0);
 }
 
+TEST(FillRule, LoneTriangleOwnsSamplesOnItsTopAndLeftEdgesOnly) {
+  // Each triangle has one edge along a row or column of pixel centres (y
+  // grows downwards, so the top edge has the smallest y). The samples strictly
+  // between the edge's ends are checked, in both windings.
+  auto centre = [](int p) { return static_cast<int64_t>(p) * kSubPixel + kSubPixel / 2; };
+  struct Row {
+    const char* name;
+    int x[3], y[3];      // pixel whose centre each vertex sits on
+    bool alongRow;       // the edge runs along pixel row `line`, else along column `line`
+    int line;
+    bool covered;
+  };
+  const Row rows[] = {
+      {"horizontal top edge", {2, 10, 6}, {2, 2, 10}, true, 2, true},
+      {"horizontal bottom edge", {6, 2, 10}, {2, 10, 10}, true, 10, false},
+      {"vertical left edge", {2, 2, 10}, {2, 10, 6}, false, 2, true},
+      {"vertical right edge", {10, 10, 2}, {2, 10, 6}, false, 10, false},
+  };
+  for (const Row& row : rows) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << row.name << (reversed ? ", reversed winding" : ""));
+      FixedTri t;
+      for (int i = 0; i < 3; ++i) {
+        const int v = reversed ? 2 - i : i;
+        t.x[i] = centre(row.x[v]);
+        t.y[i] = centre(row.y[v]);
+      }
+      const std::vector<int> count = Coverage({t}, 16, 16, 1);
+      for (int k = 3; k <= 9; ++k) {
+        const int px = row.alongRow ? k : row.line, py = row.alongRow ? row.line : k;
+        EXPECT_EQ(count[static_cast<size_t>(py * 16 + px)], row.covered ? 1 : 0) << "pixel " << px << "," << py;
+      }
+    }
+  }
+}
+
 TEST(FillRule, FansCoverEveryInnerSampleOnce) {
   struct Row {
     const char* name;

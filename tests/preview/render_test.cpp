@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "TestScenes.h"
@@ -301,17 +302,184 @@ TEST(Render, GeometryBehindAndBesideTheCameraIsClippedWithoutCracks) {
   for (int px = 0; px < w; ++px) EXPECT_EQ(img.at(px, 0).a, 0.0f);
 }
 
-TEST(Render, NearerSurfaceWins) {
+Point3 Cross(const Point3& u, const Point3& v) {
+  return Point3(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+}
+double Dot(const Point3& u, const Point3& v) {
+  return static_cast<double>(u.x) * v.x + static_cast<double>(u.y) * v.y + static_cast<double>(u.z) * v.z;
+}
+
+// Where the ray through the centre of pixel (px, py) of a FrontCamera meets
+// the plane through `on` with normal `n`; false when the plane lies behind
+// the camera or along the ray.
+bool HitPlane(const Camera& cam, int w, int h, int px, int py, const Point3& on, const Point3& n,
+              Point3& hit) {
+  const double t = std::tan(cam.fovDegrees * 3.14159265358979323846 / 360.0);
+  const double aspect = static_cast<double>(w) / h;
+  const Point3 dir(static_cast<float>((2.0 * (px + 0.5) / w - 1.0) * t * aspect),
+                   static_cast<float>((1.0 - 2.0 * (py + 0.5) / h) * t), -1.0f);
+  const double along = Dot(dir, n);
+  if (std::fabs(along) < 1e-12) return false;
+  const double s = Dot(on - cam.position, n) / along;
+  if (s <= 0) return false;
+  hit = cam.position + dir * static_cast<float>(s);
+  return true;
+}
+
+// Barycentric coordinates of p (in the triangle's plane) in triangle v.
+Point3 BarycentricOf(const Point3 (&v)[3], const Point3& p) {
+  const Point3 n = Cross(v[1] - v[0], v[2] - v[0]);
+  const double nn = Dot(n, n);
+  return Point3(static_cast<float>(Dot(Cross(v[2] - v[1], p - v[1]), n) / nn),
+                static_cast<float>(Dot(Cross(v[0] - v[2], p - v[2]), n) / nn),
+                static_cast<float>(Dot(Cross(v[1] - v[0], p - v[0]), n) / nn));
+}
+
+// Renders face v (UVW corners uvw in channel 1) and compares every pixel
+// clear of its edges with the plane's barycentrics and UVW at the point
+// under the pixel centre; the first wrong pixel ends the check.
+void ExpectThePlanesValues(const Point3 (&v)[3], const Point3 (&uvw)[3]) {
+  SceneObject tri = FlatMesh({v[0], v[1], v[2]}, {{0, 1, 2}});
+  MapChannel channel;
+  channel.tverts = {uvw[0], uvw[1], uvw[2]};
+  channel.tfaces = {{0, 1, 2}};
+  tri.maps[1] = channel;
+  ProbeMap baryMap([](ShadeContext& sc) {
+    const Point3 b = sc.BarycentricCoords();
+    return AColor(b.x, b.y, b.z, static_cast<float>(sc.FaceNumber()) + 1);
+  });
+  ProbeMap uvwMap([](ShadeContext& sc) {
+    const Point3 t = sc.UVW(1);
+    return AColor(t.x, t.y, t.z, 1);
+  });
+  const Camera cam = FrontCamera();
+  const int w = 48, h = 40;
+  const Image bary = Render(OneObject(tri, cam), baryMap, SmallOptions(w, h));
+  const Image uv = Render(OneObject(tri, cam), uvwMap, SmallOptions(w, h));
+  const Point3 normal = Cross(v[1] - v[0], v[2] - v[0]);
+  int checked = 0;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      Point3 p;
+      if (!HitPlane(cam, w, h, px, py, v[0], normal, p)) continue;
+      const Point3 l = BarycentricOf(v, p);
+      const float margin = 1e-3f;
+      const bool inside = l.x > margin && l.y > margin && l.z > margin;
+      const bool outside = l.x < -margin || l.y < -margin || l.z < -margin;
+      if (!inside && !outside) continue;  // on an edge
+      SCOPED_TRACE(::testing::Message() << "pixel " << px << "," << py << ", plane barycentrics " << l.x
+                                        << " " << l.y << " " << l.z);
+      const AColor b = bary.at(px, py), t = uv.at(px, py);
+      if (outside) {
+        ASSERT_EQ(b.a, 0.0f);
+        continue;
+      }
+      ASSERT_EQ(b.a, 1.0f) << "face 0 covers the pixel";
+      ASSERT_NEAR(b.r, l.x, 1e-4);
+      ASSERT_NEAR(b.g, l.y, 1e-4);
+      ASSERT_NEAR(b.b, l.z, 1e-4);
+      const Point3 expected = uvw[0] * l.x + uvw[1] * l.y + uvw[2] * l.z;
+      ASSERT_NEAR(t.r, expected.x, 1e-4);
+      ASSERT_NEAR(t.g, expected.y, 1e-4);
+      ASSERT_NEAR(t.b, expected.z, 1e-4);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
+TEST(Render, ClippedFaceKeepsTheBarycentricsAndUvwOfItsPlane) {
+  // A corner made by clipping carries its position in the original face, so
+  // a face cut by the guard band or the near plane reads like one never cut.
+  struct Row {
+    const char* name;
+    Point3 v[3];
+  };
+  const Row rows[] = {
+      {"inside the view (not clipped)", {{-3, -2.5f, 0}, {3.5f, -1, 0}, {-0.5f, 3, 0}}},
+      {"cut by the guard band", {{-90, -70, 0}, {120, -40, 0}, {-20, 110, 0}}},
+      {"cut by the guard band, other winding", {{-90, -70, 0}, {-20, 110, 0}, {120, -40, 0}}},
+      // A corner just in front of the camera, far to one side, lands far
+      // outside the fixed-point range unless that side's plane cuts it off.
+      {"cut by the left guard plane close to the camera", {{-50, 0, 9.99f}, {3, -2, 0}, {2, 3, -5}}},
+      {"cut by the right guard plane close to the camera", {{50, 0, 9.99f}, {-2, 3, -5}, {-3, -2, 0}}},
+      {"cut by the top guard plane close to the camera", {{0, 50, 9.99f}, {-2, -3, 0}, {3, -2, -5}}},
+      {"cut by the bottom guard plane close to the camera", {{0, -50, 9.99f}, {3, 2, -5}, {-2, 3, 0}}},
+      // Floors under the camera that run behind it.
+      {"cut by the near plane, two corners behind", {{-6, -2, 30}, {9, -2, 24}, {1, -2, -40}}},
+      {"cut by the near plane, one corner behind", {{-30, -2, -20}, {2, -2, 25}, {35, -2, -35}}},
+  };
+  const Point3 uvw[3] = {{0.1f, 0.7f, 0.3f}, {0.9f, 0.2f, 0.5f}, {0.4f, 0.45f, 1.0f}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectThePlanesValues(row.v, uvw);
+  }
+}
+
+TEST(Render, NearerSurfaceWinsAndTiesGoToTheFirstInSceneOrder) {
+  SceneObject front = Quad(-1, -1, 1, 1);
+  front.worldFromObject = TranslationMatrix(Point3(0, 0, 1));
+  // Both triangles twice over: faces 2 and 3 lie exactly on faces 0 and 1.
+  SceneObject doubled = FlatMesh({{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}}, {{0, 1, 2}, {0, 2, 3}, {0, 1, 2}, {0, 2, 3}});
+  struct Row {
+    const char* name;
+    std::vector<SceneObject> objects;
+    int centreNode, sideNode;  // object under pixel (10, 10) and under (1, 10)
+  };
+  const Row rows[] = {
+      {"nearer object listed second", {Quad(-5, -5, 5, 5), front}, 1, 0},
+      {"nearer object listed first", {front, Quad(-5, -5, 5, 5)}, 0, 1},
+      {"coplanar objects", {Quad(-5, -5, 5, 5), Quad(-5, -5, 5, 5)}, 0, 0},
+      {"coplanar faces of one object", {doubled}, 0, 0},
+  };
+  ProbeMap map([](ShadeContext& sc) {
+    return AColor(static_cast<float>(sc.NodeID()), static_cast<float>(sc.FaceNumber()), 0, 1);
+  });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scene scene;
+    scene.camera = FrontCamera();
+    scene.objects = row.objects;
+    const Image img = Render(scene, map, SmallOptions(20, 20));
+    EXPECT_EQ(img.at(10, 10).r, static_cast<float>(row.centreNode));
+    EXPECT_EQ(img.at(1, 10).r, static_cast<float>(row.sideNode));
+    for (const AColor& c : img.pixels) ASSERT_LT(c.g, 2.0f) << "a face after an equal one drawn over it";
+  }
+}
+
+TEST(Render, ObjectIdsNameTheObjectUnderEachPixel) {
   Scene scene;
   scene.camera = FrontCamera();
-  scene.objects.push_back(Quad(-5, -5, 5, 5));
+  scene.objects.push_back(Quad(-2, -2, 2, 2));
   SceneObject front = Quad(-1, -1, 1, 1);
   front.worldFromObject = TranslationMatrix(Point3(0, 0, 1));
   scene.objects.push_back(front);
   ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.NodeID()), 0, 0, 1); });
-  const Image img = Render(scene, map, SmallOptions(20, 20));
-  EXPECT_EQ(img.at(10, 10).r, 1.0f);
-  EXPECT_EQ(img.at(1, 10).r, 0.0f);
+  for (int samples : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << samples << " samples");
+    RenderOptions opt = SmallOptions(20, 20);
+    opt.samples = samples;
+    std::vector<int32_t> ids(3, 7);
+    opt.objectIds = &ids;
+    const Image img = Render(scene, map, opt);
+    ASSERT_EQ(ids.size(), img.pixels.size());
+    int seen[3] = {0, 0, 0};  // background, object 0, object 1
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const AColor& c = img.pixels[i];
+      // Pixels whose samples all agree: the background, or one object.
+      if (c.a == 0.0f) {
+        EXPECT_EQ(ids[i], -1) << "pixel " << i;
+      } else if (c.a == 1.0f && c.r == std::floor(c.r)) {
+        EXPECT_EQ(ids[i], static_cast<int32_t>(c.r)) << "pixel " << i;
+      } else {
+        continue;
+      }
+      ++seen[ids[i] + 1];
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
+  }
 }
 
 TEST(Render, MaterialEditorSampleHasNoRenderInstance) {
@@ -337,6 +505,46 @@ TEST(Render, BadOptionsAreRejected) {
   }
   SceneObject broken = FlatMesh({{0, 0, 0}, {1, 0, 0}}, {{0, 1, 2}});
   EXPECT_THROW(Render(OneObject(broken), map, SmallOptions(8, 8)), std::invalid_argument);
+}
+
+TEST(Render, ObjectsWhoseIndicesRunPastTheirDataAreRejected) {
+  struct Row {
+    const char* name;
+    std::function<void(SceneObject&)> spoil;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"vertex index equal to the vertex count", [](SceneObject& o) { o.mesh.faces[1].v[2] = 4; },
+       "test: face 1 refers to missing vertex 4"},
+      {"normal index equal to the normal count",
+       [](SceneObject& o) {
+         o.normals = {{0, 0, 1}};
+         o.normalFaces = {{0, 0, 0}, {0, 1, 0}};
+       },
+       "test: normal channel face 1 refers to missing vertex 1"},
+      {"UVW index equal to the UVW count", [](SceneObject& o) { o.maps[1].tfaces[0][1] = 4; },
+       "test: mapping channel 1 face 0 refers to missing vertex 4"},
+      {"normal faces fewer than the faces",
+       [](SceneObject& o) {
+         o.normals = {{0, 0, 1}};
+         o.normalFaces = {{0, 0, 0}};
+       },
+       "test: normal channel has 1 faces, the mesh 2"},
+      {"UVW faces more than the faces", [](SceneObject& o) { o.maps[1].tfaces.push_back({0, 1, 2}); },
+       "test: mapping channel 1 has 3 faces, the mesh 2"},
+  };
+  ProbeMap map([](ShadeContext&) { return AColor(1, 1, 1, 1); });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SceneObject quad = Quad(-1, -1, 1, 1);
+    row.spoil(quad);
+    try {
+      Render(OneObject(quad), map, SmallOptions(8, 8));
+      ADD_FAILURE() << "rendered";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), row.message);
+    }
+  }
 }
 
 TEST(Render, ProgressEndsAtOne) {

@@ -1,57 +1,107 @@
 // Replays every fuzz target's seed corpus and kept regression inputs through
 // the target's own entry point, so each input that once crashed stays a
-// test in every build, sanitizers included.
+// test in every build, sanitizers included. Each input is a test of its own,
+// named after its target, folder and file; a failed check of the target
+// fails that test and the replay goes on with the next input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-// Each fuzz target's LLVMFuzzerTestOneInput, renamed when built into this test.
-extern "C" int VelquinEvalFuzzOne(const std::uint8_t* data, size_t size);
-extern "C" int VelquinChunkFuzzOne(const std::uint8_t* data, size_t size);
-#if defined(RELTEST_HAVE_MESH_FUZZ)
-extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size);
-#endif
+#include "fuzz/FuzzTargets.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> inputsOf(const std::string& target) {
-  std::vector<fs::path> files;
+using Entry = int (*)(const std::uint8_t*, size_t);
+
+struct Target {
+  const char* name;
+  Entry entry;
+};
+
+const Target kTargets[] = {
+    {"eval_fuzz", VelquinEvalFuzzOne},
+    {"chunk_fuzz", VelquinChunkFuzzOne},
+    {"mesh_fuzz", VelquinMeshFuzzOne},
+};
+
+struct Input {
+  std::string target;
+  Entry entry;
+  fs::path file;
+};
+
+// Printed by GoogleTest in place of the parameter's bytes.
+void PrintTo(const Input& input, std::ostream* os) { *os << input.file.string(); }
+
+std::vector<Input> inputsOf(const Target& target) {
+  std::vector<Input> inputs;
   for (const char* kind : {"corpus", "regressions"}) {
-    const fs::path dir = fs::path(RELTEST_FUZZ_DIR) / kind / target;
+    const fs::path dir = fs::path(RELTEST_FUZZ_DIR) / kind / target.name;
     if (!fs::is_directory(dir)) continue;
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-      if (e.is_regular_file() && e.path().filename().string()[0] != '.') files.push_back(e.path());
+      if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+        inputs.push_back({target.name, target.entry, e.path()});
     }
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.file < b.file; });
+  return inputs;
 }
 
-void replay(const std::string& target, int (*entry)(const std::uint8_t*, size_t)) {
-  const std::vector<fs::path> files = inputsOf(target);
-  EXPECT_FALSE(files.empty()) << "no seed corpus for " << target;
-  for (const fs::path& file : files) {
-    SCOPED_TRACE(file.string());
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // An exact-size copy, as libFuzzer hands it over.
-    std::vector<std::uint8_t> exact(bytes.begin(), bytes.end());
-    EXPECT_EQ(entry(exact.data(), exact.size()), 0);
+std::vector<Input> allInputs() {
+  std::vector<Input> all;
+  for (const Target& target : kTargets) {
+    const std::vector<Input> inputs = inputsOf(target);
+    all.insert(all.end(), inputs.begin(), inputs.end());
+  }
+  return all;
+}
+
+// "chunk_fuzz/regressions/texture-block-is-a-texture" as a test name.
+std::string testName(const testing::TestParamInfo<Input>& info) {
+  const Input& in = info.param;
+  std::string name = in.target + "_" + in.file.parent_path().parent_path().filename().string() + "_" +
+                     in.file.filename().string();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+TEST(FuzzReplay, EveryTargetHasInputs) {
+  for (const Target& target : kTargets) {
+    SCOPED_TRACE(target.name);
+    EXPECT_FALSE(inputsOf(target).empty()) << "no seed corpus";
   }
 }
 
-TEST(FuzzReplay, Eval) { replay("eval_fuzz", VelquinEvalFuzzOne); }
-TEST(FuzzReplay, Chunk) { replay("chunk_fuzz", VelquinChunkFuzzOne); }
-#if defined(RELTEST_HAVE_MESH_FUZZ)
-TEST(FuzzReplay, Mesh) { replay("mesh_fuzz", VelquinMeshFuzzOne); }
-#endif
+class FuzzInput : public testing::TestWithParam<Input> {};
+
+TEST_P(FuzzInput, PassesItsTargetsChecks) {
+  const Input& input = GetParam();
+  std::ifstream in(input.file, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << input.file.string();
+  // An exact-size copy, as libFuzzer hands it over.
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  try {
+    EXPECT_EQ(input.entry(bytes.data(), bytes.size()), 0) << input.file.string();
+  } catch (const std::exception& e) {
+    // libFuzzer would stop on this: a failed check, or an exception the
+    // code under test let out.
+    ADD_FAILURE() << input.file.string() << ": " << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, FuzzInput, testing::ValuesIn(allInputs()), testName);
 
 }  // namespace
