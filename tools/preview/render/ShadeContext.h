@@ -94,8 +94,8 @@ class PreviewShadeContext : public ShadeContext {
   Point3 PObjRelBox() override;
   Point3 VectorToNoScale(const Point3& v, RefFrame to) override;
 
-  // Derived per sample: the point in camera and object space; per face: the
-  // geometric normal and whether the camera sees the back of the face.
+  // Derived per sample: the point in camera and object space; per face:
+  // whether the camera sees the back of the face.
   Point3 PointCamera();
   Point3 PointObject();
   bool BackFace();
