@@ -14,7 +14,8 @@
 #            job (a million-triangle OBJ sphere, the same camera, one sample
 #            per pixel, normal pass to a 32-bit EXR) at 1024 and 2048 pixels
 #            square, in paired runs A B A B: whole-process times, their
-#            ratio, peak memory, and where velquin-preview's time goes.
+#            ratio, peak memory, whether both saw the same normals, and
+#            where velquin-preview's time goes.
 #            Needs Blender (apt-get install -y blender); it says so and ends
 #            when Blender is missing. Pairs: VELQUIN_PEER_PAIRS (default 3);
 #            VELQUIN_PEER_BIN times the programs of another Windows build's
@@ -79,7 +80,7 @@ bin=${VELQUIN_PEER_BIN:-$windows/bin}
 # sphere and the camera velquin-preview frames it with (once, in
 # build/bench) and enters that folder.
 prepare_sphere() {
-  build_native velquin_sphere_obj
+  build_native velquin_sphere_obj velquin_peer_check
   build_windows velquin-preview velquin_module_bench Velquin
   mkdir -p "$repo/build/bench"
   cd "$repo/build/bench"
@@ -129,6 +130,10 @@ peer() {
       "$((am / 1024)) vs $((bm / 1024))"
   done
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  # Like for like: both saw the same normals at the same pixels.
+  for size in 1024 2048; do
+    echo "${size}²: $("$native/bin/velquin_peer_check" "preview-$size.exr" "blender-$size.exr" || true)"
+  done
   echo
   profile
 }
