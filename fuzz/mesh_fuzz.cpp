@@ -1,11 +1,14 @@
 // The preview's mesh loading on arbitrary files: the bytes go to a file and
 // through the loader, which must answer with a mesh whose every index is in
-// range, or with a MeshError; never a crash or a read past the data. A
-// loaded mesh is then framed and rendered small, so NaN, infinite and
-// degenerate geometry also passes through normals, bounds and the
-// rasteriser.
+// range, or with a MeshError; never a crash or a read past the data. Bytes
+// that start like glTF ("glTF" binary, or "{" JSON) are read as .glb or
+// .gltf, anything else as OBJ. A loaded mesh is then framed and rendered
+// small, so NaN, infinite and degenerate geometry also passes through
+// normals, bounds and the rasteriser.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -26,16 +29,24 @@ struct CoreMap : velquin::render::MapEvaluator {
   AColor Eval(ShadeContext& sc) override { return velquin::EvalColor(settings, sc); }
 };
 
-// One scratch file per process, removed again after each input.
-const std::string& scratchPath() {
-  static const std::string path = "/tmp/velquin-mesh-fuzz-" + std::to_string(getpid()) + ".obj";
-  return path;
+// One scratch file per process and type, removed again after each input, in
+// a folder of its own: glTF buffer URIs find nothing else there.
+std::string scratchPath(const std::uint8_t* data, size_t size) {
+  static const std::string folder = [] {
+    const std::string f = "/tmp/velquin-mesh-fuzz-" + std::to_string(getpid());
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  const char* ext = ".obj";
+  if (size >= 4 && std::memcmp(data, "glTF", 4) == 0) ext = ".glb";
+  else if (size >= 1 && data[0] == '{') ext = ".gltf";
+  return folder + "/mesh" + ext;
 }
 
 }  // namespace
 
 extern "C" int VelquinMeshFuzzOne(const std::uint8_t* data, size_t size) {
-  const std::string& path = scratchPath();
+  const std::string path = scratchPath(data, size);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;

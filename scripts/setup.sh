@@ -21,6 +21,8 @@ libcli11-dev
 libstb-dev
 zlib1g-dev
 libtinyobjloader-dev
+libtinygltf-dev
+nlohmann-json3-dev
 libtinyexr-dev
 xvfb
 xauth

@@ -1,9 +1,12 @@
 // OBJ files into scene objects, and the messages for files that are not.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "render/MeshFormats.h"
 #include "render/MeshLoader.h"
 
 namespace velquin::render {
@@ -23,6 +26,29 @@ struct ObjFile {
   }
 };
 
+Point3 Corner(const SceneObject& obj, size_t f, int k) { return obj.mesh.verts[obj.mesh.faces[f].v[k]]; }
+
+Point3 GeometricNormal(const SceneObject& obj, size_t f) {
+  return CrossProd(Corner(obj, f, 1) - Corner(obj, f, 0), Corner(obj, f, 2) - Corner(obj, f, 0)).Normalize();
+}
+
+float Area2d(const Point3& a, const Point3& b, const Point3& c) {
+  return 0.5f * ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+// A unit box around the origin as six quads, without normals or UVs; the
+// text before each group of faces is `faceHeader`.
+std::string BoxObj(const std::string& faceHeader) {
+  return "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n" + faceHeader +
+         "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+}
+
 TEST(MeshLoader, PositionsNormalsUvsAndColours) {
   ObjFile file(
       "# a quad\n"
@@ -33,17 +59,16 @@ TEST(MeshLoader, PositionsNormalsUvsAndColours) {
       "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
       "vn 0 0 1\n"
       "f 1/1/1 2/2/1 3/3/1 4/4/1\n");
-  const SceneObject obj = LoadMesh(file.path.string());
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+  EXPECT_TRUE(warnings.empty()) << Joined(warnings);
   ASSERT_EQ(obj.mesh.numVerts, 4);
-  ASSERT_EQ(obj.mesh.numFaces, 2);  // the quad as a fan
-  EXPECT_EQ(obj.mesh.faces[1].v[0], 0u);
-  EXPECT_EQ(obj.mesh.faces[1].v[1], 2u);
-  EXPECT_EQ(obj.mesh.faces[1].v[2], 3u);
+  ASSERT_EQ(obj.mesh.numFaces, 2);  // the parser's two triangles
   EXPECT_EQ(obj.mesh.verts[2], Point3(1, 1, 0));
-  ASSERT_EQ(obj.normals.size(), 1u);
-  EXPECT_EQ(obj.normalFaces[0], (FaceIndices{0, 0, 0}));
-  ASSERT_TRUE(obj.maps.count(1));
-  EXPECT_EQ(obj.maps.at(1).tverts[obj.maps.at(1).tfaces[1][1]], Point3(1, 1, 0));
+  for (size_t f = 0; f < 2; ++f) {
+    EXPECT_EQ(obj.normals[obj.normalFaces[f][0]], Point3(0, 0, 1));
+    EXPECT_EQ(obj.maps.at(1).tverts[obj.maps.at(1).tfaces[f][1]], obj.mesh.verts[obj.mesh.faces[f].v[1]]);
+  }
   ASSERT_TRUE(obj.maps.count(0));
   EXPECT_EQ(obj.maps.at(0).tverts[1], Point3(0, 1, 0));
   Mesh mesh = obj.mesh;
@@ -51,16 +76,196 @@ TEST(MeshLoader, PositionsNormalsUvsAndColours) {
   EXPECT_EQ(mesh.vertexFloat(0)[0], 1.0f);
   EXPECT_EQ(mesh.vertexFloat(1)[1], 1.0f);
   EXPECT_EQ(mesh.vertexFloat(2)[3], 0.5f);
+  EXPECT_EQ(Joined(FormatChannels(ListChannels(file.path.string()))),
+            "kind         channel  source                         components\n"
+            "mapping      0        vertex colour (v x y z r g b)  3\n"
+            "mapping      1        vt                             3\n"
+            "vertex data  1        vertex colour red              1\n"
+            "vertex data  2        vertex colour green            1\n"
+            "vertex data  3        vertex colour blue             1\n");
 }
 
-TEST(MeshLoader, PlainPositionsGetNoChannelsAndNoStoredNormals) {
+TEST(MeshLoader, PlainTriangleGetsItsFlatNormalAndNoChannels) {
   ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   const SceneObject obj = LoadMesh(file.path.string());
   EXPECT_EQ(obj.mesh.numFaces, 1);
-  EXPECT_TRUE(obj.normals.empty());
+  ASSERT_EQ(obj.normalFaces.size(), 1u);
+  EXPECT_EQ(obj.normals[obj.normalFaces[0][2]], Point3(0, 0, 1));
   EXPECT_TRUE(obj.maps.empty());
   Mesh mesh = obj.mesh;
   EXPECT_FALSE(mesh.vDataSupport(0));
+}
+
+TEST(MeshLoader, NormalsFromTheFileOrFromSmoothingGroups) {
+  enum Expect { kFlat, kSmooth };
+  struct Row {
+    const char* name;
+    std::string text;
+    Expect expect;
+  };
+  const Row rows[] = {
+      {"no vn, no smoothing group", BoxObj(""), kFlat},
+      {"no vn, s off", BoxObj("s 1\ns off\n"), kFlat},
+      {"no vn, s 0", BoxObj("s 0\n"), kFlat},
+      {"no vn, s 1", BoxObj("s 1\n"), kSmooth},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ObjFile file(row.text);
+    const SceneObject obj = LoadMesh(file.path.string());
+    ASSERT_EQ(obj.mesh.numFaces, 12);
+    for (size_t f = 0; f < 12; ++f) {
+      for (int k = 0; k < 3; ++k) {
+        const Point3 n = obj.normals[obj.normalFaces[f][k]];
+        EXPECT_NEAR(n.Length(), 1.0f, 1e-6f);
+        const Point3 p = Corner(obj, f, k);
+        if (row.expect == kFlat) {
+          EXPECT_NEAR(DotProd(n, GeometricNormal(obj, f)), 1.0f, 1e-6f);
+        } else {
+          // Across the whole box: a corner's normal points out of the box's
+          // corner, off every face's own normal.
+          EXPECT_GT(DotProd(n, p.Normalize()), 0.9f) << f << " " << k;
+          EXPECT_LT(DotProd(n, GeometricNormal(obj, f)), 0.9f);
+        }
+      }
+    }
+  }
+}
+
+TEST(MeshLoader, FacesWithAndWithoutNormalsKeepTheirOwn) {
+  // The first triangle has file normals pointing away from its plane; the
+  // second has none and gets its flat normal.
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0.6 0 0.8\nf 1//1 2//1 3//1\nf 2 4 3\n");
+  const SceneObject obj = LoadMesh(file.path.string());
+  ASSERT_EQ(obj.mesh.numFaces, 2);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(obj.normals[obj.normalFaces[0][k]], Point3(0.6f, 0, 0.8f));
+    EXPECT_EQ(obj.normals[obj.normalFaces[1][k]], Point3(0, 0, 1));
+  }
+}
+
+TEST(MeshLoader, FacesWithoutUvsReadZeroAndAreCounted) {
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0.5 0.25\nf 1/1 2/1 3/1\nf 2 4 3\nf 2 4 1\n");
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+  ASSERT_EQ(obj.mesh.numFaces, 3);
+  const MapChannel& uv = obj.maps.at(1);
+  EXPECT_EQ(uv.tverts[uv.tfaces[0][2]], Point3(0.5f, 0.25f, 0));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(uv.tverts[uv.tfaces[2][k]], Point3(0, 0, 0));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], file.path.string() +
+                             ": 2 of 3 face(s) have no texture coordinates (vt); they read (0, 0, 0) on mapping channel 1");
+}
+
+TEST(MeshLoader, ThirdTextureCoordinateIsKept) {
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.1 0.2 0.3\nvt 0.4 0.5\nvt 0.7 0.8 -0.9\nf 1/1 2/2 3/3\n");
+  const SceneObject obj = LoadMesh(file.path.string());
+  const MapChannel& uv = obj.maps.at(1);
+  EXPECT_EQ(uv.tverts[uv.tfaces[0][0]], Point3(0.1f, 0.2f, 0.3f));
+  EXPECT_EQ(uv.tverts[uv.tfaces[0][1]], Point3(0.4f, 0.5f, 0));
+  EXPECT_EQ(uv.tverts[uv.tfaces[0][2]], Point3(0.7f, 0.8f, -0.9f));
+}
+
+TEST(MeshLoader, ParserWarningsComeOnceWithTheirCountAndFirstLine) {
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\ng \nf 1 2 3\ng \nf 3 2 1\n");
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+  EXPECT_EQ(obj.mesh.numFaces, 2);
+  EXPECT_EQ(Joined(warnings), file.path.string() + ":4: 2 line(s): Empty group name (this is the first)\n");
+}
+
+TEST(MeshLoader, ShortFacesAreWarnedAboutWithTheFirstLine) {
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\n\nf 3\r\nf 3 2 1\n");
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+  ASSERT_EQ(obj.mesh.numFaces, 2);
+  EXPECT_EQ(obj.mesh.faces[1].v[0], 2u);  // the last face follows the first
+  ASSERT_EQ(warnings.size(), 1u) << Joined(warnings);
+  EXPECT_EQ(warnings[0], file.path.string() +
+                             ":5: 2 face(s) with fewer than three corners left out (this is the first); face numbers "
+                             "count only the triangles read");
+}
+
+// Polygons become the parser's triangles: together they cover exactly the
+// polygon, each inside it.
+TEST(MeshLoader, PolygonsOfAnyShapeAndSizeAreTriangulatedInside) {
+  struct Row {
+    const char* name;
+    std::vector<Point3> corners;
+    float innerRadius;  // a triangle's centre lies this far from the origin, at least
+  };
+  const float pi = 3.14159265f;
+  std::vector<Point3> ring, circle;
+  // A thin ring cut open at +x: out along the outer circle, back along the
+  // inner one.
+  for (int i = 0; i <= 24; ++i) {
+    const float a = 0.2f + (2 * pi - 0.4f) * i / 24;
+    ring.emplace_back(2 * std::cos(a), 2 * std::sin(a), 0);
+  }
+  for (int i = 24; i >= 0; --i) {
+    const float a = 0.2f + (2 * pi - 0.4f) * i / 24;
+    ring.emplace_back(1.8f * std::cos(a), 1.8f * std::sin(a), 0);
+  }
+  for (int i = 0; i < 300; ++i) circle.emplace_back(std::cos(2 * pi * i / 300), std::sin(2 * pi * i / 300), 0);
+  const Row rows[] = {
+      {"thin ring", ring, 1.79f},
+      {"300 corners", circle, 0.0f},
+      {"concave L", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, 0.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ostringstream text;
+    for (const Point3& p : row.corners) text << "v " << p.x << " " << p.y << " " << p.z << "\n";
+    text << "f";
+    for (size_t i = 1; i <= row.corners.size(); ++i) text << " " << i;
+    text << "\n";
+    ObjFile file(text.str());
+    std::vector<std::string> warnings;
+    const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+    EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+    ASSERT_EQ(obj.mesh.numFaces, static_cast<int>(row.corners.size()) - 2);
+    float polygon = 0, triangles = 0;
+    for (size_t i = 0; i < row.corners.size(); ++i) {
+      polygon += Area2d(Point3(0, 0, 0), row.corners[i], row.corners[(i + 1) % row.corners.size()]);
+    }
+    for (int f = 0; f < obj.mesh.numFaces; ++f) {
+      const Point3 a = Corner(obj, static_cast<size_t>(f), 0), b = Corner(obj, static_cast<size_t>(f), 1),
+                   c = Corner(obj, static_cast<size_t>(f), 2);
+      const float area = Area2d(a, b, c);
+      EXPECT_GE(area * polygon, 0.0f) << "triangle " << f << " is wound against the polygon";
+      triangles += std::fabs(area);
+      EXPECT_GE(((a + b + c) / 3.0f).Length(), row.innerRadius) << "triangle " << f << " lies in the hole";
+    }
+    EXPECT_NEAR(triangles, std::fabs(polygon), 1e-4f * std::fabs(polygon));
+  }
+}
+
+TEST(MeshLoader, GeometryThatRendersAsNothingIsWarnedAbout) {
+  struct Row {
+    const char* name;
+    const char* text;
+    std::vector<std::string> expected;  // after the path
+  };
+  const Row rows[] = {
+      {"fine", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {}},
+      {"one of two degenerate", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 2 0 0\nf 1 2 3\nf 1 2 4\n",
+       {": 1 of 2 face(s) are degenerate (no area)"}},
+      {"all degenerate", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n",
+       {": 1 of 1 face(s) are degenerate (no area)", ": no face can be rendered; the image will be empty"}},
+      {"infinite", "v 1e400 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n",
+       {": 1 of 2 face(s) have a coordinate that is not a finite number"}},
+      {"huge", "v 1e19 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+       {": 1 of 1 face(s) have a coordinate of 1e18 or more, too large to render reliably",
+        ": no face can be rendered; the image will be empty"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ObjFile file(row.text);
+    std::vector<std::string> warnings, expected;
+    LoadMesh(file.path.string(), &warnings);
+    for (const std::string& e : row.expected) expected.push_back(file.path.string() + e);
+    EXPECT_EQ(warnings, expected);
+  }
 }
 
 TEST(MeshLoader, BadFilesNameTheFileAndLine) {
@@ -75,15 +280,22 @@ TEST(MeshLoader, BadFilesNameTheFileAndLine) {
        ":6: face refers to a vertex that does not exist"},
       {"vertex index one past the last", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "mesh.obj",
        ":4: face refers to a vertex that does not exist"},
+      {"vertex out of range in a quad", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 3 9\n", "mesh.obj",
+       ":5: face refers to a vertex that does not exist"},
+      {"relative vertex before the first", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "mesh.obj",
+       ":4: face refers to a vertex that does not exist"},
       {"normal out of range", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//2 3//1\n", "mesh.obj",
        ":5: face refers to a normal that does not exist"},
       {"uv out of range", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/3 3/1\n", "mesh.obj",
        ":5: face refers to texture coordinates that do not exist"},
       {"uv index one past the last", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nf 1/1 2/2 3/3\n", "mesh.obj",
        ":6: face refers to texture coordinates that do not exist"},
+      {"zero index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "mesh.obj",
+       ": Failed parse `f' line(e.g. zero value for face index. line 4.)"},
       {"no faces", "v 0 0 0\n", "mesh.obj", ": no faces"},
+      {"only short faces", "v 0 0 0\nv 1 0 0\nf 1 2\n", "mesh.obj", ": no faces"},
       {"empty", "", "mesh.obj", ": no faces"},
-      {"wrong type", "v 0 0 0\n", "mesh.stl", ": unknown mesh type '.stl' (use .obj)"},
+      {"wrong type", "v 0 0 0\n", "mesh.stl", ": unknown mesh type '.stl' (use .obj, .gltf or .glb)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -105,6 +317,48 @@ TEST(MeshLoader, MissingFileIsAnError) {
   } catch (const MeshError& e) {
     EXPECT_EQ(std::string(e.what()), path + ": cannot open the file");
   }
+}
+
+// Files are read only up to the limit: larger ones are refused by their size
+// before reading, streams without a size when they pass it, and bytes that
+// no text holds end the read of a text format at once.
+TEST(MeshLoader, FilesAreReadWithinTheLimit) {
+  ObjFile big(std::string(100, 'x'));
+  std::string out;
+  try {
+    ReadFileLimited(big.path.string(), 64, out, true);
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), big.path.string() + ": the file has 100 bytes, more than the limit of 64 bytes");
+  }
+  ReadFileLimited(big.path.string(), 100, out, true);
+  EXPECT_EQ(out, std::string(100, 'x'));
+  ObjFile binary(std::string("v 0\0 0 0\n", 9));
+  try {
+    ReadFileLimited(binary.path.string(), 64, out, true);
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), binary.path.string() + ": not a text file (it holds a NUL byte)");
+  }
+#ifndef _WIN32
+  // An endless stream as a mesh file.
+  const fs::path zero = fs::temp_directory_path() / ("velquin-zero-" + std::to_string(reinterpret_cast<uintptr_t>(&out)) + ".obj");
+  fs::create_symlink("/dev/zero", zero);
+  try {
+    LoadMesh(zero.string());
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), zero.string() + ": not a text file (it holds a NUL byte)");
+  }
+  std::vector<unsigned char> bytes;
+  try {
+    ReadFileLimited(zero.string(), 3u << 20, bytes);
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), zero.string() + ": the file has more than the limit of 3145728 bytes");
+  }
+  fs::remove(zero);
+#endif
 }
 
 }  // namespace

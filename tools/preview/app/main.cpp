@@ -41,6 +41,7 @@ struct Options {
   int time = 0;
   bool all = false;
   bool mtlEditor = false;
+  bool listChannels = false;
 };
 
 std::wstring ProgramFolder() {
@@ -58,7 +59,9 @@ render::Scene BuildScene(const Options& opt, float aspect) {
     scene = render::MtlEditorScene(aspect);
   } else if (!opt.mesh.empty()) {
     try {
-      scene.objects.push_back(render::LoadMesh(opt.mesh));
+      std::vector<std::string> meshWarnings;
+      scene.objects.push_back(render::LoadMesh(opt.mesh, &meshWarnings));
+      for (const std::string& line : meshWarnings) Warn(line);
     } catch (const render::MeshError& e) {
       throw AppError(kExitInput, e.what());
     }
@@ -111,7 +114,8 @@ int Run(int argc, char** argv) {
                "(32-bit float) image. Without arguments: a contact sheet of every information type of the\n"
                "built-in scene, written to velquin-preview.png.",
                "velquin-preview"};
-  app.add_option("mesh", opt.mesh, "Wavefront OBJ file to render instead of the built-in scene");
+  app.add_option("mesh", opt.mesh, "mesh file to render instead of the built-in scene: .obj, .gltf or .glb");
+  app.add_flag("--list-channels", opt.listChannels, "print the mapping and vertex-data channels the mesh file offers, and exit");
   app.add_option("-o,--output", opt.output, "output image, .png or .exr (default velquin-preview.png)");
   app.add_option("--module", opt.module, "the plug-in module (default: Velquin.dlt beside this program)");
   app.add_option("--load", opt.load, "read the texture's settings from a chunk file first");
@@ -144,6 +148,15 @@ int Run(int argc, char** argv) {
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     throw AppError(kExitUsage, e.what());
+  }
+  if (opt.listChannels) {
+    if (opt.mesh.empty()) throw AppError(kExitUsage, "--list-channels needs a mesh file");
+    try {
+      for (const std::string& line : render::FormatChannels(render::ListChannels(opt.mesh))) std::printf("%s\n", line.c_str());
+    } catch (const render::MeshError& e) {
+      throw AppError(kExitInput, e.what());
+    }
+    return kExitOk;
   }
   if (opt.camera.size() != 0 && opt.camera.size() != 3 && opt.camera.size() != 6) {
     throw AppError(kExitUsage, "--camera takes X,Y,Z or X,Y,Z,TX,TY,TZ");

@@ -12,3 +12,6 @@
 #define TINYEXR_USE_OPENMP 0
 #include <zlib.h>
 #include "tinyexr.h"
+
+#define TINYGLTF_IMPLEMENTATION
+#include "TinyGltf.h"

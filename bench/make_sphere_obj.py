@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Writes a UV sphere as a Wavefront OBJ file for the mesh-reading and render
+benchmarks: by default about a million triangles, with positions, normals and
+texture coordinates on every corner ("f v/vt/vn").
+
+Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain]
+  --plain   positions and faces only (no vn, no vt)
+"""
+import argparse
+import math
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out")
+    parser.add_argument("--triangles", type=int, default=1_000_000)
+    parser.add_argument("--plain", action="store_true")
+    args = parser.parse_args()
+
+    # 2 * slices * (stacks - 1) triangles, with twice as many slices as stacks.
+    stacks = max(2, round(math.sqrt(args.triangles / 4)) + 1)
+    slices = max(3, round(args.triangles / (2 * (stacks - 1))))
+    lines = ["# UV sphere: %d stacks, %d slices, %d triangles" % (stacks, slices, 2 * slices * (stacks - 1))]
+    # Rings 1 .. stacks-1 of `slices` vertices, then the two poles.
+    for i in range(1, stacks):
+        theta = math.pi * i / stacks
+        for j in range(slices):
+            phi = 2 * math.pi * j / slices
+            x, y, z = math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi)
+            lines.append("v %.6f %.6f %.6f" % (x, y, z))
+            if not args.plain:
+                lines.append("vn %.6f %.6f %.6f" % (x, y, z))
+                lines.append("vt %.6f %.6f" % (j / slices, 1 - i / stacks))
+    lines += ["v 0 1 0", "v 0 -1 0"]
+    if not args.plain:
+        lines += ["vn 0 1 0", "vn 0 -1 0", "vt 0.5 1", "vt 0.5 0"]
+    top = (stacks - 1) * slices + 1
+    bottom = top + 1
+
+    def ring(i, j):  # 1-based index of ring i (1 ..), slice j
+        return (i - 1) * slices + (j % slices) + 1
+
+    def face(*corners):
+        if args.plain:
+            return "f " + " ".join(str(c) for c in corners)
+        return "f " + " ".join("%d/%d/%d" % (c, c, c) for c in corners)
+
+    for j in range(slices):
+        lines.append(face(top, ring(1, j + 1), ring(1, j)))
+    for i in range(1, stacks - 1):
+        for j in range(slices):
+            a, b, c, d = ring(i, j), ring(i, j + 1), ring(i + 1, j + 1), ring(i + 1, j)
+            lines.append(face(a, b, c))
+            lines.append(face(a, c, d))
+    for j in range(slices):
+        lines.append(face(bottom, ring(stacks - 1, j), ring(stacks - 1, j + 1)))
+    with open(args.out, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

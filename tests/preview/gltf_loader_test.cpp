@@ -1,0 +1,319 @@
+// glTF files into scene objects: channels, buffers, index types, node
+// placement, and the messages for what cannot be rendered.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "GltfFixture.h"
+#include "render/MeshLoader.h"
+
+namespace velquin::render {
+namespace {
+
+namespace fs = std::filesystem;
+using velquin_test::GltfFixture;
+
+// A folder of its own for each test's files.
+struct Folder {
+  fs::path path;
+  Folder() {
+    path = fs::temp_directory_path() / ("velquin-gltf-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+// The value of a mapping channel at a corner of face f.
+Point3 Uvw(const SceneObject& obj, int channel, size_t f, int k) {
+  const MapChannel& map = obj.maps.at(channel);
+  return map.tverts[map.tfaces[f][k]];
+}
+
+TEST(GltfLoader, UvSetsAndCustomAttributesBecomeChannels) {
+  Folder dir;
+  const GltfFixture g = velquin_test::TwoUvSetsQuad();
+  struct Row {
+    const char* name;
+    fs::path file;
+  };
+  const Row rows[] = {{"embedded", dir / "embedded.gltf"}, {"external", dir / "external.gltf"}, {"binary", dir / "quad.glb"}};
+  g.WriteEmbedded(rows[0].file);
+  g.WriteExternal(rows[1].file);
+  g.WriteGlb(rows[2].file);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> warnings;
+    const SceneObject obj = LoadMesh(row.file.string(), &warnings);
+    EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+    ASSERT_EQ(obj.mesh.numVerts, 4);
+    ASSERT_EQ(obj.mesh.numFaces, 2);
+    EXPECT_EQ(obj.mesh.verts[2], Point3(4, 3, 0));
+    EXPECT_EQ(obj.mesh.faces[1].v[2], 3u);
+    // TEXCOORD_1 on mapping channel 2, exactly as stored; TEXCOORD_0 on 1.
+    EXPECT_EQ(Uvw(obj, 2, 1, 1), Point3(0.875f, 0.75f, 0));
+    EXPECT_EQ(Uvw(obj, 1, 1, 1), Point3(1, 1, 0));
+    EXPECT_FALSE(obj.maps.count(0));
+    // _TEMPERATURE, then _WIND's two components, as vertex-data channels.
+    Mesh mesh = obj.mesh;
+    ASSERT_TRUE(mesh.vDataSupport(0) && mesh.vDataSupport(1) && mesh.vDataSupport(2));
+    EXPECT_FALSE(mesh.vDataSupport(3));
+    EXPECT_EQ(mesh.vertexFloat(0)[3], 1.0f);
+    EXPECT_EQ(mesh.vertexFloat(0)[1], 0.5f);
+    EXPECT_EQ(mesh.vertexFloat(1)[2], 5.0f);
+    EXPECT_EQ(mesh.vertexFloat(2)[2], 6.0f);
+    // No NORMAL: each face's own.
+    for (size_t f = 0; f < 2; ++f) EXPECT_EQ(obj.normals[obj.normalFaces[f][0]], Point3(0, 0, 1));
+  }
+  EXPECT_EQ(Joined(FormatChannels(ListChannels(rows[0].file.string()))),
+            "kind         channel  source        components\n"
+            "mapping      1        TEXCOORD_0    2\n"
+            "mapping      2        TEXCOORD_1    2\n"
+            "vertex data  1        _TEMPERATURE  1\n"
+            "vertex data  2        _WIND.x       1\n"
+            "vertex data  3        _WIND.y       1\n");
+}
+
+TEST(GltfLoader, EveryIndexTypeAndNoIndicesGiveTheSameFaces) {
+  Folder dir;
+  struct Row {
+    const char* name;
+    int type;  // 0: no indices
+  };
+  const Row rows[] = {{"unsigned byte", GltfFixture::kUByte},
+                      {"unsigned short", GltfFixture::kUShort},
+                      {"unsigned int", GltfFixture::kUInt},
+                      {"none", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GltfFixture g;
+    std::string indices;
+    int pos;
+    if (row.type == 0) {
+      pos = g.Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+    } else {
+      pos = g.Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+      int idx = 0;
+      if (row.type == GltfFixture::kUByte) idx = g.Add(std::vector<uint8_t>{0, 1, 2, 0, 2, 3}, row.type, "SCALAR");
+      if (row.type == GltfFixture::kUShort) idx = g.Add(std::vector<uint16_t>{0, 1, 2, 0, 2, 3}, row.type, "SCALAR");
+      if (row.type == GltfFixture::kUInt) idx = g.Add(std::vector<uint32_t>{0, 1, 2, 0, 2, 3}, row.type, "SCALAR");
+      indices = ",\"indices\":" + std::to_string(idx);
+    }
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}" + indices + "}]}]";
+    const fs::path file = dir / "quad.gltf";
+    g.WriteEmbedded(file);
+    const SceneObject obj = LoadMesh(file.string());
+    ASSERT_EQ(obj.mesh.numFaces, 2);
+    const Point3 expected[2][3] = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
+    for (int f = 0; f < 2; ++f) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(obj.mesh.verts[obj.mesh.faces[f].v[k]], expected[f][k]) << f << k;
+    }
+  }
+}
+
+TEST(GltfLoader, NodesArePlacedAndMirroredFacesKeepFacing) {
+  Folder dir;
+  GltfFixture g;
+  const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+  const int nrm = g.Floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" + std::to_string(nrm) + "}}]}]";
+  // Node 0 moves by (10, 0, 0) and holds node 1 (scaled by 2) and node 2
+  // (mirrored in x); node 3 is not in the scene.
+  g.nodes = "[{\"translation\":[10,0,0],\"children\":[1,2]},{\"mesh\":0,\"scale\":[2,2,2]},"
+            "{\"mesh\":0,\"matrix\":[-1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]},{\"mesh\":0}]";
+  const fs::path file = dir / "nodes.gltf";
+  g.WriteEmbedded(file);
+  const SceneObject obj = LoadMesh(file.string());
+  ASSERT_EQ(obj.mesh.numFaces, 2);
+  EXPECT_EQ(obj.mesh.verts[1], Point3(12, 0, 0));
+  EXPECT_EQ(obj.mesh.verts[5], Point3(10, 1, 0));
+  EXPECT_EQ(obj.mesh.verts[4], Point3(9, 0, 0));
+  for (size_t f = 0; f < 2; ++f) {
+    const Point3 a = obj.mesh.verts[obj.mesh.faces[f].v[0]], b = obj.mesh.verts[obj.mesh.faces[f].v[1]],
+                 c = obj.mesh.verts[obj.mesh.faces[f].v[2]];
+    EXPECT_GT(CrossProd(b - a, c - a).z, 0.0f) << f;
+    EXPECT_EQ(obj.normals[obj.normalFaces[f][1]], Point3(0, 0, 1)) << f;
+  }
+}
+
+TEST(GltfLoader, ColoursAndNormalizedIntegers) {
+  Folder dir;
+  GltfFixture g;
+  const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+  const int col0 = g.Add(std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 51, 255}, GltfFixture::kUByte, "VEC4", true);
+  const int col1 = g.Floats({0.5f, 0.25f, 0.125f, 1, 1, 1, 0, 0, 0}, "VEC3");
+  const int uv = g.Add(std::vector<uint16_t>{0, 65535, 65535, 0, 0, 0}, GltfFixture::kUShort, "VEC2", true);
+  const int s = g.Add(std::vector<int8_t>{-127, 0, 127}, GltfFixture::kByte, "SCALAR", true);
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"COLOR_0\":" + std::to_string(col0) +
+             ",\"COLOR_1\":" + std::to_string(col1) + ",\"TEXCOORD_0\":" + std::to_string(uv) +
+             ",\"_S\":" + std::to_string(s) + "}}]}]";
+  const fs::path file = dir / "colours.gltf";
+  g.WriteEmbedded(file);
+  const LoadedMesh loaded = ReadMesh(file.string());
+  const SceneObject& obj = loaded.object;
+  EXPECT_EQ(Uvw(obj, 0, 0, 2), Point3(0, 0, 0.2f));
+  EXPECT_EQ(Uvw(obj, 1, 0, 0), Point3(0, 1, 0));
+  Mesh mesh = obj.mesh;
+  // COLOR_1's three components, then _S.
+  EXPECT_EQ(mesh.vertexFloat(0)[0], 0.5f);
+  EXPECT_EQ(mesh.vertexFloat(2)[0], 0.125f);
+  EXPECT_EQ(mesh.vertexFloat(3)[0], -1.0f);
+  EXPECT_EQ(mesh.vertexFloat(3)[2], 1.0f);
+  EXPECT_EQ(Joined(FormatChannels(loaded.channels)),
+            "kind         channel  source      components\n"
+            "mapping      0        COLOR_0     4\n"
+            "mapping      1        TEXCOORD_0  2\n"
+            "vertex data  1        COLOR_1.x   1\n"
+            "vertex data  2        COLOR_1.y   1\n"
+            "vertex data  3        COLOR_1.z   1\n"
+            "vertex data  4        _S          1\n");
+}
+
+TEST(GltfLoader, StripsFansAndSkippedLines) {
+  Folder dir;
+  GltfFixture g;
+  const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3");
+  const std::string attrs = "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":";
+  g.meshes = "[{\"primitives\":[" + attrs + "5}," + attrs + "1}," + attrs + "6}," + attrs + "0}]}]";
+  const fs::path file = dir / "modes.gltf";
+  g.WriteEmbedded(file);
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.string(), &warnings);
+  ASSERT_EQ(obj.mesh.numFaces, 4);  // two of the strip, two of the fan
+  for (int f = 0; f < 4; ++f) {
+    const Point3 a = obj.mesh.verts[obj.mesh.faces[f].v[0]], b = obj.mesh.verts[obj.mesh.faces[f].v[1]],
+                 c = obj.mesh.verts[obj.mesh.faces[f].v[2]];
+    EXPECT_NE(CrossProd(b - a, c - a).z, 0.0f) << f;
+  }
+  EXPECT_EQ(Joined(warnings), file.string() + ": 1 primitive(s) of points skipped: only triangles are rendered\n" +
+                                  file.string() + ": 1 primitive(s) of lines skipped: only triangles are rendered\n");
+}
+
+TEST(GltfLoader, WhatCannotBeRenderedIsNamed) {
+  Folder dir;
+  struct Row {
+    const char* name;
+    std::function<void(GltfFixture&)> change;
+    std::string expected;  // message after the path
+    bool external = false;
+  };
+  auto quad = [](GltfFixture& g, const std::string& primitiveExtra) {
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0}" + primitiveExtra + "}]}]";
+  };
+  const std::vector<Row> rows = {
+      {"index out of range",
+       [&](GltfFixture& g) {
+         g.Add(std::vector<uint16_t>{0, 1, 4}, GltfFixture::kUShort, "SCALAR");
+         quad(g, ",\"indices\":1");
+       },
+       ": mesh 0 primitive 0: index 4 at 2 is out of range (the primitive has 3 vertices)"},
+      {"accessor that does not exist", [&](GltfFixture& g) { quad(g, ",\"indices\":7"); },
+       ": primitive indices accessor out of bounds"},  // found by the parser
+      {"signed indices",
+       [&](GltfFixture& g) {
+         g.Add(std::vector<int16_t>{0, 1, 2}, GltfFixture::kShort, "SCALAR");
+         quad(g, ",\"indices\":1");
+       },
+       ": mesh 0 primitive 0: indices (accessor 1) must be scalars of unsigned byte, short or int"},
+      {"accessor past its view",
+       [&](GltfFixture& g) {
+         g.accessors[0] = "{\"bufferView\":0,\"componentType\":5126,\"count\":4,\"type\":\"VEC3\"}";
+         quad(g, "");
+       },
+       ": mesh 0 primitive 0 POSITION (accessor 0): 4 elements at 0 read past the end of buffer view 0 (36 bytes)"},
+      {"view past its buffer",
+       [&](GltfFixture& g) {
+         g.views[0] = "{\"buffer\":0,\"byteOffset\":8,\"byteLength\":36}";
+         quad(g, "");
+       },
+       ": mesh 0 primitive 0 POSITION (accessor 0): buffer view 0 (36 bytes at 8) lies outside buffer 0 (36 bytes)"},
+      {"stride too small",
+       [&](GltfFixture& g) {
+         g.views[0] = "{\"buffer\":0,\"byteLength\":36,\"byteStride\":8}";
+         quad(g, "");
+       },
+       ": mesh 0 primitive 0 POSITION (accessor 0): buffer view 0 has a byte stride of 8, less than an element (12 bytes)"},
+      {"no position", [&](GltfFixture& g) { g.meshes = "[{\"primitives\":[{\"attributes\":{\"NORMAL\":0}}]}]"; },
+       ": mesh 0 primitive 0: no POSITION attribute"},
+      {"only lines", [&](GltfFixture& g) { quad(g, ",\"mode\":1"); },
+       ": no triangle primitives in the scene (only points or lines)"},
+      {"mesh that does not exist", [&](GltfFixture& g) { quad(g, ""), g.nodes = "[{\"mesh\":3}]"; },
+       ": mesh 3 does not exist"},
+      {"node cycle", [&](GltfFixture& g) { quad(g, ""), g.nodes = "[{\"mesh\":0,\"children\":[1]},{\"children\":[0]}]"; },
+       ": node 0 is its own ancestor"},
+      {"sparse accessor",
+       [&](GltfFixture& g) {
+         g.accessors[0] = "{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\",\"sparse\":{\"count\":1,"
+                          "\"indices\":{\"bufferView\":0,\"componentType\":5125},\"values\":{\"bufferView\":0}}}";
+         quad(g, "");
+       },
+       ": mesh 0 primitive 0 POSITION (accessor 0): sparse accessors are not supported"},
+      {"required Draco",
+       [&](GltfFixture& g) {
+         quad(g, "");
+         g.extra = "\"extensionsUsed\":[\"KHR_draco_mesh_compression\"],\"extensionsRequired\":[\"KHR_draco_mesh_compression\"],";
+       },
+       ": the file requires the extension KHR_draco_mesh_compression, which is not supported"},
+      {"missing buffer file", [&](GltfFixture& g) { quad(g, ""); }, ": File not found : missing.bin", true},
+      {"buffer above the folder", [&](GltfFixture& g) { quad(g, ""); },
+       ": the buffer file '../quad.bin' is outside the glTF file's folder; only files in that folder and below are read",
+       true},
+      {"buffer at an absolute path", [&](GltfFixture& g) { quad(g, ""); },
+       ": the buffer file '/etc/hostname' is outside the glTF file's folder; only files in that folder and below are read",
+       true},
+      {"not JSON", [&](GltfFixture& g) { g.meshes = "[{"; }, ""},
+  };
+  const char* uris[] = {"missing.bin", "../quad.bin", "/etc/hostname"};
+  int external = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GltfFixture g;
+    g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    row.change(g);
+    const fs::path file = dir / "bad.gltf";
+    if (row.external) {
+      GltfFixture::Write(dir.path.parent_path() / "quad.bin", g.bin);  // exists, but outside
+      g.WriteExternal(file, uris[external++]);
+    } else {
+      g.WriteEmbedded(file);
+    }
+    try {
+      LoadMesh(file.string());
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      if (row.expected.empty()) {
+        EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": ", 0), 0u) << e.what();
+      } else {
+        EXPECT_EQ(std::string(e.what()), file.string() + row.expected);
+      }
+    }
+    if (row.external) fs::remove(dir.path.parent_path() / "quad.bin");
+  }
+  // A .glb that is not one, and a .glb cut short.
+  GltfFixture::Write(dir / "text.glb", "{\"asset\":{\"version\":\"2.0\"}}");
+  EXPECT_THROW(LoadMesh((dir / "text.glb").string()), MeshError);
+  GltfFixture g = velquin_test::TwoUvSetsQuad();
+  g.WriteGlb(dir / "whole.glb");
+  std::string bytes;
+  {
+    std::ifstream in(dir / "whole.glb", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  GltfFixture::Write(dir / "short.glb", bytes.substr(0, bytes.size() - 10));
+  EXPECT_THROW(LoadMesh((dir / "short.glb").string()), MeshError);
+}
+
+}  // namespace
+}  // namespace velquin::render

@@ -1,0 +1,19 @@
+// Triangles of a polygon by ear clipping, in the plane the polygon lies in
+// most nearly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "hostsdk/values.h"
+
+namespace velquin::render {
+
+// Appends the n - 2 triangles of the polygon with the given corners, as
+// triples of corner numbers wound as the polygon is, to `triangles`. A
+// simple polygon, convex or not, is covered exactly. Returns false when the
+// polygon is self-intersecting or degenerate: its triangles then cover it as
+// well as they can.
+bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t>& triangles);
+
+}  // namespace velquin::render
