@@ -3,8 +3,10 @@
 benchmarks: by default about a million triangles, with positions, normals and
 texture coordinates on every corner ("f v/vt/vn").
 
-Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain]
-  --plain   positions and faces only (no vn, no vt)
+Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain] [--flat] [--reverse F ...]
+  --plain     positions and faces only (no vn, no vt)
+  --flat      one normal per face from its winding, as a flat-shaded export writes them
+  --reverse F winds face F (counted from 0 in file order) backwards
 """
 import argparse
 import math
@@ -15,11 +17,14 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--triangles", type=int, default=1_000_000)
     parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--flat", action="store_true")
+    parser.add_argument("--reverse", type=int, action="append", default=[])
     args = parser.parse_args()
 
     # 2 * slices * (stacks - 1) triangles, with twice as many slices as stacks.
     stacks = max(2, round(math.sqrt(args.triangles / 4)) + 1)
     slices = max(3, round(args.triangles / (2 * (stacks - 1))))
+    points = []
     lines = ["# UV sphere: %d stacks, %d slices, %d triangles" % (stacks, slices, 2 * slices * (stacks - 1))]
     # Rings 1 .. stacks-1 of `slices` vertices, then the two poles.
     for i in range(1, stacks):
@@ -27,12 +32,14 @@ def main():
         for j in range(slices):
             phi = 2 * math.pi * j / slices
             x, y, z = math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi)
+            points.append((x, y, z))
             lines.append("v %.6f %.6f %.6f" % (x, y, z))
-            if not args.plain:
+            if not args.plain and not args.flat:
                 lines.append("vn %.6f %.6f %.6f" % (x, y, z))
                 lines.append("vt %.6f %.6f" % (j / slices, 1 - i / stacks))
+    points += [(0, 1, 0), (0, -1, 0)]
     lines += ["v 0 1 0", "v 0 -1 0"]
-    if not args.plain:
+    if not args.plain and not args.flat:
         lines += ["vn 0 1 0", "vn 0 -1 0", "vt 0.5 1", "vt 0.5 0"]
     top = (stacks - 1) * slices + 1
     bottom = top + 1
@@ -40,9 +47,24 @@ def main():
     def ring(i, j):  # 1-based index of ring i (1 ..), slice j
         return (i - 1) * slices + (j % slices) + 1
 
+    faces = []
+
     def face(*corners):
+        if len(faces) in args.reverse:
+            corners = corners[::-1]
+        faces.append(corners)
         if args.plain:
             return "f " + " ".join(str(c) for c in corners)
+        if args.flat:
+            # The face's own normal, then the face with it at every corner
+            # (no texture coordinates).
+            p, q, r = (points[c - 1] for c in corners)
+            u = [q[k] - p[k] for k in range(3)]
+            v = [r[k] - p[k] for k in range(3)]
+            n = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+            length = math.sqrt(sum(k * k for k in n)) or 1.0
+            return "vn %.6f %.6f %.6f\nf %s" % (n[0] / length, n[1] / length, n[2] / length,
+                                                 " ".join("%d//%d" % (c, len(faces)) for c in corners))
         return "f " + " ".join("%d/%d/%d" % (c, c, c) for c in corners)
 
     for j in range(slices):

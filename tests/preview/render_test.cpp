@@ -1,7 +1,11 @@
 // Tiny renders whose every pixel can be worked out by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -561,6 +565,252 @@ TEST(Render, ProgressEndsAtOne) {
 TEST(Render, MapExceptionsReachTheCaller) {
   ProbeMap map([](ShadeContext&) -> AColor { throw std::runtime_error("map failed"); });
   EXPECT_THROW(Render(OneObject(Quad(-1, -1, 1, 1)), map, SmallOptions(64, 64, 4)), std::runtime_error);
+}
+
+TEST(Render, AProgressCallbackThatThrowsCancelsOnEveryThreadCount) {
+  // Thrown at the first report, half way and at the last one: the render
+  // stops and the exception reaches the caller; at the first report no
+  // sample has been shaded yet.
+  struct Cancelled {};
+  const int most = static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
+  const Scene scene = OneObject(Quad(-6, -6, 6, 6));
+  for (double at : {0.0, 0.5, 1.0}) {
+    for (int threads = 1; threads <= most; ++threads) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, cancelled at " << at);
+      fixtures::CountingMap map;
+      RenderOptions opt = SmallOptions(96, 64, threads);
+      opt.progress = [at](double f) {
+        if (f >= at) throw Cancelled{};
+      };
+      EXPECT_THROW(Render(scene, map, opt), Cancelled);
+      if (at == 0.0) {
+        EXPECT_EQ(map.calls.load(), 0);
+      }
+    }
+  }
+}
+
+TEST(Render, CancellingStopsTheThreadsPromptly) {
+  // The map holds every thread at its first sample until the render is
+  // cancelled; then each thread finishes at most the tile it holds, far from
+  // the whole image. Each sample takes a few microseconds, so that no
+  // thread gets through a whole tile between the flag and the cancellation.
+  struct Cancelled {};
+  const Scene scene = OneObject(Quad(-20, -20, 20, 20));
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    fixtures::CountingMap map;
+    std::atomic<bool> cancelled{false};
+    RenderOptions opt = SmallOptions(512, 512, threads);
+    opt.progress = [&](double) {
+      if (map.calls.load() == 0) return;
+      cancelled = true;
+      throw Cancelled{};
+    };
+    ProbeMap slow([&](ShadeContext& sc) {
+      const AColor c = map.Eval(sc);
+      while (!cancelled.load()) std::this_thread::yield();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      return c;
+    });
+    EXPECT_THROW(Render(scene, slow, opt), Cancelled);
+    EXPECT_LE(map.calls.load(), 2L * threads * 32 * 32);
+  }
+}
+
+TEST(Render, AConstantAttributeInterpolatesExactly) {
+  // The same value at every corner: every covered pixel reads exactly that
+  // value, and the barycentrics sum to exactly 1, on triangles of every shape
+  // and on faces cut by the clip planes (the ground plane under the camera).
+  struct Row {
+    const char* name;
+    Scene scene;
+  };
+  Camera low;
+  low.position = Point3(0, 0, 1);
+  low.target = Point3(0, 10, 1);
+  low.up = Point3(0, 0, 1);
+  low.fovDegrees = 90;
+  SceneObject thin = FlatMesh({{-7, -0.3f, 0}, {7, 0.1f, 0}, {0.5f, 0.2f, 0}}, {{0, 1, 2}});
+  SceneObject fan = FlatMesh({{0, 0, 0}, {5, 1, 0}, {3, 4, 0}, {-2, 5, 0}, {-5, -1, 0}, {1, -5, 0}},
+                             {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 1}});
+  SceneObject tilted = Quad(-3, -3, 3, 3);
+  tilted.worldFromObject = RotationMatrix(0, -50.0f);
+  const Row rows[] = {
+      {"quad", OneObject(Quad(-3.3f, -2.1f, 2.7f, 3.1f))},
+      {"thin triangle", OneObject(thin)},
+      {"fan", OneObject(fan)},
+      {"tilted quad", OneObject(tilted, FrontCamera(6.0f))},
+      {"clipped ground", OneObject(MakeGrid("ground", 400, 400, 7, 5), low)},
+  };
+  for (const Row& row : rows) {
+    for (float value : {1.0f, 0.3f, 0.7f, 123.456f}) {
+      SCOPED_TRACE(::testing::Message() << row.name << ", value " << value);
+      Scene scene = row.scene;
+      for (SceneObject& obj : scene.objects) {
+        MapChannel constant;
+        constant.tverts = {{value, value, value}};
+        constant.tfaces.assign(static_cast<size_t>(obj.mesh.numFaces), {0, 0, 0});
+        obj.maps[1] = constant;
+      }
+      ProbeMap map([](ShadeContext& sc) {
+        const Point3 uv = sc.UVW(1), b = sc.BarycentricCoords();
+        return AColor(uv.x, uv.y, uv.z, b.x + b.y + b.z);
+      });
+      RenderOptions opt = SmallOptions(97, 61, 3);
+      opt.background = AColor(value, value, value, 1.0f);  // uncovered samples agree too
+      const Image img = Render(scene, map, opt);
+      for (const AColor& c : img.pixels) ASSERT_EQ(c, AColor(value, value, value, 1.0f));
+    }
+  }
+}
+
+SceneObject WoundQuad(bool backwards) {
+  SceneObject quad = Quad(-6, -6, 6, 6);
+  if (backwards) {
+    for (int f = 0; f < quad.mesh.numFaces; ++f) std::swap(quad.mesh.faces[f].v[1], quad.mesh.faces[f].v[2]);
+    for (FaceIndices& tf : quad.maps[1].tfaces) std::swap(tf[1], tf[2]);
+  }
+  return quad;
+}
+
+TEST(Render, BackFacesAreKeptFlippedOrCulled) {
+  struct Row {
+    BackFaceMode mode;
+    bool backwards;
+    AColor expected;  // the normal's z and coverage, everywhere
+    unsigned long long inView, culled;
+  };
+  const Row rows[] = {
+      {BackFaceMode::Keep, false, AColor(0, 0, 1, 1), 2, 0},  {BackFaceMode::Keep, true, AColor(0, 0, -1, 1), 2, 0},
+      {BackFaceMode::Flip, false, AColor(0, 0, 1, 1), 2, 0},  {BackFaceMode::Flip, true, AColor(0, 0, 1, 1), 2, 0},
+      {BackFaceMode::Cull, false, AColor(0, 0, 1, 1), 2, 0},  {BackFaceMode::Cull, true, AColor(0, 0, 0, 0), 0, 2},
+  };
+  for (const Row& row : rows) {
+    for (bool given : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(row.mode) << (row.backwards ? ", backwards" : "")
+                                        << (given ? ", normals given" : ", flat normals"));
+      SceneObject quad = WoundQuad(row.backwards);
+      if (given) {
+        quad.normals = {{0, 0, row.backwards ? -1.0f : 1.0f}};
+        quad.normalFaces = {{0, 0, 0}, {0, 0, 0}};
+      }
+      ProbeMap map([](ShadeContext& sc) {
+        const Point3 n = sc.Normal();
+        return AColor(n.x, n.y, n.z, 1);
+      });
+      RenderOptions opt = SmallOptions(16, 12);
+      opt.backFaces = row.mode;
+      RenderStats stats;
+      opt.stats = &stats;
+      opt.request.flags &= given ? ~ULONG{0} : ~MTLREQ_PHONG;
+      const Image img = Render(OneObject(quad), map, opt);
+      for (const AColor& c : img.pixels) ASSERT_EQ(c, row.expected);
+      EXPECT_EQ(stats.inView, row.inView);
+      EXPECT_EQ(stats.culled, row.culled);
+    }
+  }
+}
+
+TEST(Render, ReflectionAndRefractionOfABackFaceDoNotDependOnHowItsNormalIsKept) {
+  // Seen from behind through a tilted quad: the ray reflects and bends at
+  // the side it meets, the same whether the normal is kept or flipped.
+  SceneObject quad = WoundQuad(true);
+  quad.worldFromObject = RotationMatrix(0, -35.0f);
+  ProbeMap map([](ShadeContext& sc) {
+    const Point3 r = sc.ReflectVector(), t = sc.RefractVector(1.3f);
+    return AColor(r.x + 10 * t.x, r.y + 10 * t.y, r.z + 10 * t.z, 1);
+  });
+  RenderOptions opt = SmallOptions(24, 20);
+  opt.backFaces = BackFaceMode::Flip;
+  const Image flipped = Render(OneObject(quad), map, opt);
+  opt.backFaces = BackFaceMode::Keep;
+  const Image kept = Render(OneObject(quad), map, opt);
+  for (size_t i = 0; i < kept.pixels.size(); ++i) ASSERT_EQ(kept.pixels[i], flipped.pixels[i]) << i;
+  EXPECT_EQ(kept.at(12, 10).a, 1.0f);
+}
+
+TEST(Render, FacesOutOfViewAreCountedByWhy) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Row {
+    const char* name;
+    SceneObject obj;
+    RenderStats expected;
+    const char* warning;  // words of NothingInView, or empty
+  };
+  auto stats = [](unsigned long long inView, unsigned long long degenerate, unsigned long long nonFinite,
+                  unsigned long long outside) {
+    RenderStats s;
+    s.inView = inView;
+    s.degenerate = degenerate;
+    s.nonFinite = nonFinite;
+    s.outside = outside;
+    return s;
+  };
+  const Row rows[] = {
+      {"in view", Quad(-1, -1, 1, 1), stats(2, 0, 0, 0), ""},
+      {"collinear", FlatMesh({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}}, {{0, 1, 2}, {1, 2, 3}, {0, 0, 0}}), stats(0, 3, 0, 0),
+       "3 degenerate"},
+      {"not finite", FlatMesh({{0, 0, 0}, {1, 0, 0}, {nan, 1, 0}, {1e30f, 1e30f, 1e30f}}, {{0, 1, 2}, {0, 1, 3}}),
+       stats(0, 0, 1, 1), "1 not finite"},
+      {"behind the camera", FlatMesh({{0, 0, 20}, {1, 0, 20}, {0, 1, 20}}, {{0, 1, 2}}), stats(0, 0, 0, 1), "1 out of the view"},
+      {"beside the view", FlatMesh({{50, 0, 0}, {51, 0, 0}, {50, 1, 0}}, {{0, 1, 2}}), stats(0, 0, 0, 1), "1 out of the view"},
+      {"mixed", FlatMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2}, {0, 1, 3}}), stats(1, 1, 0, 0), ""},
+      {"too small", FlatMesh({{0, 0, 0}, {1e-4f, 0, 0}, {0, 1e-4f, 0}}, {{0, 1, 2}}), stats(1, 0, 0, 0),
+       "1 too small to cover a sample"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixtures::CountingMap map;
+    RenderOptions opt = SmallOptions(32, 24, 2);
+    RenderStats got;
+    opt.stats = &got;
+    Render(OneObject(row.obj), map, opt);
+    EXPECT_EQ(got.inView, row.expected.inView);
+    EXPECT_EQ(got.degenerate, row.expected.degenerate);
+    EXPECT_EQ(got.nonFinite, row.expected.nonFinite);
+    EXPECT_EQ(got.outside, row.expected.outside);
+    const std::string warning = NothingInView(got);
+    if (*row.warning) {
+      EXPECT_NE(warning.find(row.warning), std::string::npos) << warning;
+    } else {
+      EXPECT_EQ(warning, "");
+    }
+  }
+}
+
+TEST(Render, ManySamplesPerPixelAreShadedInBoundedBlocks) {
+  // More samples than one tile's buffer holds: every sample is still shaded
+  // once, and the object index is kept.
+  fixtures::CountingMap map;
+  RenderOptions opt = SmallOptions(40, 33, 3);
+  opt.samples = 257;
+  std::vector<int32_t> ids;
+  opt.objectIds = &ids;
+  const Image img = Render(OneObject(Quad(-20, -20, 20, 20)), map, opt);
+  EXPECT_EQ(map.calls.load(), 40L * 33 * 257);
+  for (const AColor& c : img.pixels) ASSERT_EQ(c, AColor(1, 1, 1, 1));
+  ASSERT_EQ(ids.size(), size_t{40 * 33});
+  for (int32_t id : ids) ASSERT_EQ(id, 0);
+}
+
+TEST(Render, MemoryEstimateOfStackedFacesStaysBounded) {
+  // A hundred thousand faces stacked over a 4096 x 4096 image: every face on
+  // every tile would be 1.6 G bin entries; the batches keep the estimate
+  // (and the render) far below that.
+  std::vector<Point3> verts;
+  std::vector<FaceIndices> faces;
+  for (DWORD i = 0; i < 100000; ++i) {
+    const float z = static_cast<float>(i) * 1e-5f;
+    verts.insert(verts.end(), {{-50, -50, z}, {50, -50, z}, {0, 80, z}});
+    faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  }
+  RenderOptions opt = SmallOptions(4096, 4096, 16);
+  const unsigned long long bytes = EstimateRenderBytes(OneObject(FlatMesh(verts, faces)), opt);
+  EXPECT_LT(bytes, 1ull << 30);
+  EXPECT_GT(bytes, 4096ull * 4096 * sizeof(AColor));
 }
 
 }  // namespace

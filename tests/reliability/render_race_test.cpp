@@ -27,11 +27,15 @@ bool sameBits(const velquin::render::Image& a, const velquin::render::Image& b) 
 TEST(RenderRace, AllCoresGiveTheOneThreadImage) {
   const velquin::render::Scene scene = velquin::render::DefaultScene(4.0f / 3.0f);
   const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  struct Row { int infoType; int coordSys; int wrapMode; };
-  const Row rows[] = {{velquin::Normal, velquin::World, 2}, {velquin::VertexData, 0, velquin::Repeat},
-                      {velquin::UvwCoords, 0, velquin::Clamp}, {velquin::RefractVector, velquin::Object, 2}};
+  using velquin::render::BackFaceMode;
+  struct Row { int infoType; int coordSys; int wrapMode; BackFaceMode backFaces; };
+  const Row rows[] = {{velquin::Normal, velquin::World, 2, BackFaceMode::Keep},
+                      {velquin::Normal, velquin::Camera, 2, BackFaceMode::Flip},
+                      {velquin::VertexData, 0, velquin::Repeat, BackFaceMode::Keep},
+                      {velquin::UvwCoords, 0, velquin::Clamp, BackFaceMode::Cull},
+                      {velquin::RefractVector, velquin::Object, 2, BackFaceMode::Flip}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "infoType " << row.infoType);
+    SCOPED_TRACE(testing::Message() << "infoType " << row.infoType << ", back faces " << static_cast<int>(row.backFaces));
     CoreMap map;
     map.settings.infoType = row.infoType;
     map.settings.coordSys = row.coordSys;
@@ -42,6 +46,7 @@ TEST(RenderRace, AllCoresGiveTheOneThreadImage) {
     options.height = 120;
     options.samples = 2;
     options.threads = 1;
+    options.backFaces = row.backFaces;
     const velquin::render::Image one = velquin::render::Render(scene, map, options);
     options.threads = cores;
     // Progress reaches the calling thread while the workers run.

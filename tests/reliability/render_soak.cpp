@@ -1,8 +1,10 @@
 // A render of a million triangles at 4096 x 4096 on every core, twice in one
 // process: prints the time, the peak memory and the heap in use after each
 // render, and fails when the second render leaves more memory behind than
-// the first. A benchmark-like program (figures are printed, never judged by
+// the first, or when the heap seen during a render (sampled at every
+// progress report) rises above the renderer's own estimate. A benchmark-like program (figures are printed, never judged by
 // time); the test command runs it in the native build.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -54,8 +56,12 @@ int main() {
 
   std::printf("render soak: %lld triangles at %d x %d, %u threads\n", triangles, kSide, kSide,
               std::thread::hardware_concurrency());
+  const long long estimate = static_cast<long long>(EstimateRenderBytes(scene, options));
   long long heap[2] = {0, 0}, peak[2] = {0, 0};
   for (int run = 0; run < 2; ++run) {
+    const long long before = velquin_test::heapBytesInUse();
+    long long seen = 0;
+    options.progress = [&](double) { seen = std::max(seen, velquin_test::heapBytesInUse() - before); };
     const auto start = std::chrono::steady_clock::now();
     Image image = Render(scene, map, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -68,6 +74,12 @@ int main() {
                 seconds, covered, static_cast<double>(heap[run]) / (1 << 20), static_cast<double>(peak[run]) / 1024);
     if (covered == 0) {
       std::printf("FAILED: the render covered no pixel\n");
+      return 1;
+    }
+    std::printf("  render %d: heap during the render up to %.1f MiB above the scene, estimate %.1f MiB\n", run + 1,
+                static_cast<double>(seen) / (1 << 20), static_cast<double>(estimate) / (1 << 20));
+    if (seen > estimate) {
+      std::printf("FAILED: the render took more heap than its estimate\n");
       return 1;
     }
   }

@@ -39,6 +39,7 @@ struct Options {
   int samples = 1;
   int threads = 0;
   int time = 0;
+  std::string backFaces = "keep";
   bool all = false;
   bool mtlEditor = false;
   bool listChannels = false;
@@ -139,6 +140,8 @@ int Run(int argc, char** argv) {
   app.add_option("--samples", opt.samples, "samples per pixel; 1 (default) is the pixel centre")->check(CLI::Range(1, render::kMaxSamples));
   app.add_option("--threads", opt.threads, "render threads (default: one per core)")->check(CLI::Range(1, 1024));
   app.add_option("--time", opt.time, "render time in ticks (default 0)");
+  app.add_option("--backfaces", opt.backFaces, "faces seen from behind: keep (own normal, the default), flip (normal towards the viewer) or cull")
+      ->check(CLI::IsMember({"keep", "flip", "cull"}));
   app.footer("Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
              "5 output not written, 6 render failed.");
   try {
@@ -202,6 +205,11 @@ int Run(int argc, char** argv) {
   ropt.samples = opt.samples;
   ropt.threads = opt.threads;
   ropt.ior = opt.ior;
+  ropt.backFaces = opt.backFaces == "cull" ? render::BackFaceMode::Cull
+                   : opt.backFaces == "flip" ? render::BackFaceMode::Flip
+                                             : render::BackFaceMode::Keep;
+  render::RenderStats stats;
+  ropt.stats = &stats;
   ProgressBar bar;
   Warnings warnings;
   TexmapEvaluator map(host.texture());
@@ -239,6 +247,7 @@ int Run(int argc, char** argv) {
     throw AppError(kExitRender, std::string("render failed: ") + e.what());
   }
   bar.Finish();
+  if (!scene.mtlEditor && !render::NothingInView(stats).empty()) Warn(render::NothingInView(stats));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   try {
     render::WriteImage(opt.output, image);

@@ -31,6 +31,38 @@ struct ShadingRequest {
 // MTLREQ_UV and channel 0 for MTLREQ_UV2.
 ShadingRequest RequestFrom(ULONG flags, const BitArray& mapreq);
 
+// What the renderer does with a face seen from behind.
+enum class BackFaceMode {
+  Keep,  // shaded with its own normal, which faces away from the viewer
+  Flip,  // shaded with its normal turned towards the viewer
+  Cull,  // left out
+};
+
+// What became of the scene's faces in a render: each face is counted once.
+struct RenderStats {
+  unsigned long long inView = 0;      // on the screen, over part of the image's area
+  unsigned long long degenerate = 0;  // no area on the screen
+  unsigned long long nonFinite = 0;   // a corner not a finite number after the transforms
+  unsigned long long outside = 0;     // wholly out of the view
+  unsigned long long culled = 0;      // facing away, with BackFaceMode::Cull
+  unsigned long long samplesCovered = 0;  // samples of the image that some face covers
+
+  void Add(const RenderStats& o) {
+    inView += o.inView;
+    degenerate += o.degenerate;
+    nonFinite += o.nonFinite;
+    outside += o.outside;
+    culled += o.culled;
+    samplesCovered += o.samplesCovered;
+  }
+  unsigned long long Total() const { return inView + degenerate + nonFinite + outside + culled; }
+};
+
+// When a scene has faces but they cover no sample, why: one line naming the
+// counts ("no face of the mesh is in view: 3 degenerate, 1 not finite"),
+// else empty.
+std::string NothingInView(const RenderStats& stats);
+
 struct RenderOptions {
   int width = 640;
   int height = 480;
@@ -40,11 +72,15 @@ struct RenderOptions {
   AColor background{0, 0, 0, 0};
   ShadingRequest request = ShadingRequest::All();
   // Called on the calling thread with the finished fraction while the render
-  // runs; may be empty.
+  // runs, at least every 100 ms; may be empty. An exception it throws
+  // cancels the render: the threads stop and Render rethrows it.
   std::function<void(double)> progress;
   // When set, receives the object index under each pixel's first sample
   // (row-major, width x height; -1 where no object was hit).
   std::vector<int32_t>* objectIds = nullptr;
+  BackFaceMode backFaces = BackFaceMode::Keep;
+  // When set, receives what became of the faces.
+  RenderStats* stats = nullptr;
 };
 
 // Largest accepted image side and sample count.
@@ -59,6 +95,8 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
 // Renders the scene with the map. Throws std::invalid_argument for options
 // out of range. The result depends only on the scene, the map and the
 // options other than `threads`: every thread count gives the same image.
+// An exception from the map, from the progress callback (the way to cancel)
+// or from starting a thread stops the render and reaches the caller.
 Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options);
 
 // The request's mapping channels that an object lacks, as one line each

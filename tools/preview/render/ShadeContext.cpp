@@ -35,7 +35,7 @@ RenderInstance* PreviewGlobalContext::GetRenderInstance(int nodeId) {
   return &instances_[static_cast<size_t>(nodeId)];
 }
 
-PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, bool computeBoxes)
+PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request)
     : scene_(scene), worldFromCamera_(WithoutScale(scene.camera.WorldFromCamera())), global_(scene) {
   const Matrix3 cameraFromWorld = scene.camera.CameraFromWorld();
   objects_.resize(scene.objects.size());
@@ -63,7 +63,7 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, 
         p.normalFaces = &p.ownNormalFaces;
       }
     }
-    if (computeBoxes && (request.flags & MTLREQ_XYZ)) {
+    if (request.flags & MTLREQ_XYZ) {
       p.box = ObjectBox(src);
       p.hasBox = !p.box.Empty();
     }
@@ -76,8 +76,12 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request, 
   }
 }
 
-PreviewShadeContext::PreviewShadeContext(PreparedScene& scene, float ior)
-    : scene_(scene), ior_(ior), mtlEditor_(scene.scene().mtlEditor), worldFromCamera_(scene.worldFromCamera()) {
+PreviewShadeContext::PreviewShadeContext(PreparedScene& scene, float ior, bool flipBackFaces)
+    : scene_(scene),
+      ior_(ior),
+      flipBackFaces_(flipBackFaces),
+      mtlEditor_(scene.scene().mtlEditor),
+      worldFromCamera_(scene.worldFromCamera()) {
   globContext = scene.globalContext();
 }
 
@@ -127,8 +131,8 @@ void PreviewShadeContext::PrepareGeometry() {
 }
 
 void PreviewShadeContext::PrepareNormals() {
-  // As the host does for two-sided shading, normals face the viewer.
-  const float side = BackFace() ? -1.0f : 1.0f;
+  // As the host does for two-sided shading, the normal may face the viewer.
+  const float side = flipBackFaces_ && BackFace() ? -1.0f : 1.0f;
   if (obj_->normals) {
     const std::vector<Point3>& normals = *obj_->normals;
     const FaceIndices& nf = (*obj_->normalFaces)[static_cast<size_t>(face_)];
@@ -189,7 +193,8 @@ float PreviewShadeContext::GetIOR() { return ior_; }
 
 Point3 PreviewShadeContext::RefractVector(float ior) {
   const Point3 v = PointCamera().Normalize();
-  const Point3 n = Normal();
+  // The ray bends at the side it meets, whichever way the normal is kept.
+  const Point3 n = !flipBackFaces_ && BackFace() ? -Normal() : Normal();
   const float relative = ior > 0.0f && std::isfinite(ior) ? ior : 1.0f;
   // Entering through the front the ray goes from air into the material.
   const float eta = BackFace() ? relative : 1.0f / relative;

@@ -45,13 +45,7 @@ class PreviewGlobalContext : public RenderGlobalContext {
 
 class PreparedScene {
  public:
-  // With computeBoxes false the caller fills the boxes (SetBox) itself, as
-  // the renderer does in its parallel pass over the vertices.
-  PreparedScene(const Scene& scene, const ShadingRequest& request, bool computeBoxes = true);
-  void SetBox(size_t i, const Box3& box) {
-    objects_[i].box = box;
-    objects_[i].hasBox = !box.Empty();
-  }
+  PreparedScene(const Scene& scene, const ShadingRequest& request);
   const Scene& scene() const { return scene_; }
   const PreparedObject& object(size_t i) const { return objects_[i]; }
   size_t size() const { return objects_.size(); }
@@ -67,13 +61,15 @@ class PreparedScene {
 
 // One per render thread; Set() moves it to the next sample. What belongs to
 // the face (its corners in object and camera space, its geometric normal and
-// side, its corner normals in camera space turned towards the viewer, its
+// side, its corner normals in camera space turned as asked, its
 // texture vertices) is computed once per face, on the first query that needs
 // it, and kept while the samples stay on that face; each query then does
 // only its per-sample arithmetic.
 class PreviewShadeContext : public ShadeContext {
  public:
-  PreviewShadeContext(PreparedScene& scene, float ior);
+  // With flipBackFaces a face seen from behind answers its normal turned
+  // towards the viewer; without, its own.
+  PreviewShadeContext(PreparedScene& scene, float ior, bool flipBackFaces = true);
 
   // The sample: object index, face within that object's mesh, and its
   // barycentric coordinates in the face. Inline: it runs once per sample.
@@ -104,9 +100,10 @@ class PreviewShadeContext : public ShadeContext {
   // What is cached for the current face, as bits of ready_.
   enum : unsigned { kCorners = 1, kSide = 2, kGeometry = 4, kNormals = 8, kUvw = 16 };
 
-  // Inline: every per-sample answer is one of these.
+  // Inline: every per-sample answer is one of these. From the first corner,
+  // so that a constant attribute comes out exactly.
   Point3 Interpolate(const Point3& a, const Point3& b, const Point3& c) const {
-    return a * bary_.x + b * bary_.y + c * bary_.z;
+    return a + (b - a) * bary_.y + (c - a) * bary_.z;
   }
   void MoveToFace(int object, int face);
   const Point3* Corners();  // object space
@@ -116,6 +113,7 @@ class PreviewShadeContext : public ShadeContext {
 
   PreparedScene& scene_;
   float ior_;
+  bool flipBackFaces_;
   bool mtlEditor_;
   Matrix3 worldFromCamera_;
   const PreparedObject* obj_ = nullptr;
@@ -128,7 +126,7 @@ class PreviewShadeContext : public ShadeContext {
   Point3 cornersCamera_[3];
   Point3 normalCamera_;      // unit geometric normal, outwards
   bool backFace_ = false;
-  Point3 cornerNormals_[3];  // camera space, facing the viewer; flat faces use the first
+  Point3 cornerNormals_[3];  // camera space, turned as flipBackFaces_ asks; flat faces use the first
   int uvwChannel_ = -1;
   const MapChannel* uvwMap_ = nullptr;
   Point3 uvwCorners_[3];

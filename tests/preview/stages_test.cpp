@@ -1,0 +1,144 @@
+// The renderer's stages on their own: the worker pool's error handling and
+// the binning's batches.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "render/Binning.h"
+#include "render/Raster.h"
+#include "render/WorkerPool.h"
+
+namespace velquin::render {
+namespace {
+
+TEST(WorkerPool, EveryIndexRunsOnceOnEveryThreadCount) {
+  for (int threads : {1, 2, 3, 8, 17}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{5}, size_t{1000}}) {
+      std::vector<std::atomic<int>> runs(n);
+      std::atomic<bool> badWorker{false};
+      pool.Run(n, [&](size_t i, int worker) {
+        runs[i].fetch_add(1);
+        if (worker < 0 || worker >= threads) badWorker = true;
+      });
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+      EXPECT_FALSE(badWorker.load());
+    }
+  }
+}
+
+TEST(WorkerPool, AFailureStopsThePhaseAndReachesTheCallerAndThePoolGoesOn) {
+  WorkerPool pool(4);
+  std::atomic<long> after{0};
+  EXPECT_THROW(pool.Run(100000, [&](size_t i, int) {
+    if (i == 10) throw std::runtime_error("item failed");
+    if (i > 10000) after.fetch_add(1);
+  }),
+               std::runtime_error);
+  // The other workers stop taking items: far fewer than the rest ran.
+  EXPECT_LT(after.load(), 90000);
+  std::atomic<int> count{0};
+  pool.Run(50, [&](size_t, int) { count.fetch_add(1); });
+  EXPECT_EQ(count.load(), 50);
+}
+
+TEST(WorkerPool, AProgressReportThatThrowsCancelsThePhase) {
+  WorkerPool pool(3);
+  std::atomic<bool> release{false};
+  std::atomic<long> ran{0};
+  const std::function<void(double)> cancel = [&](double) {
+    release = true;
+    throw std::runtime_error("cancelled");
+  };
+  EXPECT_THROW(pool.Run(
+                   1000000,
+                   [&](size_t, int) {
+                     while (!release.load()) std::this_thread::yield();  // nothing finishes before the first report
+                     ran.fetch_add(1);
+                   },
+                   {&cancel, 0.0, 1.0}),
+               std::runtime_error);
+  EXPECT_LT(ran.load(), 1000000);
+}
+
+TEST(WorkerPool, AThreadThatCannotStartIsReportedAndTheOthersAreStopped) {
+  // The first thread fails: the pool is not made. A later one fails: the
+  // phase under way (or the next) throws, and the pool still stops cleanly.
+  for (int fails : {0, 2, 4}) {
+    SCOPED_TRACE(fails);
+    std::atomic<int> started{0};
+    const WorkerPool::ThreadStarter start = [&](std::function<void()> body) {
+      if (started.load() == fails) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      started.fetch_add(1);
+      return std::thread(std::move(body));
+    };
+    if (fails == 0) {
+      EXPECT_THROW(WorkerPool(5, start), std::system_error);
+      continue;
+    }
+    WorkerPool pool(5, start);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.Run(1000, [&](size_t, int) { ran.fetch_add(1); }), std::system_error);
+    EXPECT_THROW(pool.Run(10, [&](size_t, int) {}), std::system_error);
+    EXPECT_EQ(started.load(), fails);
+  }
+}
+
+// A triangle covering the pixels [x0, x1) x [y0, y1) of the screen.
+ScreenTri Covering(int x0, int y0, int x1, int y1, uint32_t face) {
+  ScreenTri t{};
+  const int32_t s = static_cast<int32_t>(kSubPixel);
+  t.x[0] = x0 * s;
+  t.y[0] = y0 * s;
+  t.x[1] = x1 * s;
+  t.y[1] = y0 * s;
+  t.x[2] = x0 * s;
+  t.y[2] = y1 * s;
+  t.face = face;
+  return t;
+}
+
+TEST(Bins, BatchesStayWithinTheBudgetAndListEveryTriangleInSceneOrder) {
+  // Stacks of triangles over the whole screen and over one corner, in three
+  // chunks; a small budget forces many batches.
+  std::vector<TriangleChunk> chunks(3);
+  uint32_t face = 0;
+  for (TriangleChunk& c : chunks) {
+    for (int i = 0; i < 40; ++i) c.tris.push_back(Covering(0, 0, 200, 130, face++));
+    for (int i = 0; i < 10; ++i) c.tris.push_back(Covering(0, 0, 20, 20, face++));
+  }
+  const int width = 200, height = 130;
+  for (int threads : {1, 4}) {
+    for (size_t budget : {size_t{1}, size_t{100}, size_t{1000}, kMaxBinEntries}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, budget " << budget);
+      WorkerPool pool(threads);
+      Bins bins(pool, chunks, width, height, {}, budget);
+      EXPECT_EQ(bins.tileCount(), size_t{7 * 5});
+      size_t tilesSeen = 0;
+      for (size_t b = 0; b < bins.batchCount(); ++b) {
+        bins.Fill(pool, b);
+        size_t entries = 0;
+        for (size_t tile = bins.batchBegin(b); tile < bins.batchEnd(b); ++tile, ++tilesSeen) {
+          const size_t expected = tile == 0 ? 150 : 120;
+          ASSERT_EQ(bins.size(tile), expected) << "tile " << tile;
+          for (size_t i = 0; i + 1 < bins.size(tile); ++i) {
+            ASSERT_LT(bins.begin(tile)[i]->face, bins.begin(tile)[i + 1]->face) << "tile " << tile;
+          }
+          entries += bins.size(tile);
+        }
+        EXPECT_TRUE(entries <= budget || bins.batchEnd(b) - bins.batchBegin(b) == 1) << "batch " << b;
+      }
+      EXPECT_EQ(tilesSeen, bins.tileCount());
+      if (budget == kMaxBinEntries) {
+        EXPECT_EQ(bins.batchCount(), size_t{1});
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velquin::render

@@ -1,0 +1,73 @@
+// A fixed set of render threads, started once per render and handed one
+// phase of work after another. Work items are taken from a shared counter,
+// so each index runs exactly once whatever the thread count.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velquin::render {
+
+// The part of a run's progress that one phase covers: the phase reports
+// `from` + (`to` - `from`) x its own finished fraction.
+struct ProgressSpan {
+  const std::function<void(double)>* report = nullptr;  // null or empty: no reports
+  double from = 0.0, to = 1.0;
+};
+
+class WorkerPool {
+ public:
+  // Starts a thread for the given body; the pool's default uses std::thread.
+  // Tests pass one that fails to show that a thread that cannot start is
+  // reported to the caller.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+  // Starts `threads` (>= 1) workers: the first here, and the first starts
+  // the others, so that work begins while they start (starting a thread is
+  // slow on some systems). If the first cannot start, the error is thrown
+  // here; if another cannot, the next Run throws it.
+  explicit WorkerPool(int threads, const ThreadStarter& start = {});
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int size() const { return count_; }
+
+  // Runs fn(i, worker) for every i in [0, n) on the workers (worker in
+  // [0, size())) and returns when all are done. The calling thread only
+  // waits and reports progress, at least every 100 ms. The first exception,
+  // from fn or from the progress report, stops the remaining items and is
+  // rethrown here once every worker has left the phase.
+  void Run(size_t n, const std::function<void(size_t, int)>& fn, const ProgressSpan& progress = {});
+
+ private:
+  std::thread Start(int worker);
+  void StartOthers();
+  void Work(int worker);
+  void Fail(std::exception_ptr error);
+
+  const int count_;
+  const ThreadStarter start_;
+  std::vector<std::thread> threads_;  // slot t is filled once worker t has started
+  int expected_;  // workers that take part in every phase: all but those that failed to start
+  std::exception_ptr startError_;
+  std::mutex lock_;
+  std::condition_variable wake_, finished_;
+  uint64_t generation_ = 0;  // one per phase; workers wait for a new one
+  bool stop_ = false;
+  int busy_ = 0;  // workers still in the current phase
+  const std::function<void(size_t, int)>* fn_ = nullptr;
+  size_t n_ = 0;
+  std::atomic<size_t> next_{0};
+  std::atomic<size_t> done_{0};
+  std::exception_ptr error_;
+};
+
+}  // namespace velquin::render
