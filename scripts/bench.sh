@@ -77,16 +77,18 @@ pairs=${VELQUIN_PEER_PAIRS:-3}
 bin=${VELQUIN_PEER_BIN:-$windows/bin}
 
 # Builds what the whole-run benchmarks run, makes the million-triangle
-# sphere and the camera velquin-preview frames it with (once, in
-# build/bench) and enters that folder.
+# sphere (bench/make_sphere_obj.py) and the camera velquin-preview frames it
+# with, once, in build/bench, and enters that folder.
 prepare_sphere() {
-  build_native velquin_sphere_obj velquin_peer_check
+  build_native velquin_frame_camera velquin_peer_check
   build_windows velquin-preview velquin_module_bench Velquin
   mkdir -p "$repo/build/bench"
   cd "$repo/build/bench"
-  if [ ! -f sphere-1m.obj ] || [ ! -f sphere-1m.camera ]; then
-    "$native/bin/velquin_sphere_obj" sphere-1m.obj --triangles 1000000 | tail -n 1 >sphere-1m.camera
+  if [ ! -f sphere-1m.obj ]; then
+    python3 "$repo/bench/make_sphere_obj.py" sphere-1m.obj.part --triangles 1000000
+    mv sphere-1m.obj.part sphere-1m.obj
   fi
+  [ sphere-1m.camera -nt sphere-1m.obj ] || "$native/bin/velquin_frame_camera" sphere-1m.obj >sphere-1m.camera
   wine_prepare
 }
 
