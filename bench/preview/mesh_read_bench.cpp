@@ -1,15 +1,18 @@
-// Time of reading a mesh file: the bounded read of the bytes, the OBJ parser
-// alone on them in one piece, and the whole load (read, the loader's passes
-// and the parser, which it runs on pieces of the text in parallel where it
-// can). Median of the runs.
-// Usage: mesh_read_bench FILE [runs]
+// Time of reading a mesh file: the bounded read of the bytes, the OBJ
+// parser's callbacks alone (storing the elements, nothing more) on the whole
+// text and on pieces of it in parallel, and the whole load (read, the
+// loader's passes over the pieces, the parser, triangulation and normals).
+// Median of the runs.
+// Usage: mesh_read_bench FILE [runs] [pieces]
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/MeshFormats.h"
@@ -31,15 +34,45 @@ double MedianSeconds(int runs, Fn fn) {
   return times[times.size() / 2];
 }
 
-struct TextBuf : std::streambuf {
-  explicit TextBuf(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+// What the parser's callbacks hand over, stored as it comes.
+struct CbOut {
+  std::vector<float> v, vn, vt;
+  std::vector<tinyobj::index_t> idx;
+  std::vector<uint32_t> counts;
 };
+
+void CallbackParse(char* begin, char* end, CbOut& out) {
+  tinyobj::callback_t cb;
+  cb.vertex_cb = [](void* u, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z, tinyobj::real_t) {
+    auto& o = *static_cast<CbOut*>(u);
+    o.v.insert(o.v.end(), {x, y, z});
+  };
+  cb.normal_cb = [](void* u, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
+    auto& o = *static_cast<CbOut*>(u);
+    o.vn.insert(o.vn.end(), {x, y, z});
+  };
+  cb.texcoord_cb = [](void* u, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
+    auto& o = *static_cast<CbOut*>(u);
+    o.vt.insert(o.vt.end(), {x, y, z});
+  };
+  cb.index_cb = [](void* u, tinyobj::index_t* i, int n) {
+    auto& o = *static_cast<CbOut*>(u);
+    o.idx.insert(o.idx.end(), i, i + n);
+    o.counts.push_back(static_cast<uint32_t>(n));
+  };
+  struct Buf : std::streambuf {
+    Buf(char* b, char* e) { setg(b, b, e); }
+  } buf(begin, end);
+  std::istream in(&buf);
+  std::string warn, err;
+  tinyobj::LoadObjWithCallback(in, cb, &out, nullptr, &warn, &err);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mesh_read_bench FILE [runs]\n");
+    std::fprintf(stderr, "usage: mesh_read_bench FILE [runs] [pieces]\n");
     return 2;
   }
   const std::string path = argv[1];
@@ -47,25 +80,42 @@ int main(int argc, char** argv) {
   using namespace velquin::render;
   try {
     std::string text;
-    const double read = MedianSeconds(runs, [&] { ReadFileLimited(path, kMaxMeshFileBytes, text, false); });
+    // Into new memory each time, as a load does.
+    const double read = MedianSeconds(runs, [&] {
+      std::string bytes;
+      ReadFileLimited(path, kMaxMeshFileBytes, bytes, false);
+      text = std::move(bytes);
+    });
     const bool obj = path.size() > 4 && path.compare(path.size() - 4, 4, ".obj") == 0;
-    double parser = 0;
+    double callback = 0, pieces = 0;
+    const int threads = std::max(1, argc > 3 ? std::atoi(argv[3]) : 8);
     if (obj) {
-      parser = MedianSeconds(runs, [&] {
-        tinyobj::attrib_t attrib;
-        std::vector<tinyobj::shape_t> shapes;
-        std::vector<tinyobj::material_t> materials;
-        std::string warn, err;
-        TextBuf buf(text);
-        std::istream in(&buf);
-        tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
+      callback = MedianSeconds(runs, [&] {
+        CbOut out;
+        CallbackParse(text.data(), text.data() + text.size(), out);
+      });
+      pieces = MedianSeconds(runs, [&] {
+        std::vector<CbOut> outs(threads);
+        std::vector<std::thread> ts;
+        char* start = text.data();
+        char* const end = text.data() + text.size();
+        for (int i = 0; i < threads; ++i) {
+          char* e = i + 1 == threads ? end : text.data() + text.size() * (i + 1) / threads;
+          while (e < end && e[-1] != '\n') ++e;
+          ts.emplace_back([&outs, i, start, e] { CallbackParse(start, e, outs[i]); });
+          start = e;
+        }
+        for (auto& t : ts) t.join();
       });
     }
     int faces = 0;
     const double whole = MedianSeconds(runs, [&] { faces = ReadMesh(path).object.mesh.numFaces; });
     std::printf("%s: %d faces, %zu bytes, median of %d runs\n", path.c_str(), faces, text.size(), runs);
     std::printf("  read the bytes            %.3f s\n", read);
-    if (obj) std::printf("  parser alone, one piece   %.3f s\n", parser);
+    if (obj) {
+      std::printf("  parser alone, one piece   %.3f s\n", callback);
+      std::printf("  parser alone, %d pieces    %.3f s\n", threads, pieces);
+    }
     std::printf("  whole load                %.3f s\n", whole);
   } catch (const MeshError& e) {
     std::fprintf(stderr, "%s\n", e.what());

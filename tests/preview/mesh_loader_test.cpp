@@ -186,6 +186,43 @@ TEST(MeshLoader, ShortFacesAreWarnedAboutWithTheFirstLine) {
                              "count only the triangles read");
 }
 
+// A file large enough to be read in several pieces at once reads as one:
+// relative indices, smoothing groups, vertex colours and line numbers carry
+// across. Each face has its own smoothing group, set on a long line (most of
+// the file), so that a piece ends between a group and its face.
+TEST(MeshLoader, LargeFilesReadAsOne) {
+  const int n = 10000;  // about 11 MB
+  const std::string blanks(1000, ' ');
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    const std::string x = std::to_string(i);
+    text += "v " + x + " 0 0 0.25 0.5 1\nv " + x + " 1 0 0.25 0.5 1\nv " + x + " 0 1 0.25 0.5 1\nvt 0.5 0.25 " +
+            std::to_string((i % 8) / 8.0) + "\ns " + std::to_string(i % 5 + 1) + blanks + "\nf -3/-1 -2/-1 -1/-1\n";
+  }
+  text += "g \nf 1 2\n";
+  const int lines = 6 * n;
+  ObjFile file(text);
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+  ASSERT_EQ(obj.mesh.numFaces, n);
+  const MapChannel& uv = obj.maps.at(1);
+  for (int f = 0; f < n; ++f) {
+    const Face& face = obj.mesh.faces[f];
+    ASSERT_EQ(face.v[0], static_cast<DWORD>(3 * f)) << f;
+    ASSERT_EQ(face.v[2], static_cast<DWORD>(3 * f + 2)) << f;
+    ASSERT_EQ(face.smGroup, static_cast<DWORD>(f % 5 + 1)) << f;
+    ASSERT_EQ(uv.tverts[uv.tfaces[f][1]], Point3(0.5f, 0.25f, (f % 8) / 8.0f)) << f;
+  }
+  const MapChannel& colour = obj.maps.at(0);
+  ASSERT_EQ(colour.tverts.size(), static_cast<size_t>(3 * n));
+  EXPECT_EQ(colour.tverts.back(), Point3(0.25f, 0.5f, 1));
+  EXPECT_EQ(Joined(warnings), file.path.string() + ":" + std::to_string(lines + 1) +
+                                  ": 1 line(s): Empty group name (this is the first)\n" + file.path.string() + ":" +
+                                  std::to_string(lines + 2) +
+                                  ": 1 face(s) with fewer than three corners left out (this is the first); face "
+                                  "numbers count only the triangles read\n");
+}
+
 // Polygons become the parser's triangles: together they cover exactly the
 // polygon, each inside it.
 TEST(MeshLoader, PolygonsOfAnyShapeAndSizeAreTriangulatedInside) {

@@ -49,6 +49,9 @@ void ReadLimited(const std::string& path, unsigned long long limit, Bytes& data,
     }
     if (data.size() > limit) FailMesh(path, "the file has more than " + limitText);
     if (got < room || in.eof()) break;
+    // A file read to its size is done unless it grew: growing the buffer by
+    // a chunk would copy the whole of it.
+    if (regular && data.size() == size && in.peek() == std::ifstream::traits_type::eof()) break;
     if (in.bad()) FailMesh(path, "read error");
     want = chunk;
   }

@@ -1,14 +1,16 @@
-// Wavefront OBJ files through tinyobjloader. Around the parser: one pass over
-// the text for what it drops (the third texture coordinate, the corner counts
-// above 255, the lines of faces it leaves out), and one linear pass over its
-// polygons, which are triangulated by ear clipping.
+// Wavefront OBJ files through tinyobjloader's callback interface, which
+// allocates nothing per element. The text is cut into pieces of whole lines,
+// read on several threads: a pass over each piece counts its elements and
+// notes what the callbacks do not tell (smoothing groups, vertex colours,
+// empty group names, short faces), then the parser writes each piece's
+// elements straight into the mesh. One linear pass over the faces then
+// triangulates polygons by ear clipping and sets the normals.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <istream>
-#include <map>
 #include <exception>
 #include <streambuf>
 #include <thread>
@@ -24,13 +26,12 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Calls fn(begin, end, number) for each line of the text. Lines end at
-// "\n", "\r\n" or "\r", as the parser splits them, and are numbered from 1.
+// Calls fn(begin, end, number) for each line of the text from `p` to `end`.
+// Lines end at "\n", "\r\n" or "\r", as the parser splits them, and are
+// numbered from 1.
 template <class Fn>
-void ForEachLine(const std::string& text, Fn fn) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool onlyNewlines = std::memchr(p, '\r', text.size()) == nullptr;
+void ForEachLine(const char* p, const char* const end, Fn fn) {
+  const bool onlyNewlines = std::memchr(p, '\r', static_cast<size_t>(end - p)) == nullptr;
   for (int number = 1; p < end; ++number) {
     const char* e = p;
     if (onlyNewlines) {
@@ -63,74 +64,230 @@ const char* NextToken(const char*& p, const char* end) {
   return start;
 }
 
-struct TextFacts {
-  std::vector<float> texW;       // the third coordinate of each "vt", in order
-  bool anyTexW = false;
-  std::vector<uint32_t> polygonCorners;  // of each face of three or more corners
-  size_t shortFaces = 0;         // faces of fewer than three corners
-  int firstShortFaceLine = 0;
+// A run of the text as a stream, without a copy.
+struct TextStreamBuf : std::streambuf {
+  TextStreamBuf(char* begin, char* end) { setg(begin, begin, end); }
 };
 
-// Skin weights ("vw") are not used here, and tinyobjloader converts their
-// joint ids from float to int unchecked (undefined for huge values): their
-// statements are blanked, keeping every line break.
-void BlankSkinWeights(std::string& text) {
-  if (text.find("vw") == std::string::npos) return;
-  ForEachLine(text, [&](const char* begin, const char* end, int) {
-    if (IsStatement(begin, end, "vw")) {
-      std::fill(text.begin() + (begin - text.data()), text.begin() + (end - text.data()), ' ');
-    }
-  });
+// A number token read whole, as a vertex colour component; short tokens are
+// copied to the stack, so that threads reading colours do not meet in the heap.
+bool ReadNumber(const char* begin, const char* end, float& value) {
+  const size_t n = static_cast<size_t>(end - begin);
+  if (n == 0) return false;
+  char shortToken[64];
+  std::string longToken;
+  const char* token = shortToken;
+  if (n < sizeof shortToken) {
+    std::memcpy(shortToken, begin, n);
+    shortToken[n] = '\0';
+  } else {
+    longToken.assign(begin, end);
+    token = longToken.c_str();
+  }
+  char* stop = nullptr;
+  value = static_cast<float>(std::strtod(token, &stop));
+  return stop == token + n;
 }
 
-// What the parser drops, from a pass over the text that runs beside it.
-TextFacts ScanText(const std::string& text) {
-  TextFacts facts;
-  ForEachLine(text, [&](const char* begin, const char* end, int number) {
+constexpr int kBadIndex = INT32_MIN;
+
+// One run of whole lines of the file, read on a thread of its own: first a
+// pass over its lines counts the elements and finds what the parser's
+// callbacks do not tell (smoothing groups, vertex colours, empty group names,
+// faces too short to keep); then the parser reads it, writing elements
+// straight into the mesh at the piece's offsets.
+struct ObjPiece {
+  char* begin = nullptr;
+  char* end = nullptr;
+
+  // From the pass over the lines; line numbers local, from 1.
+  int lines = 0;
+  size_t verts = 0, normals = 0, texcoords = 0, faces = 0;  // faces with at least one corner
+  std::vector<std::pair<size_t, DWORD>> groupStarts;  // (face, smoothing group) from there on
+  std::vector<float> colours;                         // r g b of each vertex, while every one has them
+  bool allColoured = true;
+  size_t emptyGroups = 0, shortFaces = 0;
+  int firstEmptyGroupLine = 0, firstShortFaceLine = 0;
+
+  // Where the piece's elements go, and the first element before it.
+  size_t firstVert = 0, firstNormal = 0, firstTexcoord = 0;
+  Point3* verts_ = nullptr;
+  Point3* normals_ = nullptr;
+  Point3* texcoords_ = nullptr;
+
+  // From the parser: corners as zero-based indices into the whole file's
+  // elements (-1 for none, kBadIndex for one before the first), and the
+  // corner count of each face.
+  std::vector<tinyobj::index_t> corners;
+  std::vector<uint32_t> cornerCounts;
+  size_t readVerts = 0, readNormals = 0, readTexcoords = 0;
+  bool overrun = false;
+  size_t firstZeroFace = SIZE_MAX;  // a face with vertex index 0
+};
+
+void ScanPiece(ObjPiece& piece) {
+  ForEachLine(piece.begin, piece.end, [&](const char* begin, const char* end, int number) {
+    piece.lines = number;
     const char* first = begin;
     while (first < end && IsBlank(*first)) ++first;
-    if (first == end || (*first != 'v' && *first != 'f')) return;
-    if (*first == 'v' && (first + 1 == end || first[1] != 't')) return;  // "v", "vn", "vw"
-    if (IsStatement(begin, end, "vt")) {
-      const char* p = begin;
-      NextToken(p, end);  // "vt"
-      NextToken(p, end);  // u
-      NextToken(p, end);  // v
-      const char* w = NextToken(p, end);
-      float value = 0.0f;
-      if (w < p) {
-        const std::string token(w, p);
-        value = std::strtof(token.c_str(), nullptr);
-        facts.anyTexW = facts.anyTexW || value != 0.0f;
+    if (first == end || (*first != 'v' && *first != 'f' && *first != 'g' && *first != 's')) return;
+    if (IsStatement(begin, end, "v")) {
+      ++piece.verts;
+      if (!piece.allColoured) return;
+      const char* p = first + 1;
+      for (int i = 0; i < 3; ++i) NextToken(p, end);
+      float rgb[3];
+      for (float& c : rgb) {
+        const char* token = NextToken(p, end);
+        if (!ReadNumber(token, p, c)) {
+          piece.allColoured = false;
+          std::vector<float>().swap(piece.colours);
+          return;
+        }
       }
-      facts.texW.push_back(value);
+      piece.colours.insert(piece.colours.end(), rgb, rgb + 3);
+    } else if (IsStatement(begin, end, "vn")) {
+      ++piece.normals;
+    } else if (IsStatement(begin, end, "vt")) {
+      ++piece.texcoords;
     } else if (IsStatement(begin, end, "f")) {
-      const char* p = begin;
-      NextToken(p, end);  // "f"
+      const char* p = first + 1;
       size_t corners = 0;
       while (NextToken(p, end) < p) ++corners;
-      if (corners >= 3) {
-        facts.polygonCorners.push_back(static_cast<uint32_t>(std::min<size_t>(corners, UINT32_MAX)));
-      } else if (facts.shortFaces++ == 0) {
-        facts.firstShortFaceLine = number;
+      if (corners > 0) ++piece.faces;
+      if (corners < 3 && piece.shortFaces++ == 0) piece.firstShortFaceLine = number;
+    } else if (IsStatement(begin, end, "g")) {
+      const char* p = first + 1;
+      if (NextToken(p, end) == p && piece.emptyGroups++ == 0) piece.firstEmptyGroupLine = number;
+    } else if (IsStatement(begin, end, "s")) {
+      // As the parser reads it: "off", a number, or a negative number as 0;
+      // nothing after "s" changes nothing.
+      const char* p = first + 1;
+      const char* token = NextToken(p, end);
+      if (token == p) return;
+      DWORD group = 0;
+      if (p - token < 3 || std::strncmp(token, "off", 3) != 0) {
+        const int id = std::atoi(std::string(token, p).c_str());
+        group = id < 0 ? 0 : static_cast<DWORD>(id);
       }
+      piece.groupStarts.emplace_back(piece.faces, group);
     }
   });
-  if (!facts.anyTexW) std::vector<float>().swap(facts.texW);
-  return facts;
 }
 
-// The text as a stream, without a copy.
-struct TextStreamBuf : std::streambuf {
-  explicit TextStreamBuf(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
-};
+int ResolveIndex(int raw, size_t first, size_t read) {
+  if (raw > 0) return raw - 1;
+  if (raw == 0) return -1;
+  const long long i = static_cast<long long>(first + read) + raw;
+  return i < 0 ? kBadIndex : static_cast<int>(i);
+}
 
-// The line of the n-th face statement (counted from 0), or 0.
+void ParsePiece(ObjPiece& piece) {
+  tinyobj::callback_t callback;
+  callback.vertex_cb = [](void* user, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z, tinyobj::real_t) {
+    ObjPiece& p = *static_cast<ObjPiece*>(user);
+    if (p.readVerts == p.verts) {
+      p.overrun = true;
+      return;
+    }
+    p.verts_[p.readVerts++] = Point3(x, y, z);
+  };
+  callback.normal_cb = [](void* user, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
+    ObjPiece& p = *static_cast<ObjPiece*>(user);
+    if (p.readNormals == p.normals) {
+      p.overrun = true;
+      return;
+    }
+    p.normals_[p.readNormals++] = Point3(x, y, z);
+  };
+  callback.texcoord_cb = [](void* user, tinyobj::real_t u, tinyobj::real_t v, tinyobj::real_t w) {
+    ObjPiece& p = *static_cast<ObjPiece*>(user);
+    if (p.readTexcoords == p.texcoords) {
+      p.overrun = true;
+      return;
+    }
+    p.texcoords_[p.readTexcoords++] = Point3(u, v, w);
+  };
+  callback.index_cb = [](void* user, tinyobj::index_t* indices, int count) {
+    ObjPiece& p = *static_cast<ObjPiece*>(user);
+    for (int i = 0; i < count; ++i) {
+      const tinyobj::index_t& raw = indices[i];
+      if (raw.vertex_index == 0 && p.firstZeroFace == SIZE_MAX) p.firstZeroFace = p.cornerCounts.size();
+      tinyobj::index_t c;
+      c.vertex_index = raw.vertex_index == 0 ? kBadIndex : ResolveIndex(raw.vertex_index, p.firstVert, p.readVerts);
+      c.normal_index = ResolveIndex(raw.normal_index, p.firstNormal, p.readNormals);
+      c.texcoord_index = ResolveIndex(raw.texcoord_index, p.firstTexcoord, p.readTexcoords);
+      p.corners.push_back(c);
+    }
+    p.cornerCounts.push_back(static_cast<uint32_t>(count));
+  };
+  piece.corners.reserve(3 * piece.faces);
+  piece.cornerCounts.reserve(piece.faces);
+  TextStreamBuf buf(piece.begin, piece.end);
+  std::istream in(&buf);
+  std::string warn, err;
+  tinyobj::LoadObjWithCallback(in, callback, &piece, nullptr, &warn, &err);
+}
+
+// Pieces of about equal size that start at line starts (after a "\n", so
+// that no "\r\n" is cut); small files are one piece.
+std::vector<ObjPiece> SplitIntoPieces(std::string& text) {
+  constexpr size_t kSmallestPiece = 4u << 20;
+  const size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const size_t count = std::max<size_t>(1, std::min(threads, text.size() / kSmallestPiece));
+  std::vector<ObjPiece> pieces;
+  char* start = text.data();
+  char* const end = text.data() + text.size();
+  for (size_t i = 1; i <= count && start < end; ++i) {
+    char* e = i == count ? end : text.data() + text.size() * i / count;
+    if (e < start) e = start;
+    void* nl = std::memchr(e, '\n', static_cast<size_t>(end - e));
+    e = i == count || !nl ? end : static_cast<char*>(nl) + 1;
+    ObjPiece piece;
+    piece.begin = start;
+    piece.end = e;
+    pieces.push_back(std::move(piece));
+    start = e;
+  }
+  return pieces;
+}
+
+// Runs fn on every piece, each on a thread of its own when there are
+// several; the first error is raised here.
+template <class Fn>
+void ForEachPiece(std::vector<ObjPiece>& pieces, Fn fn) {
+  if (pieces.size() == 1) {
+    fn(pieces[0]);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(pieces.size());
+  std::vector<std::thread> threads;
+  threads.reserve(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        fn(pieces[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+
+// The line of the n-th face statement with corners (counted from 0), or 0.
 int LineOfFace(const std::string& text, size_t n) {
   int found = 0;
   size_t faces = 0;
-  ForEachLine(text, [&](const char* begin, const char* end, int number) {
-    if (found == 0 && IsStatement(begin, end, "f") && faces++ == n) found = number;
+  ForEachLine(text.data(), text.data() + text.size(), [&](const char* begin, const char* end, int number) {
+    if (found != 0 || !IsStatement(begin, end, "f")) return;
+    const char* p = begin;
+    NextToken(p, end);  // "f"
+    if (NextToken(p, end) < p && faces++ == n) found = number;
   });
   return found;
 }
@@ -171,7 +328,7 @@ int LineOfFace(const std::string& text, size_t n) {
     }
     if (!rp.what) ++rp.face;
   };
-  TextStreamBuf buf(text);
+  TextStreamBuf buf(text.data(), text.data() + text.size());
   std::istream in(&buf);
   std::string warn, err;
   tinyobj::LoadObjWithCallback(in, callback, &replay, nullptr, &warn, &err);
@@ -179,48 +336,25 @@ int LineOfFace(const std::string& text, size_t n) {
   FailMesh(path, replay.what, LineOfFace(text, replay.face));
 }
 
-std::string FirstLine(const std::string& text) {
-  const size_t end = text.find_first_of("\r\n");
-  return end == std::string::npos ? text : text.substr(0, end);
-}
-
-// The parser's warnings that matter here, each kind once with its count.
-// Faces it leaves out are reported from the pass over the text (with their
-// line); material warnings do not apply, since no material file is read.
-void ParserWarnings(const std::string& path, std::string& text, const std::string& warn, const TextFacts& facts,
-                    std::vector<std::string>& out) {
-  struct Kind {
-    size_t count = 0;
-    int firstLine = 0;
-  };
-  std::map<std::string, Kind> kinds;
-  size_t start = 0;
-  while (start < warn.size()) {
-    size_t end = warn.find('\n', start);
-    if (end == std::string::npos) end = warn.size();
-    std::string line = warn.substr(start, end - start);
-    start = end + 1;
-    if (line.empty() || line == "." || line.find("Degenerated face") != std::string::npos ||
-        line.find("material") != std::string::npos) {
-      continue;
-    }
-    if (line.find("out of bounds") != std::string::npos || line.rfind("Face with invalid vertex index", 0) == 0) {
-      FailBadReference(path, text);
-    }
-    // "Empty group name. line: 12": the kind, and the line it names.
-    const size_t at = line.find(" line");
-    std::string kind = at == std::string::npos ? line : line.substr(0, at);
-    while (!kind.empty() && (kind.back() == '.' || kind.back() == '(' || kind.back() == ' ')) kind.pop_back();
-    const size_t digits = at == std::string::npos ? std::string::npos : line.find_first_of("0123456789", at);
-    Kind& k = kinds[kind];
-    if (k.count++ == 0 && digits != std::string::npos) k.firstLine = std::atoi(line.c_str() + digits);
+// What the parser reads past that is worth knowing, each kind once with its
+// count and first line: group statements without a name, and faces of fewer
+// than three corners, which are left out.
+void LineWarnings(const std::string& path, const std::vector<ObjPiece>& pieces, std::vector<std::string>& out) {
+  size_t emptyGroups = 0, shortFaces = 0;
+  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, lines = 0;
+  for (const ObjPiece& piece : pieces) {
+    if (emptyGroups == 0 && piece.emptyGroups > 0) firstEmptyGroupLine = lines + piece.firstEmptyGroupLine;
+    if (shortFaces == 0 && piece.shortFaces > 0) firstShortFaceLine = lines + piece.firstShortFaceLine;
+    emptyGroups += piece.emptyGroups;
+    shortFaces += piece.shortFaces;
+    lines += piece.lines;
   }
-  for (const auto& [kind, k] : kinds) {
-    out.push_back(path + (k.firstLine > 0 ? ":" + std::to_string(k.firstLine) : std::string()) + ": " +
-                  std::to_string(k.count) + " line(s): " + kind + (k.firstLine > 0 ? " (this is the first)" : ""));
+  if (emptyGroups > 0) {
+    out.push_back(path + ":" + std::to_string(firstEmptyGroupLine) + ": " + std::to_string(emptyGroups) +
+                  " line(s): Empty group name (this is the first)");
   }
-  if (facts.shortFaces > 0) {
-    out.push_back(path + ":" + std::to_string(facts.firstShortFaceLine) + ": " + std::to_string(facts.shortFaces) +
+  if (shortFaces > 0) {
+    out.push_back(path + ":" + std::to_string(firstShortFaceLine) + ": " + std::to_string(shortFaces) +
                   " face(s) with fewer than three corners left out (this is the first); face numbers count only "
                   "the triangles read");
   }
@@ -285,86 +419,84 @@ class NormalSlots {
 }  // namespace
 
 LoadedMesh ReadObj(const std::string& path, std::string& text) {
-  BlankSkinWeights(text);
-  // The scan reads the text while the parser does.
-  TextFacts facts;
-  std::exception_ptr scanError;
-  std::thread scan([&] {
-    try {
-      facts = ScanText(text);
-    } catch (...) {
-      scanError = std::current_exception();
-    }
-  });
-  struct JoinOnExit {
-    std::thread& t;
-    ~JoinOnExit() {
-      if (t.joinable()) t.join();
-    }
-  } joinOnExit{scan};
+  std::vector<ObjPiece> pieces = SplitIntoPieces(text);
+  ForEachPiece(pieces, ScanPiece);
 
-  tinyobj::attrib_t attrib;
-  std::vector<tinyobj::shape_t> shapes;
-  std::vector<tinyobj::material_t> materials;
-  std::string warn, err;
-  {
-    TextStreamBuf buf(text);
-    std::istream in(&buf);
-    // No material reader: material files are not read. Colours only when
-    // every vertex has one. Polygons are triangulated here: the parser's own
-    // ear clipping misplaces triangles of some concave polygons.
-    const bool parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
-    scan.join();
-    if (scanError) std::rethrow_exception(scanError);
-    if (!parsed) FailMesh(path, err.empty() ? "malformed OBJ file" : FirstLine(err));
-  }
   LoadedMesh out;
-  ParserWarnings(path, text, warn, facts, out.warnings);
-
-  const size_t numVerts = attrib.vertices.size() / 3;
-  const size_t numNormals = attrib.normals.size() / 3;
-  const size_t numTex = attrib.texcoords.size() / 2;
-  // The polygons' corner counts from the pass over the text: the parser
-  // keeps them in a byte.
-  const std::vector<uint32_t>& corners = facts.polygonCorners;
-  size_t numPolygons = 0;
-  for (const tinyobj::shape_t& shape : shapes) numPolygons += shape.mesh.num_face_vertices.size();
-  if (numPolygons != corners.size()) FailMesh(path, "the faces could not be read consistently");
-  size_t numTris = 0;
-  for (uint32_t n : corners) numTris += n - 2;
-  if (numTris == 0) FailMesh(path, "no faces");
-  if (numVerts >= static_cast<size_t>(INT32_MAX) || numTris >= static_cast<size_t>(INT32_MAX) ||
-      numNormals + 2 * numTris >= kNone) {
+  LineWarnings(path, pieces, out.warnings);
+  size_t numVerts = 0, numNormals = 0, numTex = 0;
+  bool coloured = true;
+  for (ObjPiece& piece : pieces) {
+    piece.firstVert = numVerts;
+    piece.firstNormal = numNormals;
+    piece.firstTexcoord = numTex;
+    numVerts += piece.verts;
+    numNormals += piece.normals;
+    numTex += piece.texcoords;
+    coloured = coloured && (piece.allColoured || piece.verts == 0);
+  }
+  if (numVerts >= static_cast<size_t>(INT32_MAX) || numNormals >= static_cast<size_t>(INT32_MAX) ||
+      numTex >= static_cast<size_t>(INT32_MAX)) {
     FailMesh(path, "too many vertices or faces");
   }
 
+  // The parser writes the elements straight into their places.
   SceneObject& obj = out.object;
   obj.name = std::filesystem::path(path).stem().string();
   Mesh& mesh = obj.mesh;
   mesh.setNumVerts(static_cast<int>(numVerts));
-  for (size_t i = 0; i < numVerts; ++i) {
-    mesh.verts[i] = Point3(attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2]);
+  obj.normals.resize(numNormals);
+  const bool hasTex = numTex > 0;
+  MapChannel uv;
+  uv.tverts.resize(hasTex ? numTex + 1 : 0);  // the last for corners without "vt"
+  for (ObjPiece& piece : pieces) {
+    piece.verts_ = mesh.verts + piece.firstVert;
+    piece.normals_ = obj.normals.data() + piece.firstNormal;
+    piece.texcoords_ = uv.tverts.data() + piece.firstTexcoord;
   }
+  ForEachPiece(pieces, ParsePiece);
+  size_t facesBefore = 0, numTris = 0;
+  for (const ObjPiece& piece : pieces) {
+    if (piece.firstZeroFace != SIZE_MAX) {
+      FailMesh(path, "Failed parse `f' line(e.g. zero value for face index. line " +
+                         std::to_string(LineOfFace(text, facesBefore + piece.firstZeroFace)) + ".)");
+    }
+    if (piece.overrun || piece.readVerts != piece.verts || piece.readNormals != piece.normals ||
+        piece.readTexcoords != piece.texcoords || piece.cornerCounts.size() != piece.faces) {
+      FailMesh(path, "the faces could not be read consistently");
+    }
+    facesBefore += piece.faces;
+    for (uint32_t n : piece.cornerCounts) numTris += n >= 3 ? n - 2 : 0;
+  }
+  if (numTris == 0) FailMesh(path, "no faces");
+  if (numTris >= static_cast<size_t>(INT32_MAX) || numNormals + 2 * numTris >= kNone) {
+    FailMesh(path, "too many vertices or faces");
+  }
+
   mesh.setNumFaces(static_cast<int>(numTris));
   obj.normalFaces.resize(numTris);
-  const bool hasTex = numTex > 0;
   std::vector<FaceIndices> texFaces(hasTex ? numTris : 0);
   size_t trisWithoutTex = 0;
   NormalSlots slots(numVerts);
 
-  size_t t = 0, polygon = 0, twisted = 0;
+  size_t t = 0, twisted = 0;
+  DWORD group = 0;
   std::vector<uint32_t> tri;
   std::vector<Point3> polygonCorners;
-  for (const tinyobj::shape_t& shape : shapes) {
-    const std::vector<tinyobj::index_t>& idx = shape.mesh.indices;
-    size_t offset = 0;
-    for (size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f, ++polygon) {
-      const size_t count = corners[polygon];
-      if ((count & 0xff) != shape.mesh.num_face_vertices[f] || count > idx.size() - offset) {
-        FailMesh(path, "the faces could not be read consistently");
+  for (const ObjPiece& piece : pieces) {
+    const tinyobj::index_t* poly = piece.corners.data();
+    auto groupStart = piece.groupStarts.begin();
+    auto groupFrom = [&](size_t f) {
+      for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
+    };
+    for (size_t f = 0; f < piece.cornerCounts.size(); ++f) {
+      groupFrom(f);
+      const size_t count = piece.cornerCounts[f];
+      const tinyobj::index_t* const next = poly + count;
+      if (count < 3) {
+        poly = next;
+        continue;
       }
-      const tinyobj::index_t* poly = &idx[offset];
-      offset += count;
       for (size_t k = 0; k < count; ++k) {
         const tinyobj::index_t& c = poly[k];
         if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts || c.normal_index < -1 ||
@@ -381,7 +513,6 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
         for (size_t k = 0; k < count; ++k) polygonCorners[k] = mesh.verts[poly[k].vertex_index];
         if (!TriangulatePolygon(polygonCorners, tri)) ++twisted;
       }
-      const DWORD group = f < shape.mesh.smoothing_group_ids.size() ? shape.mesh.smoothing_group_ids[f] : 0;
       for (size_t j = 0; j + 2 < tri.size(); j += 3, ++t) {
         const tinyobj::index_t c[3] = {poly[tri[j]], poly[tri[j + 1]], poly[tri[j + 2]]};
         bool needNormal = false, missingTex = false;
@@ -418,8 +549,9 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
           trisWithoutTex += missingTex ? 1 : 0;
         }
       }
+      poly = next;
     }
-    if (offset != idx.size()) FailMesh(path, "the faces could not be read consistently");
+    groupFrom(SIZE_MAX);  // a group set after the piece's last face holds on
   }
   if (twisted > 0) {
     out.warnings.push_back(path + ": " + std::to_string(twisted) +
@@ -427,20 +559,9 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
   }
 
   const std::vector<Point3>& computed = slots.Finish();
-  obj.normals.reserve(numNormals + computed.size());
-  for (size_t i = 0; i < numNormals; ++i) {
-    obj.normals.emplace_back(attrib.normals[3 * i], attrib.normals[3 * i + 1], attrib.normals[3 * i + 2]);
-  }
   obj.normals.insert(obj.normals.end(), computed.begin(), computed.end());
 
   if (hasTex) {
-    MapChannel uv;
-    uv.tverts.reserve(numTex + 1);
-    const bool withW = facts.texW.size() == numTex;
-    for (size_t i = 0; i < numTex; ++i) {
-      uv.tverts.emplace_back(attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1], withW ? facts.texW[i] : 0.0f);
-    }
-    uv.tverts.emplace_back(0.0f, 0.0f, 0.0f);  // for corners without "vt"
     uv.tfaces = std::move(texFaces);
     obj.maps[1] = std::move(uv);
     out.channels.push_back({ChannelInfo::kMapping, 1, "vt", 3});
@@ -449,15 +570,18 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
                              " face(s) have no texture coordinates (vt); they read (0, 0, 0) on mapping channel 1");
     }
   }
-  if (attrib.colors.size() == attrib.vertices.size() && numVerts > 0) {
+  if (coloured && numVerts > 0) {
     MapChannel colour;
     colour.tverts.resize(numVerts);
     for (int ch = 0; ch < 3; ++ch) mesh.setVDataSupport(ch);
     float* data[3] = {mesh.vertexFloat(0), mesh.vertexFloat(1), mesh.vertexFloat(2)};
-    for (size_t i = 0; i < numVerts; ++i) {
-      const Point3 rgb(attrib.colors[3 * i], attrib.colors[3 * i + 1], attrib.colors[3 * i + 2]);
-      colour.tverts[i] = rgb;
-      for (int ch = 0; ch < 3; ++ch) data[ch][i] = rgb[ch];
+    size_t i = 0;
+    for (const ObjPiece& piece : pieces) {
+      for (size_t k = 0; k < piece.verts; ++k, ++i) {
+        const Point3 rgb(piece.colours[3 * k], piece.colours[3 * k + 1], piece.colours[3 * k + 2]);
+        colour.tverts[i] = rgb;
+        for (int ch = 0; ch < 3; ++ch) data[ch][i] = rgb[ch];
+      }
     }
     colour.tfaces.resize(numTris);
     for (size_t f = 0; f < numTris; ++f) colour.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
