@@ -1,7 +1,8 @@
-// The renderer's stages on their own: the worker pool's error handling and
-// the binning's batches.
+// The renderer's stages on their own: the worker pool's error handling, the
+// order that spreads fresh memory over page tables, and the binning's batches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <system_error>
@@ -100,6 +101,30 @@ ScreenTri Covering(int x0, int y0, int x1, int y1, uint32_t face) {
   t.y[2] = y1 * s;
   t.face = face;
   return t;
+}
+
+TEST(SpreadOverPageTables, RunsEveryItemOnceWithNeighboursInDifferentBands) {
+  struct Case {
+    size_t n, itemBytes;
+  };
+  for (const Case& c : {Case{0, 1024}, Case{1, 1024}, Case{7, kPageTableReach}, Case{100, kPageTableReach / 8},
+                        Case{101, kPageTableReach / 8}, Case{245, 4096 * 56}, Case{10, 0}, Case{3, 4 * kPageTableReach}}) {
+    SCOPED_TRACE(testing::Message() << c.n << " items of " << c.itemBytes << " bytes");
+    const std::vector<size_t> order = SpreadOverPageTables(c.n, c.itemBytes);
+    ASSERT_EQ(order.size(), c.n);
+    std::vector<int> seen(c.n, 0);
+    for (size_t i : order) {
+      ASSERT_LT(i, c.n);
+      ++seen[i];
+    }
+    for (size_t i = 0; i < c.n; ++i) EXPECT_EQ(seen[i], 1) << i;
+    // Items that start one after the other lie in different bands whenever
+    // there is more than one band.
+    const size_t perBand = std::max<size_t>(1, kPageTableReach / std::max<size_t>(c.itemBytes, 1));
+    if (c.n > perBand) {
+      for (size_t k = 1; k < order.size(); ++k) EXPECT_NE(order[k] / perBand, order[k - 1] / perBand) << k;
+    }
+  }
 }
 
 TEST(Bins, BatchesStayWithinTheBudgetAndListEveryTriangleInSceneOrder) {

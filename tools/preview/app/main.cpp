@@ -11,6 +11,7 @@
 
 #include "CLI/CLI.hpp"
 #include "app/AppError.h"
+#include "app/Passes.h"
 #include "app/Progress.h"
 #include "app/TextureHost.h"
 #include "render/ContactSheet.h"
@@ -20,10 +21,6 @@
 
 namespace velquin::preview {
 namespace {
-
-// The eight information types in their enumeration order.
-const char* const kInfoTypes[8] = {"FaceIndex",     "BaryCoords",    "UvwCoords",         "Normal",
-                                   "ReflectVector", "RefractVector", "ObjectBoundingBox", "VertexData"};
 
 struct Options {
   std::string mesh;
@@ -142,6 +139,8 @@ int Run(int argc, char** argv) {
   app.add_option("--time", opt.time, "render time in ticks (default 0)");
   app.add_option("--backfaces", opt.backFaces, "faces seen from behind: keep (own normal, the default), flip (normal towards the viewer) or cull")
       ->check(CLI::IsMember({"keep", "flip", "cull"}));
+  PassOptions passes;
+  AddPassOptions(app, passes);
   app.footer("Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
              "5 output not written, 6 render failed.");
   try {
@@ -170,6 +169,11 @@ int Run(int argc, char** argv) {
   if (!std::isfinite(opt.fov)) throw AppError(kExitUsage, "--fov: must be a finite number");
   if (!std::isfinite(opt.ior)) throw AppError(kExitUsage, "--ior: must be a finite number");
   if (opt.mtlEditor && !opt.mesh.empty()) throw AppError(kExitUsage, "--mtl-editor renders the sample sphere and takes no mesh");
+  if (passes.Active() && opt.all) throw AppError(kExitUsage, "--passes and --pick do not go with --all");
+  if (!passes.layerSheet.empty()) {
+    WriteLayerSheet(passes.layerSheet, opt.output);
+    return kExitOk;
+  }
   if (argc <= 1) opt.all = true;
   try {
     render::FormatForPath(opt.output);
@@ -213,6 +217,11 @@ int Run(int argc, char** argv) {
   ProgressBar bar;
   Warnings warnings;
   TexmapEvaluator map(host.texture());
+  if (passes.Active()) {
+    PassJob job{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }};
+    RunPasses(passes, job, opt.output);
+    return kExitOk;
+  }
   const auto start = std::chrono::steady_clock::now();
   render::Image image;
   long long samples = 0;
@@ -249,8 +258,10 @@ int Run(int argc, char** argv) {
   bar.Finish();
   if (!scene.mtlEditor && !render::NothingInView(stats).empty()) Warn(render::NothingInView(stats));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const render::ImageAttributes attributes =
+      ExrAttributes(host, opt.all ? ParsePassList("all") : std::vector<int>{host.GetProperty("infoType")});
   try {
-    render::WriteImage(opt.output, image);
+    render::WriteImage(opt.output, image, attributes);
   } catch (const std::exception& e) {
     throw AppError(kExitOutput, e.what());
   }

@@ -281,14 +281,16 @@ ScreenGeometry BuildScreenGeometry(WorkerPool& pool, const PreparedScene& prepar
   const std::vector<Run> faceRuns = runsOf([](const Mesh& m) { return static_cast<size_t>(m.numFaces); });
   const double middle = (progress.from + progress.to) / 2;
 
-  // Vertices into clip space, in parallel runs. Left unwritten at
+  // Vertices into clip space, in parallel runs, spread over the array so
+  // that the threads fault in different parts of it. Left unwritten at
   // allocation: the runs write every element.
   std::vector<std::unique_ptr<ClipPos[]>> clipVerts(scene.objects.size());
   for (size_t o = 0; o < scene.objects.size(); ++o) clipVerts[o].reset(new ClipPos[static_cast<size_t>(scene.objects[o].mesh.numVerts)]);
+  const std::vector<size_t> vertexOrder = SpreadOverPageTables(vertexRuns.size(), kFacesPerChunk * sizeof(ClipPos));
   pool.Run(
       vertexRuns.size(),
-      [&](size_t r, int) {
-        const Run& run = vertexRuns[r];
+      [&](size_t k, int) {
+        const Run& run = vertexRuns[vertexOrder[k]];
         const Mesh& mesh = scene.objects[run.object].mesh;
         const Matrix3& m = prepared.object(run.object).cameraFromObject;
         ClipPos* out = clipVerts[run.object].get();
@@ -304,9 +306,12 @@ ScreenGeometry BuildScreenGeometry(WorkerPool& pool, const PreparedScene& prepar
   geo.chunks.resize(faceRuns.size());
   for (size_t c = 0; c < faceRuns.size(); ++c) geo.chunks[c].tris.reserve(faceRuns[c].last - faceRuns[c].first);
   std::vector<RenderStats> stats(faceRuns.size());
+  // The chunks' rooms lie one after another, as the vertices do.
+  const std::vector<size_t> faceOrder = SpreadOverPageTables(faceRuns.size(), kFacesPerChunk * sizeof(ScreenTri));
   pool.Run(
       faceRuns.size(),
-      [&](size_t c, int) {
+      [&](size_t i, int) {
+        const size_t c = faceOrder[i];
         const Run& run = faceRuns[c];
         SetupFaces(setup, clipVerts[run.object].get(), scene.objects[run.object].mesh, run.object, run.first, run.last,
                    backFaces, geo.chunks[c], stats[c]);

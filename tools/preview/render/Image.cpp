@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "stb_image_write.h"
+#include "render/MultiLayerExr.h"
 #include "tinyexr.h"
 
 #if defined(__GNUC__)
@@ -69,54 +70,12 @@ std::vector<unsigned char> EncodePng(const Image& image) {
   return out;
 }
 
-std::vector<unsigned char> EncodeExr(const Image& image) {
-  if (image.width <= 0 || image.height <= 0) throw ImageError("cannot encode an empty image");
-  const size_t n = image.pixels.size();
-  // EXR readers expect the channels in name order: A, B, G, R.
-  std::vector<float> planes[4];
-  for (auto& p : planes) p.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    planes[0][i] = image.pixels[i].a;
-    planes[1][i] = image.pixels[i].b;
-    planes[2][i] = image.pixels[i].g;
-    planes[3][i] = image.pixels[i].r;
-  }
-  float* pointers[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
-
-  EXRImage exr;
-  InitEXRImage(&exr);
-  exr.num_channels = 4;
-  exr.images = reinterpret_cast<unsigned char**>(pointers);
-  exr.width = image.width;
-  exr.height = image.height;
-
-  EXRHeader header;
-  InitEXRHeader(&header);
-  EXRChannelInfo channels[4] = {};
-  const char* names[4] = {"A", "B", "G", "R"};
-  int pixelTypes[4], requested[4];
-  for (int c = 0; c < 4; ++c) {
-    std::snprintf(channels[c].name, sizeof channels[c].name, "%s", names[c]);
-    pixelTypes[c] = TINYEXR_PIXELTYPE_FLOAT;
-    requested[c] = TINYEXR_PIXELTYPE_FLOAT;
-  }
-  header.num_channels = 4;
-  header.channels = channels;
-  header.pixel_types = pixelTypes;
-  header.requested_pixel_types = requested;
-  header.compression_type = TINYEXR_COMPRESSIONTYPE_ZIP;
-
-  unsigned char* memory = nullptr;
-  const char* err = nullptr;
-  const size_t size = SaveEXRImageToMemory(&exr, &header, &memory, &err);
-  if (size == 0 || memory == nullptr) {
-    std::string msg = err ? err : "unknown error";
-    if (err) FreeEXRErrorMessage(err);
-    throw ImageError("EXR encoding failed: " + msg);
-  }
-  std::vector<unsigned char> out(memory, memory + size);
-  std::free(memory);
-  return out;
+std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes, ExrCompression compression) {
+  LayeredExr exr(image.width, image.height);
+  exr.AddColour("", image, "A");
+  for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
+  exr.SetCompression(compression);
+  return exr.Encode();
 }
 
 Image DecodeExr(const std::vector<unsigned char>& bytes) {
@@ -161,9 +120,10 @@ void WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
   }
 }
 
-void WriteImage(const std::string& path, const Image& image) {
+void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes,
+                ExrCompression compression) {
   const ImageFormat format = FormatForPath(path);
-  WriteFileAtomically(path, format == ImageFormat::Png ? EncodePng(image) : EncodeExr(image));
+  WriteFileAtomically(path, format == ImageFormat::Png ? EncodePng(image) : EncodeExr(image, attributes, compression));
 }
 
 void DrawText(Image& image, int x, int y, const std::string& text, const AColor& colour, int scale) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostsdk/values.h"
@@ -95,18 +96,29 @@ struct ImageError : std::runtime_error {
 
 enum class ImageFormat { Png, Exr };
 
+// The lossless compressions written. (PIZ is left out: the encoder of the
+// EXR library shifts signed integers past their range.)
+enum class ExrCompression { None, Rle, Zips, Zip };
+
+// String attributes for an EXR header, in order.
+using ImageAttributes = std::vector<std::pair<std::string, std::string>>;
+
 // The format for a file name by its extension (case-insensitive ".png",
 // ".exr"); throws ImageError for any other.
 ImageFormat FormatForPath(const std::string& path);
 
 // Encodes the image in memory.
 std::vector<unsigned char> EncodePng(const Image& image);
-std::vector<unsigned char> EncodeExr(const Image& image);
+// The EXR holds R, G, B and A as 32-bit floats and the attributes.
+std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes = {},
+                                     ExrCompression compression = ExrCompression::Zip);
 
 // Writes the image by extension. The bytes go to a temporary file beside the
 // target, which is renamed over it only when complete, so a failed write
 // never leaves a partial or damaged file.
-void WriteImage(const std::string& path, const Image& image);
+// The attributes go into an EXR's header; a PNG has none.
+void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes = {},
+                ExrCompression compression = ExrCompression::Zip);
 
 // Writes bytes to path through a temporary file and a rename.
 void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes);

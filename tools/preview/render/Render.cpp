@@ -67,7 +67,7 @@ void CheckFaces(WorkerPool& pool, const Scene& scene, const ProgressSpan& progre
 Image ClearedImage(WorkerPool& pool, const RenderOptions& options, const ProgressSpan& progress) {
   Image image = Image::Unwritten(options.width, options.height);
   const size_t rowBytes = static_cast<size_t>(options.width) * sizeof(AColor);
-  const int rowsPerBand = static_cast<int>(std::max<size_t>(1, (size_t{2} << 20) / rowBytes));
+  const int rowsPerBand = static_cast<int>(std::max<size_t>(1, kPageTableReach / rowBytes));
   const int bands = (options.height + rowsPerBand - 1) / rowsPerBand;
   pool.Run(
       static_cast<size_t>(bands),

@@ -10,6 +10,8 @@
 #define TINYEXR_IMPLEMENTATION
 #define TINYEXR_USE_MINIZ 0
 #define TINYEXR_USE_OPENMP 0
+// EXR blocks are compressed on one std::thread per core.
+#define TINYEXR_USE_THREAD 1
 #include <zlib.h>
 #include "tinyexr.h"
 

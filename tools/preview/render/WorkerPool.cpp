@@ -1,5 +1,6 @@
 #include "render/WorkerPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -121,6 +122,20 @@ void WorkerPool::Run(size_t n, const std::function<void(size_t, int)>& fn, const
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
   if (report) (*progress.report)(fraction(1.0));
+}
+
+std::vector<size_t> SpreadOverPageTables(size_t n, size_t itemBytes) {
+  const size_t perBand = std::max<size_t>(1, kPageTableReach / std::max<size_t>(itemBytes, 1));
+  const size_t bands = (n + perBand - 1) / perBand;
+  std::vector<size_t> order;
+  order.reserve(n);
+  // The first item of every band, then the second of every band, ...
+  for (size_t k = 0; k < std::min(perBand, n); ++k) {
+    for (size_t b = 0; b < bands; ++b) {
+      if (b * perBand + k < n) order.push_back(b * perBand + k);
+    }
+  }
+  return order;
 }
 
 }  // namespace velquin::render

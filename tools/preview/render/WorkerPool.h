@@ -70,4 +70,15 @@ class WorkerPool {
   std::exception_ptr error_;
 };
 
+// The memory one page table maps (2 MiB of 4 KiB pages). Threads that fault
+// in fresh pages under the same page table take turns on its lock.
+constexpr size_t kPageTableReach = size_t{2} << 20;
+
+// An order for n work items that write fresh memory in address order, item
+// i taking `itemBytes`: the items of a 2 MiB band (one page table's reach)
+// come apart, so that the threads running at the same time fault in pages
+// of different page tables instead of contending for one. order[k] is the
+// item to run k-th; every item appears once.
+std::vector<size_t> SpreadOverPageTables(size_t n, size_t itemBytes);
+
 }  // namespace velquin::render

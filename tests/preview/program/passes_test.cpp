@@ -1,0 +1,219 @@
+// velquin-preview's passes end to end: several information types from one
+// run into one multi-layer EXR or a PNG each, and the pixel picker.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "RunPreview.h"
+#include "render/FaceId.h"
+#include "render/MultiLayerExr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using preview_test::RunPreview;
+using preview_test::Workspace;
+using velquin::render::DecodedExr;
+using velquin::render::kNoFace;
+
+const char* const kTypes[8] = {"FaceIndex",     "BaryCoords",    "UvwCoords",         "Normal",
+                               "ReflectVector", "RefractVector", "ObjectBoundingBox", "VertexData"};
+const std::vector<std::string> kSize = {"--width", "40", "--height", "30"};
+const std::vector<std::string> kFront = {"--camera", "0,0,10,0,0,0", "--fov", "40"};
+
+std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+DecodedExr ReadLayers(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return velquin::render::DecodeLayeredExr(bytes);
+}
+
+// A grid of cols x rows cells in the z = 0 plane, two triangles each.
+std::string GridObj(int cols, int rows, float size) {
+  std::ostringstream obj;
+  for (int j = 0; j <= rows; ++j) {
+    for (int i = 0; i <= cols; ++i) obj << "v " << (i - cols / 2.0f) * size << " " << (j - rows / 2.0f) * size << " 0\n";
+  }
+  auto at = [&](int i, int j) { return j * (cols + 1) + i + 1; };
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < cols; ++i) {
+      obj << "f " << at(i, j) << " " << at(i + 1, j) << " " << at(i + 1, j + 1) << "\n";
+      obj << "f " << at(i, j) << " " << at(i + 1, j + 1) << " " << at(i, j + 1) << "\n";
+    }
+  }
+  return obj.str();
+}
+
+TEST(Passes, AllInOneExrHasALayerPerTypeExactIdsAndAttributes) {
+  Workspace ws;
+  const auto r = RunPreview(Args({{"--passes", "all", "-o", (ws / "all.exr").string()}, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const DecodedExr exr = ReadLayers(ws / "all.exr");
+  ASSERT_EQ(exr.width, 40);
+  ASSERT_EQ(exr.height, 30);
+  std::vector<std::string> layers = {""};
+  for (const char* t : kTypes) layers.push_back(t);
+  std::sort(layers.begin(), layers.end());
+  EXPECT_EQ(exr.Layers(), layers);
+  for (const char* t : kTypes) {
+    for (const char* c : {".R", ".G", ".B"}) EXPECT_EQ(exr.floats.count(std::string(t) + c), 1u) << t << c;
+  }
+  ASSERT_EQ(exr.uints.count("FaceIndex.id"), 1u);
+  ASSERT_EQ(exr.floats.count("A"), 1u);
+  EXPECT_EQ(exr.attributes.at("velquin/infoType"),
+            "FaceIndex,BaryCoords,UvwCoords,Normal,ReflectVector,RefractVector,ObjectBoundingBox,VertexData");
+  EXPECT_NE(exr.attributes.at("velquin/settings").find("coordSys=Camera"), std::string::npos);
+  // The ids are the FaceIndex colours read back; no face where nothing is.
+  const std::vector<uint32_t>& ids = exr.uints.at("FaceIndex.id");
+  const std::vector<float>& a = exr.floats.at("A");
+  int covered = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const AColor c(exr.floats.at("FaceIndex.R")[i], exr.floats.at("FaceIndex.G")[i], exr.floats.at("FaceIndex.B")[i], 1);
+    if (a[i] == 0.0f) {
+      EXPECT_EQ(ids[i], kNoFace) << i;
+    } else {
+      ++covered;
+      EXPECT_EQ(ids[i], velquin::render::DecodeFaceId(c)) << i;
+      EXPECT_NE(ids[i], kNoFace) << i;
+    }
+  }
+  EXPECT_GT(covered, 0);
+
+  // Its layers as a contact sheet: ten cells of 40 x 30 under captions, in four columns.
+  auto sheet = RunPreview({"--layer-sheet", (ws / "all.exr").string(), "-o", (ws / "sheet.png").string()}, ws.path());
+  ASSERT_EQ(sheet.code, 0u) << sheet.err;
+  EXPECT_NE(sheet.out.find("sheet.png: 160 x 156, the layers of "), std::string::npos) << sheet.out;
+  EXPECT_TRUE(fs::exists(ws / "sheet.png"));
+  sheet = RunPreview({"--layer-sheet", (ws / "sheet.png").string(), "-o", (ws / "again.png").string()}, ws.path());
+  EXPECT_EQ(sheet.code, 3u);
+  EXPECT_NE(sheet.err.find("not an OpenEXR file"), std::string::npos) << sheet.err;
+  EXPECT_FALSE(fs::exists(ws / "again.png"));
+}
+
+TEST(Passes, EachLayerIsTheSinglePassRenderBitForBit) {
+  Workspace ws;
+  auto r = RunPreview(Args({{"--passes", "Normal,UvwCoords", "--coordSys", "World", "-o", (ws / "two.exr").string()}, kSize}),
+                      ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const DecodedExr two = ReadLayers(ws / "two.exr");
+  EXPECT_EQ(two.Layers(), (std::vector<std::string>{"", "Normal", "UvwCoords"}));
+  EXPECT_EQ(two.uints.count("FaceIndex.id"), 0u);
+  for (const char* type : {"Normal", "UvwCoords"}) {
+    SCOPED_TRACE(type);
+    const fs::path single = ws / (std::string(type) + ".exr");
+    r = RunPreview(Args({{"--infoType", type, "--coordSys", "World", "-o", single.string()}, kSize}), ws.path());
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const DecodedExr one = ReadLayers(single);
+    EXPECT_EQ(one.attributes.at("velquin/infoType"), type);
+    EXPECT_NE(one.attributes.at("velquin/settings").find("coordSys=World"), std::string::npos);
+    for (const char* c : {"R", "G", "B"}) {
+      const std::vector<float>& x = one.floats.at(c);
+      const std::vector<float>& y = two.floats.at(std::string(type) + "." + c);
+      ASSERT_EQ(x.size(), y.size());
+      EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0) << c;
+    }
+    EXPECT_EQ(one.floats.at("A"), two.floats.at("A"));
+  }
+}
+
+TEST(Passes, IdsStayExactWithSeveralSamplesPerPixel) {
+  Workspace ws;
+  const int cols = 4, rows = 3;
+  const fs::path grid = ws.Write("grid.obj", GridObj(cols, rows, 1.5f));
+  const auto r = RunPreview(
+      Args({{grid.string(), "--passes", "FaceIndex", "--samples", "4", "-o", (ws / "ids.exr").string()}, kFront, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const DecodedExr exr = ReadLayers(ws / "ids.exr");
+  std::set<uint32_t> seen;
+  for (uint32_t id : exr.uints.at("FaceIndex.id")) {
+    if (id == kNoFace) continue;
+    EXPECT_LT(id, static_cast<uint32_t>(cols * rows * 2));
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(cols * rows * 2));
+}
+
+TEST(Passes, PngOutputWritesOneFilePerPass) {
+  Workspace ws;
+  const auto r = RunPreview(Args({{"--passes", "Normal,FaceIndex", "-o", (ws / "x.png").string()}, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  std::vector<std::string> files = ws.Files();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"x.FaceIndex.png", "x.Normal.png"}));
+}
+
+TEST(Passes, PickPrintsObjectFaceAndEveryPass) {
+  Workspace ws;
+  const fs::path grid = ws.Write("grid.obj", GridObj(2, 2, 4.0f));
+  // The grid fills the frame but for strips at the left and right edges.
+  const std::vector<std::string> base = Args({{grid.string(), "--pick", "30,7"}, kFront, kSize});
+  auto r = RunPreview(base, ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(r.out.rfind("pixel 30,7: object grid, face ", 0), 0u) << r.out;
+  for (const char* t : kTypes) EXPECT_NE(r.out.find(std::string("\n  ") + t + " "), std::string::npos) << t << "\n" << r.out;
+  const std::string normalLine = "  Normal" + std::string(13, ' ') + "0.5 0.5 1";
+  const size_t normal = r.out.find(normalLine);
+  ASSERT_NE(normal, std::string::npos) << r.out;
+  EXPECT_TRUE(std::isspace(static_cast<unsigned char>(r.out.at(normal + normalLine.size())))) << r.out;
+  // Nothing written without -o.
+  EXPECT_TRUE(ws.Files() == std::vector<std::string>{"grid.obj"});
+
+  std::vector<std::string> json = base;
+  json.insert(json.end(), {"--json", "--passes", "Normal,FaceIndex"});
+  r = RunPreview(json, ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"x\": 30, \"y\": 7, \"object\": \"grid\", \"faceId\": ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("\"faceId\": null"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"passes\": {\"Normal\": [0.5, 0.5, 1], \"FaceIndex\": ["), std::string::npos) << r.out;
+
+  // The face is there without a FaceIndex pass too, and is the one the ids say.
+  r = RunPreview(Args({{grid.string(), "--passes", "FaceIndex", "-o", (ws / "f.exr").string()}, kFront, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const uint32_t id = ReadLayers(ws / "f.exr").uints.at("FaceIndex.id")[7 * 40 + 30];
+  std::vector<std::string> normalOnly = base;
+  normalOnly.insert(normalOnly.end(), {"--passes", "Normal", "--samples", "4"});
+  r = RunPreview(normalOnly, ws.path());
+  EXPECT_EQ(r.out.rfind("pixel 30,7: object grid, face " + std::to_string(id) + ",", 0), 0u) << r.out;
+
+  // Background.
+  r = RunPreview(Args({{grid.string(), "--pick", "0,0", "--json", "--passes", "Normal"}, kFront, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"x\": 0, \"y\": 0, \"object\": null, \"faceId\": null, \"coverage\": 0,", 0), 0u) << r.out;
+}
+
+TEST(Passes, BadRequestsExitWithUsageErrors) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Row rows[] = {
+      {{"--passes", "Normal,Bogus"}, "--passes: unknown information type 'Bogus'"},
+      {{"--passes", ""}, "--passes: name at least one information type"},
+      {{"--pick", "40,0"}, "--pick 40,0: outside the 40 x 30 image"},
+      {{"--pick", "5,30"}, "--pick 5,30: outside the 40 x 30 image"},
+      {{"--passes", "Normal", "--json"}, "--json goes with --pick"},
+      {{"--passes", "Normal", "--all"}, "do not go with --all"},
+  };
+  Workspace ws;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), kSize.begin(), kSize.end());
+    const auto r = RunPreview(args, ws.path());
+    EXPECT_EQ(r.code, 2u);
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_TRUE(ws.Files().empty());
+  }
+}
+
+}  // namespace
