@@ -1,30 +1,30 @@
-// Renders a generated mesh of about a million triangles at 2048 x 2048, one
-// sample per pixel, with the evaluation core as the map and with a constant
-// colour, on 1 and 8 threads (and all cores): time, samples per second,
-// peak memory, the map's cost over pure rasterising, parallel efficiency.
+// The preview renderer's benchmark (native, the evaluation core as the
+// map): what the map and the shading context cost per covered pixel on a
+// fill-bound scene and on a million triangles, then the render's thread
+// scaling and peak memory on the million triangles.
 //
-//   velquin_preview_bench [--size N] [--triangles N] [--repeat N]
+//   velquin_preview_bench [--size N] [--triangles N] [--rounds N] [--threads N]
+//                         [--infoType N] [--coordSys N] [--scene fill|sphere|all]
+// (thread scaling and peak memory only with all scenes).
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cmath>
-#include <cstring>
-#include <string>
 #include <thread>
+#include <vector>
 
+#include "MapCost.h"
 #include "render/CoreMap.h"
-#include "render/Shapes.h"
 
 using namespace velquin::render;
+using namespace velquin::bench;
 
 namespace {
 
-struct ConstantMap : MapEvaluator {
-  AColor Eval(ShadeContext&) override { return AColor(0.5f, 0.25f, 0.125f, 1.0f); }
-};
+const char* const kUsage =
+    "velquin_preview_bench [--size N] [--triangles N] [--rounds N] [--threads N] [--infoType N] [--coordSys N]"
+    " [--scene fill|sphere|all]";
 
 double PeakMiB() {
   rusage usage{};
@@ -32,67 +32,60 @@ double PeakMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
-// Best of `repeat` renders, in seconds.
-double TimeRender(const Scene& scene, MapEvaluator& map, RenderOptions opt, int repeat) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const Image img = Render(scene, map, opt);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = std::min(best, s);
-    if (img.pixels.empty()) std::abort();
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Renders with each thread count in turn, rotating the order per round, and
+// returns the median time of each.
+std::vector<double> ThreadTimes(const Scene& scene, MapEvaluator& map, RenderOptions opt, const std::vector<int>& counts,
+                                int rounds) {
+  std::vector<std::vector<double>> times(counts.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t k = 0; k < counts.size(); ++k) {
+      const size_t i = (static_cast<size_t>(r) + k) % counts.size();
+      opt.threads = counts[i];
+      const auto start = std::chrono::steady_clock::now();
+      const Image img = Render(scene, map, opt);
+      times[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (img.pixels.empty()) return {};
+    }
   }
-  return best;
+  std::vector<double> medians;
+  for (auto& t : times) medians.push_back(Median(t));
+  return medians;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int size = 2048, triangles = 1000000, repeat = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string opt = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (opt == "--size") size = value;
-    else if (opt == "--triangles") triangles = value;
-    else if (opt == "--repeat") repeat = value;
-    else {
-      std::fprintf(stderr, "usage: velquin_preview_bench [--size N] [--triangles N] [--repeat N]\n");
-      return 2;
-    }
-  }
-  // A sphere of segments x rings quads, two triangles each, filling the view.
-  const int rings = std::max(2, static_cast<int>(std::sqrt(triangles / 4.0)));
-  const int segments = std::max(3, triangles / (2 * rings));
-  Scene scene;
-  scene.objects.push_back(MakeSphere("bench", 1.0f, segments, rings));
-  AddDemoVertexData(scene.objects[0]);
-  scene.camera = FrameBox(ObjectBox(scene.objects[0]), Point3(0, 1, -0.3f), Point3(0, 0, 1), 40.0f, 1.0f);
-  const long tris = scene.objects[0].mesh.numFaces;
-  const double afterScene = PeakMiB();
-
+  BenchOptions o;
+  if (!ParseBenchOptions(argc, argv, 1, o, kUsage) || !o.rest.empty()) return 2;
   CoreMap core;
-  core.settings.infoType = velquin::Normal;  // the typical sample: world normal
-  core.settings.coordSys = velquin::World;
-  ConstantMap constant;
+  core.settings = o.settings;
   RenderOptions opt;
-  opt.width = opt.height = size;
+  opt.width = opt.height = o.size;
+  opt.threads = o.threads;
   opt.request = core.Request();
 
+  const Scene fill = FillBoundScene();
+  const Scene million = MillionScene(o.triangles);
+  const double afterScene = PeakMiB();
+  std::printf("%d x %d, 1 sample per pixel, %d thread%s; info type %d, coordinate system %d\n", o.size, o.size, o.threads,
+              o.threads == 1 ? "" : "s", o.settings.infoType, o.settings.coordSys);
+  PrintMapCosts("the evaluation core, linked in", core, o, opt, fill, million);
+  if (o.scene != "all") return 0;
+
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("preview render: %ld triangles, %d x %d, 1 sample per pixel, best of %d\n", tris, size, size, repeat);
-  std::printf("%8s %12s %12s %14s %14s %8s\n", "threads", "map s", "constant s", "map samples/s", "const samples/s", "ratio");
-  double map1 = 0, map8 = 0;
-  for (int threads : {1, 8, cores}) {
-    opt.threads = threads;
-    const double m = TimeRender(scene, core, opt, repeat);
-    const double c = TimeRender(scene, constant, opt, repeat);
-    const double samples = static_cast<double>(size) * size;
-    std::printf("%8d %12.3f %12.3f %14.3e %14.3e %8.3f\n", threads, m, c, samples / m, samples / c, m / c);
-    if (threads == 1) map1 = m;
-    if (threads == 8) map8 = m;
+  const std::vector<int> counts = {1, 8, cores};
+  const std::vector<double> t = ThreadTimes(million, core, opt, counts, o.rounds ? o.rounds : 5);
+  std::printf("\nthread scaling on the sphere (medians of interleaved rounds)\n%8s %10s %12s\n", "threads", "s", "efficiency");
+  for (size_t i = 0; i < counts.size(); ++i) {
+    std::printf("%8d %10.3f %12.3f\n", counts[i], t[i], t[0] / (counts[i] * t[i]));
   }
-  std::printf("parallel efficiency on 8 threads: %.3f\n", map1 / (8.0 * map8));
-  std::printf("peak memory: %.1f MiB (scene alone %.1f MiB; %.1f bytes per pixel + triangle above the scene)\n",
-              PeakMiB(), afterScene, (PeakMiB() - afterScene) * 1048576.0 / (static_cast<double>(size) * size + tris));
+  const double pixels = static_cast<double>(o.size) * o.size;
+  std::printf("peak memory: %.1f MiB (scenes alone %.1f MiB; %.1f bytes per pixel + triangle above them)\n", PeakMiB(),
+              afterScene, (PeakMiB() - afterScene) * 1048576.0 / (pixels + million.objects[0].mesh.numFaces));
   return 0;
 }

@@ -123,6 +123,45 @@ TEST(ShadeContext, BackFacesTurnTheNormalTowardsTheViewer) {
   });
 }
 
+TEST(ShadeContext, TheCameraSeesTheBackOfAFaceWhoseNormalPointsAway) {
+  // The face's normal from its winding in object space, carried into camera
+  // space as a normal: a mirroring transform keeps the outside outside.
+  // Flat and smooth shading normals then always face the viewer.
+  struct Row {
+    const char* name;
+    Matrix3 worldFromObject;
+  };
+  const Row rows[] = {
+      {"identity", Matrix3()},
+      {"turned", RotationMatrix(1, 150.0f)},
+      {"mirrored", ScaleMatrix(Point3(-1, 1, 1))},
+      {"mirrored and turned", ScaleMatrix(Point3(1, 1, -2)) * RotationMatrix(0, 40.0f)},
+  };
+  for (const Row& row : rows) {
+    for (bool flipped : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << row.name << (flipped ? ", wound the other way" : ""));
+      OneSample s;
+      s.scene.camera = fixtures::FrontCamera();
+      SceneObject tri = FlatMesh({{-1, -1, 0}, {2, -1, 0}, {-1, 2, 0}}, {flipped ? FaceIndices{0, 2, 1} : FaceIndices{0, 1, 2}});
+      tri.worldFromObject = row.worldFromObject;
+      s.scene.objects.push_back(tri);
+      const Mesh& mesh = tri.mesh;
+      const Face& f = mesh.faces[0];
+      const Point3 a = mesh.verts[f.v[0]], b = mesh.verts[f.v[1]], c = mesh.verts[f.v[2]];
+      const Matrix3 cameraFromObject = row.worldFromObject * s.scene.camera.CameraFromWorld();
+      const Point3 nCamera = NormalMatrix(cameraFromObject).VectorTransform(CrossProd(b - a, c - a));
+      const bool expected = DotProd(nCamera, cameraFromObject.PointTransform(a)) > 0.0f;
+      for (ULONG flags : {ULONG{0}, ULONG{MTLREQ_PHONG}}) {
+        s.request.flags = flags;
+        s.Check([&](PreviewShadeContext& sc) {
+          EXPECT_EQ(sc.BackFace(), expected);
+          EXPECT_LT(DotProd(sc.Normal(), sc.PointCamera()), 0.0f);
+        });
+      }
+    }
+  }
+}
+
 TEST(ShadeContext, WhatTheRequestLeavesOutAnswersWithDefaults) {
   OneSample s;
   s.scene.camera = fixtures::FrontCamera();
@@ -144,6 +183,68 @@ TEST(ShadeContext, WhatTheRequestLeavesOutAnswersWithDefaults) {
   a.Set(0, 9, Point3(0.8f, 0.1f, 0.1f));
   b.Set(0, 9, Point3(0.8f, 0.1f, 0.1f));
   EXPECT_GT((a.Normal() - b.Normal()).Length(), 1e-3f);
+}
+
+// Everything a context answers for one sample, in one record.
+struct Answers {
+  Point3 normal, reflect, refract, box, pointCamera, uvw[3];
+  bool backFace;
+  bool operator==(const Answers& o) const {
+    return normal == o.normal && reflect == o.reflect && refract == o.refract && box == o.box &&
+           pointCamera == o.pointCamera && uvw[0] == o.uvw[0] && uvw[1] == o.uvw[1] && uvw[2] == o.uvw[2] &&
+           backFace == o.backFace;
+  }
+};
+
+Answers Ask(PreviewShadeContext& sc, bool uvwFirst) {
+  Answers a;
+  // The order of the queries must not matter either.
+  if (uvwFirst) {
+    for (int c = 2; c >= 0; --c) a.uvw[c] = sc.UVW(c);
+  }
+  a.refract = sc.RefractVector(1.5f);
+  a.normal = sc.Normal();
+  a.reflect = sc.ReflectVector();
+  a.box = sc.PObjRelBox();
+  a.pointCamera = sc.PointCamera();
+  a.backFace = sc.BackFace();
+  if (!uvwFirst) {
+    for (int c = 0; c < 3; ++c) a.uvw[c] = sc.UVW(c);
+  }
+  return a;
+}
+
+TEST(ShadeContext, AnswersDoNotCarryOverFromTheSampleBefore) {
+  // One context walks samples over faces and objects, back and forth; each
+  // answer must be bit for bit what a fresh context gives for that sample.
+  Scene scene;
+  scene.camera = fixtures::FrontCamera();
+  scene.objects.push_back(MakeSphere("near", 1, 8, 4));
+  SceneObject other = MakeSphere("other", 2, 6, 3);
+  other.worldFromObject = ScaleMatrix(Point3(1, 2, 1)) * RotationMatrix(0, 30.0f);
+  scene.objects.push_back(other);
+  PreparedScene prepared(scene, ShadingRequest::All());
+  struct Row {
+    int object, face;
+    Point3 bary;
+  };
+  const Row rows[] = {
+      {0, 3, {0.2f, 0.3f, 0.5f}}, {0, 3, {0.6f, 0.2f, 0.2f}}, {0, 9, {0.6f, 0.2f, 0.2f}}, {1, 9, {0.6f, 0.2f, 0.2f}},
+      {1, 0, {0.1f, 0.1f, 0.8f}}, {0, 0, {0.1f, 0.1f, 0.8f}}, {0, 3, {0.2f, 0.3f, 0.5f}}, {0, 40, {1, 0, 0}},
+  };
+  PreviewShadeContext walker(prepared, 1.5f);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(::testing::Message() << "pass " << pass << " object " << row.object << " face " << row.face);
+      walker.Set(row.object, row.face, row.bary);
+      PreviewShadeContext fresh(prepared, 1.5f);
+      fresh.Set(row.object, row.face, row.bary);
+      EXPECT_TRUE(Ask(walker, pass == 1) == Ask(fresh, pass == 0));
+      EXPECT_EQ(walker.NodeID(), row.object);
+      EXPECT_EQ(walker.FaceNumber(), row.face);
+      EXPECT_EQ(walker.BarycentricCoords(), row.bary);
+    }
+  }
 }
 
 TEST(ShadeContext, MissingMapChannelsAreListedPerObject) {

@@ -46,6 +46,9 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request)
     p.cameraFromObject = src.worldFromObject * cameraFromWorld;
     p.normalToCamera = NormalMatrix(p.cameraFromObject);
     p.objectFromCameraNoScale = worldFromCamera_ * Inverse(WithoutScale(src.worldFromObject));
+    p.eyeObject = Inverse(p.cameraFromObject).GetTrans();
+    const Matrix3& m = p.cameraFromObject;
+    p.mirrored = DotProd(m.GetRow(0), CrossProd(m.GetRow(1), m.GetRow(2))) < 0.0f;
     if (request.flags & MTLREQ_PHONG) {
       if (!src.normals.empty()) {
         p.normals = &src.normals;
@@ -74,77 +77,118 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request)
 }
 
 PreviewShadeContext::PreviewShadeContext(PreparedScene& scene, float ior, bool flipBackFaces)
-    : scene_(scene), ior_(ior), flipBackFaces_(flipBackFaces) {
+    : scene_(scene),
+      ior_(ior),
+      flipBackFaces_(flipBackFaces),
+      mtlEditor_(scene.scene().mtlEditor),
+      worldFromCamera_(scene.worldFromCamera()) {
   globContext = scene.globalContext();
 }
 
-void PreviewShadeContext::Set(int object, int face, const Point3& bary) {
+void PreviewShadeContext::MoveToFace(int object, int face) {
   objectIndex_ = object;
   obj_ = &scene_.object(static_cast<size_t>(object));
   face_ = face;
-  bary_ = bary;
+  ready_ = 0;
 }
 
-BOOL PreviewShadeContext::InMtlEditor() { return scene_.scene().mtlEditor ? TRUE : FALSE; }
+BOOL PreviewShadeContext::InMtlEditor() { return mtlEditor_ ? TRUE : FALSE; }
 
-int PreviewShadeContext::NodeID() { return scene_.scene().mtlEditor ? -1 : objectIndex_; }
+int PreviewShadeContext::NodeID() { return mtlEditor_ ? -1 : objectIndex_; }
 
 int PreviewShadeContext::FaceNumber() { return face_; }
 
 Point3 PreviewShadeContext::BarycentricCoords() { return bary_; }
 
-Point3 PreviewShadeContext::Interpolate(const Point3& a, const Point3& b, const Point3& c) const {
-  // From the first corner, so that a constant attribute comes out exactly.
-  return a + (b - a) * bary_.y + (c - a) * bary_.z;
+const Point3* PreviewShadeContext::Corners() {
+  if (!(ready_ & kCorners)) {
+    const Mesh& mesh = obj_->source->mesh;
+    const Face& f = mesh.faces[face_];
+    for (int i = 0; i < 3; ++i) corners_[i] = mesh.verts[f.v[i]];
+    ready_ |= kCorners;
+  }
+  return corners_;
+}
+
+// The camera sees the back of a face when the face's normal points away from
+// it: the same for every point of the face, and decided in object space,
+// where the corners already are. A mirroring transform leaves the outside
+// of an object outside, as it does for the shading normals.
+void PreviewShadeContext::PrepareSide() {
+  const Point3* p = Corners();
+  backFace_ = DotProd(CrossProd(p[1] - p[0], p[2] - p[0]), p[0] - obj_->eyeObject) > 0.0f;
+  ready_ |= kSide;
+}
+
+void PreviewShadeContext::PrepareGeometry() {
+  const Point3* p = Corners();
+  const Matrix3& m = obj_->cameraFromObject;
+  for (int i = 0; i < 3; ++i) cornersCamera_[i] = m.PointTransform(p[i]);
+  const Point3 &a = cornersCamera_[0], &b = cornersCamera_[1], &c = cornersCamera_[2];
+  // A mirroring transform turns the camera-space winding over.
+  normalCamera_ = CrossProd(b - a, c - a).Normalize() * (obj_->mirrored ? -1.0f : 1.0f);
+  ready_ |= kGeometry;
+}
+
+void PreviewShadeContext::PrepareNormals() {
+  // As the host does for two-sided shading, the normal may face the viewer.
+  const float side = flipBackFaces_ && BackFace() ? -1.0f : 1.0f;
+  if (obj_->normals) {
+    const std::vector<Point3>& normals = *obj_->normals;
+    const FaceIndices& nf = (*obj_->normalFaces)[static_cast<size_t>(face_)];
+    for (int i = 0; i < 3; ++i) cornerNormals_[i] = obj_->normalToCamera.VectorTransform(normals[nf[i]]) * side;
+  } else {
+    if (!(ready_ & kGeometry)) PrepareGeometry();
+    cornerNormals_[0] = normalCamera_ * side;
+  }
+  ready_ |= kNormals;
+}
+
+bool PreviewShadeContext::BackFace() {
+  // Seen from straight above its surface, no sample sees a face's back.
+  if (viewAlongNormal_) return false;
+  if (!(ready_ & kSide)) PrepareSide();
+  return backFace_;
 }
 
 Point3 PreviewShadeContext::UVW(int channel) {
   if (channel < 0 || channel >= 100) return Point3();
-  const MapChannel* map = obj_->maps[static_cast<size_t>(channel)];
-  if (!map) return Point3();
-  const FaceIndices& tf = map->tfaces[static_cast<size_t>(face_)];
-  return Interpolate(map->tverts[tf[0]], map->tverts[tf[1]], map->tverts[tf[2]]);
+  if (!(ready_ & kUvw) || channel != uvwChannel_) {
+    uvwChannel_ = channel;
+    uvwMap_ = obj_->maps[static_cast<size_t>(channel)];
+    if (uvwMap_) {
+      const FaceIndices& tf = uvwMap_->tfaces[static_cast<size_t>(face_)];
+      for (int i = 0; i < 3; ++i) uvwCorners_[i] = uvwMap_->tverts[tf[i]];
+    }
+    ready_ |= kUvw;
+  }
+  if (!uvwMap_) return Point3();
+  return Interpolate(uvwCorners_[0], uvwCorners_[1], uvwCorners_[2]);
 }
 
 Point3 PreviewShadeContext::PointObject() {
-  const Mesh& mesh = obj_->source->mesh;
-  const Face& f = mesh.faces[face_];
-  return Interpolate(mesh.verts[f.v[0]], mesh.verts[f.v[1]], mesh.verts[f.v[2]]);
+  const Point3* p = Corners();
+  return Interpolate(p[0], p[1], p[2]);
 }
 
-Point3 PreviewShadeContext::PointCamera() { return obj_->cameraFromObject.PointTransform(PointObject()); }
-
-Point3 PreviewShadeContext::GeometricNormalCamera() {
-  const Mesh& mesh = obj_->source->mesh;
-  const Face& f = mesh.faces[face_];
-  const Matrix3& m = obj_->cameraFromObject;
-  const Point3 a = m.PointTransform(mesh.verts[f.v[0]]);
-  const Point3 b = m.PointTransform(mesh.verts[f.v[1]]);
-  const Point3 c = m.PointTransform(mesh.verts[f.v[2]]);
-  return CrossProd(b - a, c - a).Normalize();
-}
-
-bool PreviewShadeContext::BackFace() {
-  return !viewAlongNormal_ && DotProd(GeometricNormalCamera(), PointCamera()) > 0.0f;
+Point3 PreviewShadeContext::PointCamera() {
+  if (!(ready_ & kGeometry)) PrepareGeometry();
+  return Interpolate(cornersCamera_[0], cornersCamera_[1], cornersCamera_[2]);
 }
 
 Point3 PreviewShadeContext::Normal() {
-  Point3 n;
-  if (obj_->normals) {
-    const std::vector<Point3>& normals = *obj_->normals;
-    const FaceIndices& nf = (*obj_->normalFaces)[static_cast<size_t>(face_)];
-    n = obj_->normalToCamera.VectorTransform(Interpolate(normals[nf[0]], normals[nf[1]], normals[nf[2]])).Normalize();
-  } else {
-    n = GeometricNormalCamera();
-  }
-  // As the host does for two-sided shading, the normal may face the viewer.
-  return flipBackFaces_ && BackFace() ? -n : n;
+  if (!(ready_ & kNormals)) PrepareNormals();
+  // Smooth: the corner normals in camera space, interpolated; flat: the face's.
+  if (!obj_->normals) return cornerNormals_[0];
+  return Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2]).Normalize();
 }
 
+// The view direction and the normal are unit vectors, so the reflected and
+// the refracted directions are too, without normalising them again.
 Point3 PreviewShadeContext::ReflectVector() {
   const Point3 n = Normal();
   const Point3 v = viewAlongNormal_ ? -n : PointCamera().Normalize();
-  return (v - n * (2.0f * DotProd(n, v))).Normalize();
+  return v - n * (2.0f * DotProd(n, v));
 }
 
 float PreviewShadeContext::GetIOR() { return ior_; }
@@ -159,7 +203,7 @@ Point3 PreviewShadeContext::RefractVector(float ior) {
   const float c = -DotProd(n, v);
   const float k = 1.0f - eta * eta * (1.0f - c * c);
   if (k < 0.0f) return ReflectVector();  // total internal reflection
-  return (v * eta + n * (eta * c - std::sqrt(k))).Normalize();
+  return v * eta + n * (eta * c - std::sqrt(k));
 }
 
 Point3 PreviewShadeContext::PObjRelBox() {
@@ -176,7 +220,7 @@ Point3 PreviewShadeContext::PObjRelBox() {
 
 Point3 PreviewShadeContext::VectorToNoScale(const Point3& v, RefFrame to) {
   switch (to) {
-    case REF_WORLD: return scene_.worldFromCamera().VectorTransform(v);
+    case REF_WORLD: return worldFromCamera_.VectorTransform(v);
     case REF_OBJECT: return obj_->objectFromCameraNoScale.VectorTransform(v);
     default: return v;
   }

@@ -19,6 +19,10 @@ struct PreparedObject {
   Matrix3 cameraFromObject;
   Matrix3 normalToCamera;        // inverse transpose of cameraFromObject
   Matrix3 objectFromCameraNoScale;  // camera -> world -> object, scaling removed
+  // The camera's position in object space, for the side of a face, and
+  // whether cameraFromObject mirrors (turns the faces' winding over).
+  Point3 eyeObject;
+  bool mirrored = false;
   // Shading normals per face corner (null: flat face normals).
   const std::vector<Point3>* normals = nullptr;
   const std::vector<FaceIndices>* normalFaces = nullptr;
@@ -55,7 +59,12 @@ class PreparedScene {
   PreviewGlobalContext global_;
 };
 
-// One per render thread; Set() moves it to the next sample.
+// One per render thread; Set() moves it to the next sample. What belongs to
+// the face (its corners in object and camera space, its geometric normal and
+// side, its corner normals in camera space turned as asked, its
+// texture vertices) is computed once per face, on the first query that needs
+// it, and kept while the samples stay on that face; each query then does
+// only its per-sample arithmetic.
 class PreviewShadeContext : public ShadeContext {
  public:
   // With flipBackFaces a face seen from behind answers its normal turned
@@ -63,12 +72,18 @@ class PreviewShadeContext : public ShadeContext {
   PreviewShadeContext(PreparedScene& scene, float ior, bool flipBackFaces = true);
 
   // The sample: object index, face within that object's mesh, and its
-  // barycentric coordinates in the face.
-  void Set(int object, int face, const Point3& bary);
+  // barycentric coordinates in the face. Inline: it runs once per sample.
+  void Set(int object, int face, const Point3& bary) {
+    if (object != objectIndex_ || face != face_) MoveToFace(object, face);
+    bary_ = bary;
+  }
   // Views every sample from straight above its surface, as a UV bake does:
   // the view direction is the shading normal's opposite, so no sample sees
   // the back of its face. Off by default.
-  void SetViewAlongNormal(bool on) { viewAlongNormal_ = on; }
+  void SetViewAlongNormal(bool on) {
+    viewAlongNormal_ = on;
+    ready_ = 0;  // the normals prepared for the face depend on the side
+  }
 
   BOOL InMtlEditor() override;
   int NodeID() override;
@@ -82,24 +97,47 @@ class PreviewShadeContext : public ShadeContext {
   Point3 PObjRelBox() override;
   Point3 VectorToNoScale(const Point3& v, RefFrame to) override;
 
-  // Derived per sample: the point in camera and object space, the geometric
-  // normal and whether the sample sees the back of its face.
+  // Derived per sample: the point in camera and object space; per face:
+  // whether the camera sees the back of the face.
   Point3 PointCamera();
   Point3 PointObject();
   bool BackFace();
 
  private:
-  Point3 Interpolate(const Point3& a, const Point3& b, const Point3& c) const;
-  Point3 GeometricNormalCamera();
+  // What is cached for the current face, as bits of ready_.
+  enum : unsigned { kCorners = 1, kSide = 2, kGeometry = 4, kNormals = 8, kUvw = 16 };
+
+  // Inline: every per-sample answer is one of these. From the first corner,
+  // so that a constant attribute comes out exactly.
+  Point3 Interpolate(const Point3& a, const Point3& b, const Point3& c) const {
+    return a + (b - a) * bary_.y + (c - a) * bary_.z;
+  }
+  void MoveToFace(int object, int face);
+  const Point3* Corners();  // object space
+  void PrepareSide();
+  void PrepareGeometry();
+  void PrepareNormals();
 
   PreparedScene& scene_;
   float ior_;
   bool flipBackFaces_;
+  bool mtlEditor_;
+  Matrix3 worldFromCamera_;
   const PreparedObject* obj_ = nullptr;
   int objectIndex_ = -1;
-  int face_ = 0;
+  int face_ = -1;
   Point3 bary_;
   bool viewAlongNormal_ = false;
+
+  unsigned ready_ = 0;
+  Point3 corners_[3];        // object space
+  Point3 cornersCamera_[3];
+  Point3 normalCamera_;      // unit geometric normal, outwards
+  bool backFace_ = false;
+  Point3 cornerNormals_[3];  // camera space, turned as flipBackFaces_ asks; flat faces use the first
+  int uvwChannel_ = -1;
+  const MapChannel* uvwMap_ = nullptr;
+  Point3 uvwCorners_[3];
 };
 
 }  // namespace velquin::render
