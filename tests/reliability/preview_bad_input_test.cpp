@@ -141,6 +141,9 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       // The second pass's bake, after the first pass's tile was written: that tile goes too.
       {"cancelled bake", {"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--width", "64", "-o", out}, 6, "cancelled",
        {"VELQUIN_PREVIEW_CANCEL_AFTER=4"}},
+      // During the second of several passes, with settings to save: neither is written.
+      {"cancelled passes", {"--passes", "Normal,FaceIndex", "--save", in("saved.vqs"), "-o", out}, 6, "cancelled",
+       {"VELQUIN_PREVIEW_CANCEL_AFTER=3"}},
       // Mesh files
       {"empty mesh", {in("empty.obj"), "-o", out}, 3, "no faces"},
       {"binary mesh", {in("binary.obj"), "-o", out}, 3, "binary.obj"},

@@ -152,6 +152,30 @@ TEST(Passes, PngOutputWritesOneFilePerPass) {
   EXPECT_EQ(files, (std::vector<std::string>{"x.FaceIndex.png", "x.Normal.png"}));
 }
 
+// --save writes the user's settings once the pass files (or the baked
+// tiles) are written, whatever information types the run went through.
+TEST(Passes, SaveKeepsTheChosenSettingsAfterPassesAndBakes) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"--passes", "Normal,FaceIndex", "-o", "x.exr"},
+      {"--passes", "Normal,FaceIndex", "-o", "x.png"},
+      {"--bake-uv", "--passes", "Normal,FaceIndex", "--bake-object", "torus", "-o", "b.exr"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.back());
+    Workspace ws;
+    const auto r = RunPreview(Args({run, kSize, {"--infoType", "BaryCoords", "--wrapMode", "Clamp", "--save", "s.vqs"}}),
+                              ws.path());
+    ASSERT_EQ(r.code, 0u) << r.err;
+    ASSERT_TRUE(fs::exists(ws / "s.vqs"));
+    // Loaded back and rendered once, the saved texture is the one chosen.
+    const auto single = RunPreview(Args({{"--load", "s.vqs", "-o", "one.exr"}, kSize}), ws.path());
+    ASSERT_EQ(single.code, 0u) << single.err;
+    const DecodedExr exr = ReadLayers(ws / "one.exr");
+    EXPECT_EQ(exr.attributes.at("velquin/infoType"), "BaryCoords");
+    EXPECT_NE(exr.attributes.at("velquin/settings").find("wrapMode=Clamp"), std::string::npos);
+  }
+}
+
 TEST(Passes, PickPrintsObjectFaceAndEveryPass) {
   Workspace ws;
   const fs::path grid = ws.Write("grid.obj", GridObj(2, 2, 4.0f));

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/AppError.h"
+#include "app/Cancel.h"
 #include "app/Progress.h"
 #include "render/FaceId.h"
 #include "render/LayerSheet.h"
@@ -79,11 +80,18 @@ Passes RenderPasses(const std::vector<int>& types, bool ids, PassJob& job) {
       // The object per pixel from the render the ids come from, else the first.
       const bool idSource = extraIdRender ? idRender : (withIds ? type == faceIndex : i == 0);
       ropt.objectIds = idSource ? &out.objectIds : nullptr;
-      ropt.progress = [&bar, i, renders](double f) { bar.Update((i + f) / renders); };
+      ropt.progress = [&bar, i, renders](double f) {
+        OnProgressReport();
+        bar.Update((i + f) / renders);
+      };
       render::Image image = render::Render(job.scene, job.map, ropt);
+      ThrowIfCancelled();
       if (withIds && type == faceIndex && idSource) out.faceIds = render::DecodeFaceIds(image, out.objectIds);
       if (!idRender) out.images.push_back(std::move(image));
     }
+  } catch (const CancelError&) {
+    bar.Finish();
+    throw;
   } catch (const AppError&) {
     bar.Finish();
     throw;

@@ -349,13 +349,18 @@ int Run(const std::vector<std::string>& args) {
     }
     PassJob bakeJob{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }, infoTypes};
     InstallCancelHandler();
-    return RunBake(bake, passes.types, bakeJob, opt.output, bar);
+    const int code = RunBake(bake, passes.types, bakeJob, opt.output, bar);
+    // The settings are saved only once the images are written.
+    if (code == kExitOk && !opt.save.empty()) host.Save(opt.save);
+    return code;
   }
   if (passes.Active()) {
     Warnings warnings(CodeOf(infoTypes, "VertexData"));
     TexmapEvaluator map(host.texture());
     PassJob passJob{scene, host, map, ropt, opt.time, [&](const render::ShadingRequest& r) { warnings.Check(scene, r, host); }, infoTypes};
+    InstallCancelHandler();
     RunPasses(passes, passJob, opt.output);
+    if (!opt.save.empty()) host.Save(opt.save);
     return kExitOk;
   }
 
