@@ -123,6 +123,8 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       {"sheet over the image limit", {"--all", "--width", "16384", "--height", "16384", "-o", out}, 2,
        "over the image limit of 140000000 pixels"},
       {"image over the image limit", {"--width", "16384", "--height", "16384", "-o", out}, 2, "image limit"},
+      // A bake is square unless both sides are given.
+      {"bake over the image limit", {"--bake-uv", "--width", "16384", "-o", out}, 2, "image limit"},
       {"image over the image limit, forced", {"--force", "--width", "16384", "--height", "16384", "-o", out}, 2,
        "image limit"},
       {"samples over the run limit", {"--width", "8192", "--height", "8192", "--samples", "1024", "-o", out}, 2,

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
@@ -127,15 +128,17 @@ std::vector<std::string> BakeFiles(const BakeCommand& bake, const std::vector<in
   return files;
 }
 
+std::pair<int, int> BakeSize(int width, int height) {
+  return {width ? width : (height ? height : kBakeSide), height ? height : (width ? width : kBakeSide)};
+}
+
 int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& job, const std::string& output,
             ProgressBar& bar) {
   const render::RenderOptions& ropt = job.options;
   render::BakeOptions options;
   const auto given = [&](const char* name) { return bake.app->count(name) > 0; };
-  // Square unless both sides are given.
-  const bool width = given("--width"), height = given("--height");
-  options.width = width ? ropt.width : (height ? ropt.height : kBakeSide);
-  options.height = height ? ropt.height : (width ? ropt.width : kBakeSide);
+  std::tie(options.width, options.height) =
+      BakeSize(given("--width") ? ropt.width : 0, given("--height") ? ropt.height : 0);
   options.channel = bake.channel;
   options.udim = bake.udim;
   options.padding = bake.padding;

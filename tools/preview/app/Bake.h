@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CLI/CLI.hpp"
@@ -47,6 +48,10 @@ int RunBake(const BakeCommand& bake, const std::vector<int>& passes, PassJob& jo
 std::vector<std::string> BakeFiles(const BakeCommand& bake, const std::vector<int>& passes,
                                    const std::vector<EnumItem>& infoTypes, const std::string& output,
                                    const std::vector<std::string>& others);
+
+// The baked texture's size from --width and --height (0 where not given):
+// square unless both are given, 1024 x 1024 when neither is.
+std::pair<int, int> BakeSize(int width, int height);
 
 // "dir/name.exr" and tile 1002: "dir/name.1002.exr".
 std::string UdimPath(const std::string& output, int tile);

@@ -67,12 +67,21 @@ uint64_t AvailableMemoryBytes() {
 
 void CheckMemory(const JobShape& job, const render::Scene& scene, const render::RenderOptions& options) {
   if (job.force) return;
+  CheckMemoryEstimate(job, EstimateRunBytes(job, scene, options), EstimateRunBytes(job, render::Scene(), options));
+}
+
+uint64_t EncoderBytes(const JobShape& job) {
+  const render::SheetSize size = OutputSize(job);
+  return size.width * size.height * EncoderBytesPerPixel(job.format);
+}
+
+void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene) {
+  if (job.force) return;
   const uint64_t available = AvailableMemoryBytes();
   const double allowed = static_cast<double>(available) * limits::kMaxShareOfAvailableMemory;
-  const uint64_t needed = EstimateRunBytes(job, scene, options);
   if (static_cast<double>(needed) <= allowed) return;
   // Too large without the scene's geometry: the options are to blame.
-  const bool optionsAlone = static_cast<double>(EstimateRunBytes(job, render::Scene(), options)) > allowed;
+  const bool optionsAlone = static_cast<double>(withoutScene) > allowed;
   throw AppError(optionsAlone ? kExitUsage : kExitInput,
                  "the run needs about " + Mb(needed) + " of memory (estimate" +
                      (optionsAlone ? "" : ", most of it for the scene's geometry") + "), over the limit of " + std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) +

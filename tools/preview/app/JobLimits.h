@@ -31,6 +31,13 @@ void CheckImageAndSamples(const JobShape& job);
 // when the options alone are too large, 3 when the scene makes it so.
 void CheckMemory(const JobShape& job, const render::Scene& scene, const render::RenderOptions& options);
 
+// The same for a run whose peak the caller estimated: `needed` with the
+// scene, `withoutScene` for the options alone.
+void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene);
+
+// The encoder's buffers for the job's written image (or one UV tile), in bytes.
+uint64_t EncoderBytes(const JobShape& job);
+
 // The run's memory estimate in bytes, as CheckMemory uses it.
 uint64_t EstimateRunBytes(const JobShape& job, const render::Scene& scene, const render::RenderOptions& options);
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CLI/CLI.hpp"
@@ -19,6 +20,7 @@
 #include "app/Paths.h"
 #include "app/Progress.h"
 #include "app/TextureHost.h"
+#include "render/Bake.h"
 #include "render/ContactSheet.h"
 #include "render/MeshLoader.h"
 #include "render/Render.h"
@@ -319,9 +321,13 @@ int Run(const std::vector<std::string>& args) {
   job.samples = opt.samples;
   job.format = render::FormatForPath(opt.output);
   job.force = opt.force;
+  // The camera's aspect stays that of a camera render: a bake uses the
+  // camera only for the camera frame.
+  const float aspect = static_cast<float>(job.width) / static_cast<float>(job.height);
+  if (bake.requested()) std::tie(job.width, job.height) = BakeSize(opt.width, opt.height);
   CheckImageAndSamples(job);
 
-  const render::Scene scene = BuildScene(opt, static_cast<float>(job.width) / static_cast<float>(job.height));
+  const render::Scene scene = BuildScene(opt, aspect);
   if (opt.load.empty()) host.Create();
   else host.Load(opt.load);
   ApplySettings(app, opt, host);
@@ -338,7 +344,19 @@ int Run(const std::vector<std::string>& args) {
                                              : render::BackFaceMode::Keep;
   render::RenderStats stats;
   ropt.stats = &stats;
-  CheckMemory(job, scene, ropt);
+  if (bake.requested()) {
+    // One tile's layers, triangles and bins; a multi-layer EXR keeps every
+    // tile until the last pass is baked, which only the bake itself knows.
+    render::BakeOptions sizing;
+    sizing.width = job.width;
+    sizing.height = job.height;
+    sizing.threads = opt.threads;
+    const size_t layers = std::max<size_t>(1, passes.types.size());
+    CheckMemoryEstimate(job, render::EstimateBakeBytes(scene, sizing, layers) + EncoderBytes(job),
+                        render::EstimateBakeBytes(render::Scene(), sizing, layers) + EncoderBytes(job));
+  } else {
+    CheckMemory(job, scene, ropt);
+  }
   if (bake.requested()) {
     ProgressBar bar;
     Warnings warnings(CodeOf(infoTypes, "VertexData"));
