@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace preview_test {
@@ -131,6 +132,21 @@ velquin::render::Image ReadExr(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return velquin::render::DecodeExr(bytes);
+}
+
+std::string GridObj(int cols, int rows, float size) {
+  std::ostringstream obj;
+  for (int j = 0; j <= rows; ++j) {
+    for (int i = 0; i <= cols; ++i) obj << "v " << (i - cols / 2.0f) * size << " " << (j - rows / 2.0f) * size << " 0\n";
+  }
+  auto at = [&](int i, int j) { return j * (cols + 1) + i + 1; };
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < cols; ++i) {
+      obj << "f " << at(i, j) << " " << at(i + 1, j) << " " << at(i + 1, j + 1) << "\n";
+      obj << "f " << at(i, j) << " " << at(i + 1, j + 1) << " " << at(i, j + 1) << "\n";
+    }
+  }
+  return obj.str();
 }
 
 }  // namespace preview_test

@@ -58,4 +58,9 @@ RunResult RunPreview(const std::vector<std::string>& args, const std::filesystem
 
 velquin::render::Image ReadExr(const std::filesystem::path& file);
 
+// An OBJ grid of cols x rows square cells of the given size in the z = 0
+// plane, centred on the origin, two triangles per cell split from lower
+// left to upper right, in rows from the bottom.
+std::string GridObj(int cols, int rows, float size);
+
 }  // namespace preview_test

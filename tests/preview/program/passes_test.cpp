@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using preview_test::GridObj;
 using preview_test::RunPreview;
 using preview_test::Workspace;
 using velquin::render::DecodedExr;
@@ -36,22 +37,6 @@ DecodedExr ReadLayers(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return velquin::render::DecodeLayeredExr(bytes);
-}
-
-// A grid of cols x rows cells in the z = 0 plane, two triangles each.
-std::string GridObj(int cols, int rows, float size) {
-  std::ostringstream obj;
-  for (int j = 0; j <= rows; ++j) {
-    for (int i = 0; i <= cols; ++i) obj << "v " << (i - cols / 2.0f) * size << " " << (j - rows / 2.0f) * size << " 0\n";
-  }
-  auto at = [&](int i, int j) { return j * (cols + 1) + i + 1; };
-  for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < cols; ++i) {
-      obj << "f " << at(i, j) << " " << at(i + 1, j) << " " << at(i + 1, j + 1) << "\n";
-      obj << "f " << at(i, j) << " " << at(i + 1, j + 1) << " " << at(i, j + 1) << "\n";
-    }
-  }
-  return obj.str();
 }
 
 TEST(Passes, AllInOneExrHasALayerPerTypeExactIdsAndAttributes) {

@@ -74,19 +74,8 @@ TEST(Program, FaceIndexPixelsDecodeToTheFaceUnderThem) {
   // A 4 x 3 grid of cells, two triangles each, split from lower left to upper right.
   const int cells = 4, rows = 3;
   const float size = 1.5f;
-  std::ostringstream obj;
-  for (int j = 0; j <= rows; ++j) {
-    for (int i = 0; i <= cells; ++i) obj << "v " << (i - cells / 2.0f) * size << " " << (j - rows / 2.0f) * size << " 0\n";
-  }
-  auto at = [&](int i, int j) { return j * (cells + 1) + i + 1; };
-  for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < cells; ++i) {
-      obj << "f " << at(i, j) << " " << at(i + 1, j) << " " << at(i + 1, j + 1) << "\n";
-      obj << "f " << at(i, j) << " " << at(i + 1, j + 1) << " " << at(i, j + 1) << "\n";
-    }
-  }
   Workspace ws;
-  const fs::path grid = ws.Write("grid.obj", obj.str());
+  const fs::path grid = ws.Write("grid.obj", preview_test::GridObj(cells, rows, size));
   const Image img = Render(ws, Args({{grid.string(), "--infoType", "FaceIndex"}, kFront, {"--width", "64", "--height", "48"}}));
   ASSERT_EQ(img.width, 64);
   const float k = 1.0f / 255.0f;

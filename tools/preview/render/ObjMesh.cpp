@@ -182,31 +182,29 @@ int ResolveIndex(int raw, size_t first, size_t read) {
   return i < 0 ? kBadIndex : static_cast<int>(i);
 }
 
+// Stores the next element of one kind at its place in the mesh's array; a
+// piece that holds more than its counting pass found is marked overrun.
+void Store(ObjPiece& p, Point3* to, size_t& read, size_t count, const Point3& value) {
+  if (read == count) {
+    p.overrun = true;
+    return;
+  }
+  to[read++] = value;
+}
+
 void ParsePiece(ObjPiece& piece) {
   tinyobj::callback_t callback;
   callback.vertex_cb = [](void* user, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z, tinyobj::real_t) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
-    if (p.readVerts == p.verts) {
-      p.overrun = true;
-      return;
-    }
-    p.verts_[p.readVerts++] = Point3(x, y, z);
+    Store(p, p.verts_, p.readVerts, p.verts, Point3(x, y, z));
   };
   callback.normal_cb = [](void* user, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
-    if (p.readNormals == p.normals) {
-      p.overrun = true;
-      return;
-    }
-    p.normals_[p.readNormals++] = Point3(x, y, z);
+    Store(p, p.normals_, p.readNormals, p.normals, Point3(x, y, z));
   };
   callback.texcoord_cb = [](void* user, tinyobj::real_t u, tinyobj::real_t v, tinyobj::real_t w) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
-    if (p.readTexcoords == p.texcoords) {
-      p.overrun = true;
-      return;
-    }
-    p.texcoords_[p.readTexcoords++] = Point3(u, v, w);
+    Store(p, p.texcoords_, p.readTexcoords, p.texcoords, Point3(u, v, w));
   };
   callback.index_cb = [](void* user, tinyobj::index_t* indices, int count) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
