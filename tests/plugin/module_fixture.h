@@ -1,5 +1,5 @@
-// The module under test, loaded once per process through the host's plug-in
-// loader, and small builders for the objects the tests need.
+// The six parameter values of a block, and small builders for the objects
+// the plug-in tests need.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,9 @@ struct Params {
            uvwChannel == o.uvwChannel && wrapMode == o.wrapMode && dataChannel == o.dataChannel;
   }
 };
-constexpr Params kDefaultParams{0, 0, 0, 1, 2, 1};
+// The defaults as the oracle pins them.
+constexpr Params kDefaultParams{kParamRanges[0].def, kParamRanges[1].def, kParamRanges[2].def,
+                                kParamRanges[3].def, kParamRanges[4].def, kParamRanges[5].def};
 Params readParams(IParamBlock2& block);
 void writeParams(IParamBlock2& block, const Params& p);
 std::wstring describe(const Params& p);

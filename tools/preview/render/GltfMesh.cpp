@@ -343,10 +343,8 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
       }
     } else {
       for (size_t f = 0; f < faces; ++f) {
-        const Face& face = mesh.faces[faceBase + f];
-        const Point3 p = mesh.verts[face.v[0]];
         const DWORD index = static_cast<DWORD>(obj.normals.size());
-        obj.normals.push_back(CrossProd(mesh.verts[face.v[1]] - p, mesh.verts[face.v[2]] - p).Normalize());
+        obj.normals.push_back(FaceNormal(mesh, static_cast<int>(faceBase + f)).Normalize());
         obj.normalFaces[faceBase + f] = {index, index, index};
       }
     }

@@ -34,8 +34,7 @@ void CheckGeometry(const std::string& path, const SceneObject& obj, std::vector<
     } else if (!small) {
       ++huge;
     } else {
-      const Point3 a = mesh.verts[face.v[0]];
-      if (CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a).LengthSquared() == 0.0f) ++flat;
+      if (FaceNormal(mesh, f).LengthSquared() == 0.0f) ++flat;
     }
   }
   const std::string of = " of " + std::to_string(mesh.numFaces) + " face(s)";

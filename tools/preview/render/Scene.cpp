@@ -65,15 +65,11 @@ Camera FrameBox(const Box3& box, const Point3& direction, const Point3& up, floa
   return cam;
 }
 
-namespace {
-
 Point3 FaceNormal(const Mesh& mesh, int f) {
   const Face& face = mesh.faces[f];
   const Point3 a = mesh.verts[face.v[0]], b = mesh.verts[face.v[1]], c = mesh.verts[face.v[2]];
   return CrossProd(b - a, c - a);
 }
-
-}  // namespace
 
 void ComputeSmoothNormals(SceneObject& obj) {
   const Mesh& mesh = obj.mesh;

@@ -70,6 +70,10 @@ Box3 WorldBox(const Scene& scene);
 // that the whole box fits in the vertical field of view at the given aspect.
 Camera FrameBox(const Box3& box, const Point3& direction, const Point3& up, float fovDegrees, float aspect);
 
+// Face f's geometric normal, not normalised: its length is twice the
+// face's area, zero for a degenerate face.
+Point3 FaceNormal(const Mesh& mesh, int f);
+
 // Fills normals/normalFaces with area-weighted smooth vertex normals.
 void ComputeSmoothNormals(SceneObject& obj);
 

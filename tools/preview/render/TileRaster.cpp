@@ -7,8 +7,8 @@
 namespace velquin::render {
 
 Point3 FaceBarycentrics(const ScreenTri& t, float w0, float w1) {
-  if (!t.corners) return Point3(w0, w1, 1.0f - (w0 + w1));
   const float w2 = 1.0f - (w0 + w1);
+  if (!t.corners) return Point3(w0, w1, w2);
   const Point3* c = t.corners;
   const Point3 b = c[0] * w0 + c[1] * w1 + c[2] * w2;
   return Point3(b.x, b.y, 1.0f - (b.x + b.y));
