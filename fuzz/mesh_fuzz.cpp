@@ -16,8 +16,8 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzTargets.h"
 #include "core/Evaluate.h"
-#include "render/MeshLoader.h"
-#include "render/Render.h"
+#include "mesh/MeshLoader.h"
+#include "raster/Render.h"
 
 namespace {
 

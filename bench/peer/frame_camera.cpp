@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "render/MeshLoader.h"
+#include "mesh/MeshLoader.h"
 
 using namespace velquin::render;
 

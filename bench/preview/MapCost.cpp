@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "render/Shapes.h"
-#include "render/Transform.h"
+#include "scene/Shapes.h"
+#include "scene/Transform.h"
 
 namespace velquin::bench {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/EvalSettings.h"
-#include "render/MapEvaluator.h"
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "raster/MapEvaluator.h"
+#include "raster/Render.h"
+#include "scene/Scene.h"
 
 namespace velquin::bench {
 

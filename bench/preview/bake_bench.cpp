@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "render/Bake.h"
-#include "render/CoreMap.h"
-#include "render/Shapes.h"
+#include "raster/Bake.h"
+#include "raster/CoreMap.h"
+#include "scene/Shapes.h"
 
 using namespace velquin::render;
 

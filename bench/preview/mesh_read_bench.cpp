@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/MeshFormats.h"
+#include "mesh/MeshFormats.h"
 #include "tiny_obj_loader.h"
 
 namespace {

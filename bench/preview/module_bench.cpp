@@ -17,9 +17,9 @@
 #include "MapCost.h"
 #include "app/AppError.h"
 #include "app/TextureHost.h"
-#include "render/CoreMap.h"
-#include "render/Image.h"
-#include "render/MeshLoader.h"
+#include "raster/CoreMap.h"
+#include "image/Image.h"
+#include "mesh/MeshLoader.h"
 
 using namespace velquin;
 using namespace velquin::bench;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "MapCost.h"
-#include "render/CoreMap.h"
+#include "raster/CoreMap.h"
 
 using namespace velquin::render;
 using namespace velquin::bench;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <functional>
 
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "raster/Render.h"
+#include "scene/Scene.h"
 
 namespace velquin::render::fixtures {
 

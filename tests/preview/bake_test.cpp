@@ -1,6 +1,6 @@
 // Baking into UV space: coverage at texel centres, the surface point each
 // texel is shaded at, overlaps, padding, UDIM tiles and thread counts.
-#include "render/Bake.h"
+#include "raster/Bake.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "TestScenes.h"
-#include "render/CoreMap.h"
-#include "render/Dilate.h"
-#include "render/Shapes.h"
-#include "render/Transform.h"
+#include "raster/CoreMap.h"
+#include "raster/Dilate.h"
+#include "scene/Shapes.h"
+#include "scene/Transform.h"
 
 namespace velquin::render {
 namespace {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "TestScenes.h"
-#include "render/CoreMap.h"
-#include "render/Shapes.h"
+#include "raster/CoreMap.h"
+#include "scene/Shapes.h"
 
 namespace velquin::render {
 namespace {

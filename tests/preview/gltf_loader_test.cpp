@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "GltfFixture.h"
-#include "render/MeshLoader.h"
+#include "mesh/MeshLoader.h"
 
 namespace velquin::render {
 namespace {

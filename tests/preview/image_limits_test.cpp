@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "render/ContactSheet.h"
-#include "render/Image.h"
+#include "image/ContactSheet.h"
+#include "image/Image.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <limits>
 
-#include "render/ContactSheet.h"
-#include "render/Image.h"
+#include "image/ContactSheet.h"
+#include "image/Image.h"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "render/MeshFormats.h"
-#include "render/MeshLoader.h"
+#include "mesh/MeshFormats.h"
+#include "mesh/MeshLoader.h"
 
 namespace velquin::render {
 namespace {

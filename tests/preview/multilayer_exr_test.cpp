@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include "render/ContactSheet.h"
-#include "render/FaceId.h"
-#include "render/LayerSheet.h"
-#include "render/MultiLayerExr.h"
+#include "image/ContactSheet.h"
+#include "image/FaceId.h"
+#include "image/LayerSheet.h"
+#include "image/exr/MultiLayerExr.h"
 #include "tinyexr.h"
 
 namespace velquin::render {

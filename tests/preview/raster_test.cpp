@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "render/Raster.h"
-#include "render/Render.h"
+#include "raster/Raster.h"
+#include "raster/Render.h"
 
 namespace velquin::render {
 namespace {

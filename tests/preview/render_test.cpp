@@ -11,9 +11,9 @@
 #include <set>
 
 #include "TestScenes.h"
-#include "render/Render.h"
-#include "render/Shapes.h"
-#include "render/Transform.h"
+#include "raster/Render.h"
+#include "scene/Shapes.h"
+#include "scene/Transform.h"
 
 namespace velquin::render {
 namespace {

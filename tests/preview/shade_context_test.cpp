@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "TestScenes.h"
-#include "render/Render.h"
-#include "render/ShadeContext.h"
-#include "render/Shapes.h"
-#include "render/Transform.h"
+#include "raster/Render.h"
+#include "raster/ShadeContext.h"
+#include "scene/Shapes.h"
+#include "scene/Transform.h"
 
 namespace velquin::render {
 namespace {

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "render/Binning.h"
-#include "render/Raster.h"
-#include "render/WorkerPool.h"
+#include "raster/Binning.h"
+#include "raster/Raster.h"
+#include "raster/WorkerPool.h"
 
 namespace velquin::render {
 namespace {

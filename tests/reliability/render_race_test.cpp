@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "core/Evaluate.h"
-#include "render/Render.h"
-#include "render/Shapes.h"
+#include "raster/Render.h"
+#include "scene/Shapes.h"
 
 namespace {
 

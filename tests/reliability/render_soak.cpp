@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "render/Render.h"
-#include "render/Shapes.h"
+#include "raster/Render.h"
+#include "scene/Shapes.h"
 #include "support/HeapUsage.h"
 #include "support/Subject.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/Image.h"
+#include "image/Image.h"
 
 namespace preview_test {
 

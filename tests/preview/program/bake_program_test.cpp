@@ -10,12 +10,12 @@
 #include "../GltfFixture.h"
 #include "../TestScenes.h"
 #include "RunPreview.h"
-#include "render/Bake.h"
-#include "render/CoreMap.h"
-#include "render/FaceId.h"
-#include "render/MeshLoader.h"
-#include "render/MultiLayerExr.h"
-#include "render/Shapes.h"
+#include "raster/Bake.h"
+#include "raster/CoreMap.h"
+#include "image/FaceId.h"
+#include "mesh/MeshLoader.h"
+#include "image/exr/MultiLayerExr.h"
+#include "scene/Shapes.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "../GltfFixture.h"
 #include "../TestScenes.h"
 #include "RunPreview.h"
-#include "render/CoreMap.h"
-#include "render/MeshLoader.h"
+#include "raster/CoreMap.h"
+#include "mesh/MeshLoader.h"
 
 namespace {
 

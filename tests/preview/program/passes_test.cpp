@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "RunPreview.h"
-#include "render/FaceId.h"
-#include "render/MultiLayerExr.h"
+#include "image/FaceId.h"
+#include "image/exr/MultiLayerExr.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "../TestScenes.h"
 #include "RunPreview.h"
-#include "render/CoreMap.h"
-#include "render/MeshLoader.h"
-#include "render/Shapes.h"
+#include "raster/CoreMap.h"
+#include "mesh/MeshLoader.h"
+#include "scene/Shapes.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
-#include "render/Bake.h"
-#include "render/FaceId.h"
-#include "render/MultiLayerExr.h"
+#include "raster/Bake.h"
+#include "image/FaceId.h"
+#include "image/exr/MultiLayerExr.h"
 
 namespace velquin::preview {
 

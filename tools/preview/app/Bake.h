@@ -9,9 +9,9 @@
 #include "CLI/CLI.hpp"
 #include "app/Passes.h"
 #include "app/Progress.h"
-#include "render/MapEvaluator.h"
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "raster/MapEvaluator.h"
+#include "raster/Render.h"
+#include "scene/Scene.h"
 
 namespace velquin::preview {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/AppError.h"
-#include "app/Limits.h"
-#include "render/ContactSheet.h"
+#include "limits/Limits.h"
+#include "image/ContactSheet.h"
 
 namespace velquin::preview {
 

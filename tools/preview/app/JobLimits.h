@@ -1,4 +1,4 @@
-// A run's size checked against the limits (app/Limits.h) before anything is
+// A run's size checked against the limits (limits/Limits.h) before anything is
 // allocated: the written image's pixels, the samples of the whole run, and
 // the memory the run needs against what the machine has free. Each refusal
 // is an AppError that names the limit and the estimate.
@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "render/Image.h"
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "image/Image.h"
+#include "raster/Render.h"
+#include "scene/Scene.h"
 
 namespace velquin::preview {
 

@@ -13,9 +13,9 @@
 #include "app/AppError.h"
 #include "app/Cancel.h"
 #include "app/Progress.h"
-#include "render/FaceId.h"
-#include "render/LayerSheet.h"
-#include "render/MultiLayerExr.h"
+#include "image/FaceId.h"
+#include "image/LayerSheet.h"
+#include "image/exr/MultiLayerExr.h"
 
 namespace velquin::preview {
 

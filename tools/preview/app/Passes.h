@@ -11,9 +11,9 @@
 
 #include "CLI/CLI.hpp"
 #include "app/TextureHost.h"
-#include "render/Image.h"
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "image/Image.h"
+#include "raster/Render.h"
+#include "scene/Scene.h"
 
 namespace velquin::preview {
 

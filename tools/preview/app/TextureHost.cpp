@@ -1,7 +1,7 @@
 #include "app/TextureHost.h"
 
 #include "app/AppError.h"
-#include "app/Limits.h"
+#include "limits/Limits.h"
 #include "hostsdk/classdesc.h"
 #include "hostsdk/files.h"
 #include "hostsdk/fpublish.h"

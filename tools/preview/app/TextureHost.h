@@ -10,8 +10,8 @@
 
 #include "hostsdk/loader.h"
 #include "hostsdk/mtlbase.h"
-#include "render/MapEvaluator.h"
-#include "render/Render.h"
+#include "raster/MapEvaluator.h"
+#include "raster/Render.h"
 
 namespace velquin::preview {
 

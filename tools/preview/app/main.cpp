@@ -15,16 +15,16 @@
 #include "app/Bake.h"
 #include "app/Cancel.h"
 #include "app/JobLimits.h"
-#include "app/Limits.h"
+#include "limits/Limits.h"
 #include "app/Passes.h"
 #include "app/Paths.h"
 #include "app/Progress.h"
 #include "app/TextureHost.h"
-#include "render/Bake.h"
-#include "render/ContactSheet.h"
-#include "render/MeshLoader.h"
-#include "render/Render.h"
-#include "render/Shapes.h"
+#include "raster/Bake.h"
+#include "image/ContactSheet.h"
+#include "mesh/MeshLoader.h"
+#include "raster/Render.h"
+#include "scene/Shapes.h"
 
 namespace velquin::preview {
 namespace {

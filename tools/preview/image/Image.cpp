@@ -1,0 +1,150 @@
+#include "image/Image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "limits/Limits.h"
+#include "hostsdk/files.h"
+#include "stb_image_write.h"
+#include "image/exr/MultiLayerExr.h"
+#include "tinyexr.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include "stb_easy_font.h"
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace velquin::render {
+
+ImageFormat FormatForPath(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".png") return ImageFormat::Png;
+  if (ext == ".exr") return ImageFormat::Exr;
+  throw ImageError("unknown image type '" + ext + "' for " + path + " (use .png or .exr)");
+}
+
+namespace {
+
+unsigned char ToByte(float v) {
+  // NaN and values below 0 become 0; values over 1 become 255.
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<unsigned char>(std::lround(v * 255.0f));
+}
+
+void AppendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<unsigned char>*>(context);
+  const auto* p = static_cast<const unsigned char*>(data);
+  out->insert(out->end(), p, p + size);
+}
+
+}  // namespace
+
+void CheckEncodable(const Image& image) {
+  if (image.width <= 0 || image.height <= 0) throw ImageError("cannot encode an empty image");
+  const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+  if (pixels > limits::kMaxImagePixels || image.pixels.size() != pixels) {
+    throw ImageError("a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " image (" +
+                     std::to_string(pixels) + " pixels) is over the image limit of " +
+                     std::to_string(limits::kMaxImagePixels) + " pixels");
+  }
+}
+
+std::vector<unsigned char> EncodePng(const Image& image) {
+  CheckEncodable(image);
+  // The writer's sizes are ints: its filtered rows must stay within the limit.
+  const uint64_t filtered = (4 * static_cast<uint64_t>(image.width) + 1) * static_cast<uint64_t>(image.height);
+  if (filtered > limits::kMaxPngFilteredBytes) {
+    throw ImageError("a " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                     " image is too large for the PNG writer (" + std::to_string(filtered) + " bytes of rows, limit " +
+                     std::to_string(limits::kMaxPngFilteredBytes) + ")");
+  }
+  std::vector<unsigned char> rgba;
+  rgba.reserve(image.pixels.size() * 4);
+  for (const AColor& c : image.pixels) {
+    rgba.push_back(ToByte(c.r));
+    rgba.push_back(ToByte(c.g));
+    rgba.push_back(ToByte(c.b));
+    rgba.push_back(ToByte(c.a));
+  }
+  std::vector<unsigned char> out;
+  if (!stbi_write_png_to_func(AppendBytes, &out, image.width, image.height, 4, rgba.data(), image.width * 4) ||
+      out.empty()) {
+    throw ImageError("PNG encoding failed");
+  }
+  return out;
+}
+
+std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes, ExrCompression compression) {
+  CheckEncodable(image);
+  LayeredExr exr(image.width, image.height);
+  exr.AddColour("", image, "A");
+  for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
+  exr.SetCompression(compression);
+  return exr.Encode();
+}
+
+Image DecodeExr(const std::vector<unsigned char>& bytes) {
+  float* rgba = nullptr;
+  int w = 0, h = 0;
+  const char* err = nullptr;
+  if (LoadEXRFromMemory(&rgba, &w, &h, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
+    std::string msg = err ? err : "unknown error";
+    if (err) FreeEXRErrorMessage(err);
+    throw ImageError("EXR decoding failed: " + msg);
+  }
+  Image image(w, h);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    image.pixels[i] = AColor(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]);
+  }
+  std::free(rgba);
+  return image;
+}
+
+void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes) {
+  MSTR error;
+  if (!::WriteFileAtomically(WidePath(path).c_str(), bytes.data(), bytes.size(), &error)) {
+    throw ImageError(NativePath(error.data()));
+  }
+}
+
+void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes,
+                ExrCompression compression) {
+  const ImageFormat format = FormatForPath(path);
+  WriteFileAtomically(path, format == ImageFormat::Png ? EncodePng(image) : EncodeExr(image, attributes, compression));
+}
+
+void DrawText(Image& image, int x, int y, const std::string& text, const AColor& colour, int scale) {
+  // stb_easy_font emits axis-aligned quads, four vertices of 16 bytes each.
+  std::vector<char> buffer(text.size() * 300 + 1000);
+  std::string copy = text;
+  const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, buffer.data(), static_cast<int>(buffer.size()));
+  for (int q = 0; q < quads; ++q) {
+    const float* v = reinterpret_cast<const float*>(buffer.data() + q * 64);
+    const float x0 = v[0], y0 = v[1], x1 = v[8], y1 = v[9];
+    const int px0 = x + static_cast<int>(std::lround(x0 * scale)), px1 = x + static_cast<int>(std::lround(x1 * scale));
+    const int py0 = y + static_cast<int>(std::lround(y0 * scale)), py1 = y + static_cast<int>(std::lround(y1 * scale));
+    for (int py = std::max(py0, 0); py < std::min(py1, image.height); ++py) {
+      for (int px = std::max(px0, 0); px < std::min(px1, image.width); ++px) image.at(px, py) = colour;
+    }
+  }
+}
+
+int TextWidth(const std::string& text, int scale) {
+  std::string copy = text;
+  return stb_easy_font_width(copy.data()) * scale;
+}
+
+}  // namespace velquin::render

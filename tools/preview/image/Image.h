@@ -1,0 +1,140 @@
+// A float RGBA image and its output: PNG (8-bit, clamped, no gamma: the
+// values are data) or OpenEXR (32-bit float, exact), chosen by extension.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hostsdk/values.h"
+
+namespace velquin::render {
+
+// Pixel storage. Unlike a vector it can be allocated without being written,
+// so that the render threads fault in the pages of their own tiles in
+// parallel instead of one thread clearing the whole image first.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  PixelBuffer(size_t n, const AColor& fill) : data_(Allocate(n)), size_(n) {
+    std::uninitialized_fill_n(data_.get(), n, fill);
+  }
+  // Storage for n pixels that the caller constructs, every one of them,
+  // with placement new before reading any.
+  static PixelBuffer Unwritten(size_t n) {
+    PixelBuffer b;
+    b.data_.reset(Allocate(n));
+    b.size_ = n;
+    return b;
+  }
+  PixelBuffer(const PixelBuffer& o) : data_(Allocate(o.size_)), size_(o.size_) {
+    std::uninitialized_copy_n(o.data(), o.size_, data_.get());
+  }
+  PixelBuffer& operator=(const PixelBuffer& o) {
+    if (this != &o) *this = PixelBuffer(o);
+    return *this;
+  }
+  PixelBuffer(PixelBuffer&& o) noexcept : data_(std::move(o.data_)), size_(o.size_) { o.size_ = 0; }
+  PixelBuffer& operator=(PixelBuffer&& o) noexcept {
+    data_ = std::move(o.data_);
+    size_ = o.size_;
+    o.size_ = 0;
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  AColor* data() { return data_.get(); }
+  const AColor* data() const { return data_.get(); }
+  AColor& operator[](size_t i) { return data_[i]; }
+  const AColor& operator[](size_t i) const { return data_[i]; }
+  AColor* begin() { return data(); }
+  AColor* end() { return data() + size_; }
+  const AColor* begin() const { return data(); }
+  const AColor* end() const { return data() + size_; }
+
+ private:
+  struct Free {
+    void operator()(AColor* p) const { ::operator delete(static_cast<void*>(p)); }
+  };
+  static AColor* Allocate(size_t n) { return n ? static_cast<AColor*>(::operator new(n * sizeof(AColor))) : nullptr; }
+
+  std::unique_ptr<AColor[], Free> data_;
+  size_t size_ = 0;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  PixelBuffer pixels;  // row by row from the top
+
+  Image() = default;
+  Image(int w, int h, const AColor& fill = AColor(0, 0, 0, 0))
+      : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
+  // An image whose every pixel the caller constructs (see PixelBuffer::Unwritten).
+  static Image Unwritten(int w, int h) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels = PixelBuffer::Unwritten(static_cast<size_t>(w) * static_cast<size_t>(h));
+    return img;
+  }
+  AColor& at(int x, int y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  const AColor& at(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+};
+
+// Raised when an image cannot be encoded or written.
+struct ImageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class ImageFormat { Png, Exr };
+
+// The lossless compressions written. (PIZ is left out: the encoder of the
+// EXR library shifts signed integers past their range.)
+enum class ExrCompression { None, Rle, Zips, Zip };
+
+// String attributes for an EXR header, in order.
+using ImageAttributes = std::vector<std::pair<std::string, std::string>>;
+
+// The format for a file name by its extension (case-insensitive ".png",
+// ".exr"); throws ImageError for any other.
+ImageFormat FormatForPath(const std::string& path);
+
+// Throws ImageError for an image the encoders refuse: empty, or over the
+// image pixel limit (limits/Limits.h).
+void CheckEncodable(const Image& image);
+
+// Encodes the image in memory.
+std::vector<unsigned char> EncodePng(const Image& image);
+// The EXR holds R, G, B and A as 32-bit floats and the attributes.
+std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes = {},
+                                     ExrCompression compression = ExrCompression::Zip);
+
+// Writes the image by extension to a UTF-8 path. The bytes go to a fresh
+// temporary file beside the target, which is renamed over it only when
+// complete (the host's WriteFileAtomically), so a failed write never leaves a
+// partial or damaged file, nor touches any other. The attributes go into an
+// EXR's header; a PNG has none.
+void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes = {},
+                ExrCompression compression = ExrCompression::Zip);
+
+// Writes bytes to a UTF-8 path in the same way; throws ImageError with the
+// file's name and the system's reason.
+void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// Decodes an EXR written by EncodeExr (RGBA float); for tests and tools.
+Image DecodeExr(const std::vector<unsigned char>& bytes);
+
+// Draws text with a small built-in bitmap font, top-left at (x, y), each font
+// pixel scale x scale image pixels.
+void DrawText(Image& image, int x, int y, const std::string& text, const AColor& colour, int scale = 1);
+int TextWidth(const std::string& text, int scale = 1);
+
+}  // namespace velquin::render

@@ -1,0 +1,106 @@
+#include "mesh/MeshLoader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "mesh/MeshFormats.h"
+
+namespace velquin::render {
+
+namespace {
+
+// Coordinates this large overflow the renderer's products of them.
+constexpr float kLargestCoordinate = 1e18f;
+
+// Warnings for geometry that renders as nothing, or not reliably: faces
+// with a non-finite or huge coordinate, and faces without area.
+void CheckGeometry(const std::string& path, const SceneObject& obj, std::vector<std::string>& warnings) {
+  const Mesh& mesh = obj.mesh;
+  size_t nonFinite = 0, huge = 0, flat = 0;
+  for (int f = 0; f < mesh.numFaces; ++f) {
+    const Face& face = mesh.faces[f];
+    bool finite = true, small = true;
+    for (DWORD v : face.v) {
+      const Point3& p = mesh.verts[v];
+      for (int i = 0; i < 3; ++i) {
+        finite = finite && std::isfinite(p[i]);
+        small = small && std::fabs(p[i]) < kLargestCoordinate;
+      }
+    }
+    if (!finite) {
+      ++nonFinite;
+    } else if (!small) {
+      ++huge;
+    } else {
+      if (FaceNormal(mesh, f).LengthSquared() == 0.0f) ++flat;
+    }
+  }
+  const std::string of = " of " + std::to_string(mesh.numFaces) + " face(s)";
+  if (nonFinite > 0) warnings.push_back(path + ": " + std::to_string(nonFinite) + of + " have a coordinate that is not a finite number");
+  if (huge > 0) {
+    warnings.push_back(path + ": " + std::to_string(huge) + of + " have a coordinate of 1e18 or more, too large to render reliably");
+  }
+  if (flat > 0) warnings.push_back(path + ": " + std::to_string(flat) + of + " are degenerate (no area)");
+  if (nonFinite + huge + flat == static_cast<size_t>(mesh.numFaces)) {
+    warnings.push_back(path + ": no face can be rendered; the image will be empty");
+  }
+}
+
+LoadedMesh ReadFormat(const std::string& path) {
+  std::string ext = std::filesystem::u8path(path).extension().u8string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".obj") {
+    std::string text;
+    ReadFileLimited(path, kMaxMeshFileBytes, text, true);
+    return ReadObj(path, text);
+  }
+  if (ext == ".gltf" || ext == ".glb") {
+    const bool binary = ext == ".glb";
+    std::string bytes;
+    ReadFileLimited(path, kMaxMeshFileBytes, bytes, !binary, binary ? "glTF" : nullptr);
+    return ReadGltf(path, bytes, binary);
+  }
+  FailMesh(path, "unknown mesh type '" + ext + "' (use .obj, .gltf or .glb)");
+}
+
+}  // namespace
+
+LoadedMesh ReadMesh(const std::string& path) {
+  LoadedMesh loaded = ReadFormat(path);
+  CheckGeometry(path, loaded.object, loaded.warnings);
+  return loaded;
+}
+
+SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings) {
+  LoadedMesh loaded = ReadMesh(path);
+  if (warnings) warnings->insert(warnings->end(), loaded.warnings.begin(), loaded.warnings.end());
+  return std::move(loaded.object);
+}
+
+std::vector<ChannelInfo> ListChannels(const std::string& path) { return ReadMesh(path).channels; }
+
+std::vector<std::string> FormatChannels(const std::vector<ChannelInfo>& channels) {
+  size_t width = 6;  // "source"
+  for (const ChannelInfo& c : channels) width = std::max(width, c.source.size());
+  auto row = [&](const std::string& kind, const std::string& channel, const std::string& source,
+                 const std::string& components) {
+    std::string line = kind;
+    line.resize(13, ' ');
+    line += channel;
+    line.resize(22, ' ');
+    line += source;
+    line.resize(22 + width + 2, ' ');
+    return line + components;
+  };
+  std::vector<std::string> lines{row("kind", "channel", "source", "components")};
+  for (const ChannelInfo& c : channels) {
+    lines.push_back(row(c.kind == ChannelInfo::kMapping ? "mapping" : "vertex data", std::to_string(c.channel),
+                        c.source, std::to_string(c.components)));
+  }
+  if (channels.empty()) lines.push_back("(no mapping or vertex-data channels)");
+  return lines;
+}
+
+}  // namespace velquin::render

@@ -1,0 +1,59 @@
+// Meshes from files: Wavefront OBJ through tinyobjloader, glTF 2.0 (.gltf
+// and .glb) through tinygltf.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "limits/Limits.h"
+#include "scene/Scene.h"
+
+namespace velquin::render {
+
+// The largest mesh file (and glTF buffer file) the loader reads.
+constexpr unsigned long long kMaxMeshFileBytes = limits::kMaxMeshFileBytes;
+
+// Raised for a mesh file that cannot be read or is malformed; the message
+// names the file and, where known, the line or the element.
+struct MeshError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One channel a mesh file offers: a mapping channel (as --uvwChannel
+// numbers it) or a vertex-data channel (as --dataChannel numbers it, from 1).
+struct ChannelInfo {
+  enum Kind { kMapping, kVertexData };
+  Kind kind = kMapping;
+  int channel = 0;
+  std::string source;  // where in the file it comes from, e.g. "TEXCOORD_1"
+  int components = 0;
+};
+
+struct LoadedMesh {
+  SceneObject object;
+  std::vector<ChannelInfo> channels;  // mapping channels first, each by number
+  std::vector<std::string> warnings;  // what was read in a way worth knowing
+};
+
+// Reads an OBJ, .gltf or .glb file into one object, with normals for every
+// face and the channels the file offers. OBJ: `vt` as mapping channel 1,
+// vertex colours ("v x y z r g b") as mapping channel 0 and as vertex-data
+// channels 1 to 3; polygons are triangulated by ear clipping, the triangles
+// numbered in file order; faces without "vn" get normals from their
+// smoothing group (flat in group 0). glTF: every triangle primitive of the scene's
+// nodes, placed by the node transforms; TEXCOORD_n as mapping channel n + 1,
+// COLOR_0 as mapping channel 0, COLOR_1... and then the custom attributes
+// (by name) as vertex-data channels, one per component.
+LoadedMesh ReadMesh(const std::string& path);
+
+// ReadMesh's object; the warnings go to `warnings` when given.
+SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings = nullptr);
+
+// ReadMesh's channel list.
+std::vector<ChannelInfo> ListChannels(const std::string& path);
+
+// The channel list as lines of a table, with a heading.
+std::vector<std::string> FormatChannels(const std::vector<ChannelInfo>& channels);
+
+}  // namespace velquin::render

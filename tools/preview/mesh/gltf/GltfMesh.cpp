@@ -1,0 +1,406 @@
+// glTF 2.0 files (.gltf with external or embedded buffers, .glb) through
+// tinygltf. The nodes of the scene are baked into one object; every accessor
+// is checked against its buffer view and buffer before a byte is read.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "mesh/gltf/GltfAccess.h"
+#include "mesh/MeshFormats.h"
+
+namespace velquin::render {
+
+namespace {
+
+// Extensions a file may require that change nothing for the geometry read
+// here, or that the accessor reader handles (quantized attributes).
+const std::set<std::string> kSupportedRequired = {"KHR_mesh_quantization"};
+
+// Placement of one mesh: a column-major 4 x 4 matrix.
+struct Matrix4 {
+  double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Matrix4 operator*(const Matrix4& b) const {
+    Matrix4 r;
+    for (int c = 0; c < 4; ++c) {
+      for (int row = 0; row < 4; ++row) {
+        double s = 0;
+        for (int k = 0; k < 4; ++k) s += m[k * 4 + row] * b.m[c * 4 + k];
+        r.m[c * 4 + row] = s;
+      }
+    }
+    return r;
+  }
+  Point3 Point(const Point3& p) const {
+    return Point3(static_cast<float>(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]),
+                  static_cast<float>(m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]),
+                  static_cast<float>(m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]));
+  }
+  double Det3() const {
+    return m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+           m[8] * (m[1] * m[6] - m[5] * m[2]);
+  }
+  // Normals go through the inverse transpose of the linear part; its
+  // cofactor matrix is that up to a positive or negative scale.
+  Point3 Normal(const Point3& n, bool mirrored) const {
+    const double c[9] = {m[5] * m[10] - m[6] * m[9], m[6] * m[8] - m[4] * m[10], m[4] * m[9] - m[5] * m[8],
+                         m[9] * m[2] - m[10] * m[1], m[10] * m[0] - m[8] * m[2], m[8] * m[1] - m[9] * m[0],
+                         m[1] * m[6] - m[2] * m[5], m[2] * m[4] - m[0] * m[6], m[0] * m[5] - m[1] * m[4]};
+    const double s = mirrored ? -1.0 : 1.0;
+    return Point3(static_cast<float>(s * (c[0] * n.x + c[3] * n.y + c[6] * n.z)),
+                  static_cast<float>(s * (c[1] * n.x + c[4] * n.y + c[7] * n.z)),
+                  static_cast<float>(s * (c[2] * n.x + c[5] * n.y + c[8] * n.z)))
+        .Normalize();
+  }
+};
+
+Matrix4 NodeMatrix(const tinygltf::Node& node) {
+  Matrix4 r;
+  if (node.matrix.size() == 16) {
+    for (int i = 0; i < 16; ++i) r.m[i] = node.matrix[static_cast<size_t>(i)];
+    return r;
+  }
+  Matrix4 t, q, s;
+  if (node.translation.size() == 3) {
+    for (int i = 0; i < 3; ++i) t.m[12 + i] = node.translation[static_cast<size_t>(i)];
+  }
+  if (node.rotation.size() == 4) {
+    const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
+    const double rot[16] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
+                            2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
+                            2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,
+                            0, 0, 0, 1};
+    std::memcpy(q.m, rot, sizeof rot);
+  }
+  if (node.scale.size() == 3) {
+    for (int i = 0; i < 3; ++i) s.m[i * 5] = node.scale[static_cast<size_t>(i)];
+  }
+  return t * q * s;
+}
+
+// One primitive to draw, placed.
+struct Draw {
+  int mesh, primitive;
+  Matrix4 placement;
+};
+
+std::string PrimitiveName(int mesh, int primitive) {
+  return "mesh " + std::to_string(mesh) + " primitive " + std::to_string(primitive);
+}
+
+// Collects the mesh nodes under `node` with their placements; a node that
+// is its own ancestor is an error.
+void CollectNodes(const GltfFile& file, int node, const Matrix4& parent, std::vector<int>& path,
+                  std::vector<std::pair<int, Matrix4>>& out) {
+  if (node < 0 || static_cast<size_t>(node) >= file.model.nodes.size()) file.Fail("node " + std::to_string(node) + " does not exist");
+  for (int p : path) {
+    if (p == node) file.Fail("node " + std::to_string(node) + " is its own ancestor");
+  }
+  const tinygltf::Node& n = file.model.nodes[static_cast<size_t>(node)];
+  const Matrix4 placement = parent * NodeMatrix(n);
+  if (n.mesh >= 0) out.emplace_back(n.mesh, placement);
+  path.push_back(node);
+  for (int child : n.children) CollectNodes(file, child, placement, path, out);
+  path.pop_back();
+}
+
+std::vector<Draw> CollectDraws(const GltfFile& file, std::vector<std::string>& warnings) {
+  const tinygltf::Model& model = file.model;
+  std::vector<int> roots;
+  if (!model.scenes.empty()) {
+    const int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
+    if (static_cast<size_t>(scene) >= model.scenes.size()) file.Fail("scene " + std::to_string(scene) + " does not exist");
+    roots = model.scenes[static_cast<size_t>(scene)].nodes;
+  } else {
+    // No scene: every node that is nobody's child.
+    std::vector<bool> child(model.nodes.size());
+    for (const tinygltf::Node& n : model.nodes) {
+      for (int c : n.children) {
+        if (c >= 0 && static_cast<size_t>(c) < child.size()) child[static_cast<size_t>(c)] = true;
+      }
+    }
+    for (size_t i = 0; i < child.size(); ++i) {
+      if (!child[i]) roots.push_back(static_cast<int>(i));
+    }
+  }
+  std::vector<std::pair<int, Matrix4>> meshes;
+  std::vector<int> path;
+  for (int root : roots) CollectNodes(file, root, Matrix4(), path, meshes);
+
+  std::vector<Draw> draws;
+  std::map<int, size_t> skippedModes;
+  for (const auto& [mesh, placement] : meshes) {
+    if (static_cast<size_t>(mesh) >= model.meshes.size()) file.Fail("mesh " + std::to_string(mesh) + " does not exist");
+    const std::vector<tinygltf::Primitive>& prims = model.meshes[static_cast<size_t>(mesh)].primitives;
+    for (size_t p = 0; p < prims.size(); ++p) {
+      const tinygltf::Primitive& prim = prims[p];
+      const std::string name = PrimitiveName(mesh, static_cast<int>(p));
+      if (prim.extensions.count("KHR_draco_mesh_compression")) {
+        const auto pos = prim.attributes.find("POSITION");
+        if (pos == prim.attributes.end() || file.Accessor(pos->second, name).bufferView < 0) {
+          file.Fail(name + ": Draco-compressed data (KHR_draco_mesh_compression) is not supported");
+        }
+      }
+      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+          prim.mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+        ++skippedModes[prim.mode];
+        continue;
+      }
+      draws.push_back({mesh, static_cast<int>(p), placement});
+    }
+  }
+  const char* modeNames[] = {"points", "lines", "line loops", "line strips"};
+  for (const auto& [mode, count] : skippedModes) {
+    const std::string what = mode >= 0 && mode < 4 ? modeNames[mode] : "mode " + std::to_string(mode);
+    warnings.push_back(file.path + ": " + std::to_string(count) + " primitive(s) of " + what +
+                       " skipped: only triangles are rendered");
+  }
+  if (draws.empty()) file.Fail(skippedModes.empty() ? "no triangle primitives in the scene" : "no triangle primitives in the scene (only points or lines)");
+  return draws;
+}
+
+// The channels the draws offer, in their documented order.
+struct Channels {
+  std::set<int> texcoords;                // n of TEXCOORD_n
+  int colour0 = 0;                        // COLOR_0's components, 0 if none
+  std::map<int, int> colours;             // n >= 1 of COLOR_n: components
+  std::map<std::string, int> custom;      // _NAME: components
+};
+
+bool ParseSet(const std::string& name, const char* prefix, int& n) {
+  const size_t len = std::strlen(prefix);
+  if (name.compare(0, len, prefix) != 0 || name.size() == len || name.size() > len + 3) return false;
+  n = 0;
+  for (size_t i = len; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    n = n * 10 + (name[i] - '0');
+  }
+  return true;
+}
+
+// Triangle corners of a primitive, in its own vertex numbering.
+std::vector<uint32_t> Corners(const GltfFile& file, const tinygltf::Primitive& prim, size_t numVerts,
+                              const std::string& name) {
+  std::vector<uint32_t> list;
+  if (prim.indices >= 0) {
+    const AccessorView view = file.View(prim.indices, name + " indices");
+    if (view.components != 1 || (view.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+                                 view.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+                                 view.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)) {
+      file.Fail(name + ": indices (accessor " + std::to_string(prim.indices) +
+                ") must be scalars of unsigned byte, short or int");
+    }
+    list.resize(view.count);
+    for (size_t i = 0; i < view.count; ++i) {
+      const uint32_t index = view.Index(i);
+      if (index >= numVerts) {
+        file.Fail(name + ": index " + std::to_string(index) + " at " + std::to_string(i) +
+                  " is out of range (the primitive has " + std::to_string(numVerts) + " vertices)");
+      }
+      list[i] = index;
+    }
+  } else {
+    list.resize(numVerts);
+    for (size_t i = 0; i < numVerts; ++i) list[i] = static_cast<uint32_t>(i);
+  }
+  if (prim.mode == TINYGLTF_MODE_TRIANGLES) {
+    list.resize(list.size() / 3 * 3);
+    return list;
+  }
+  std::vector<uint32_t> tris;
+  for (size_t i = 2; i < list.size(); ++i) {
+    if (prim.mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+      tris.insert(tris.end(), {list[0], list[i - 1], list[i]});
+    } else if (i % 2 == 0) {
+      tris.insert(tris.end(), {list[i - 2], list[i - 1], list[i]});
+    } else {
+      tris.insert(tris.end(), {list[i - 1], list[i - 2], list[i]});
+    }
+  }
+  return tris;
+}
+
+}  // namespace
+
+LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary) {
+  LoadedMesh out;
+  GltfFile file(path, bytes, binary, out.warnings);
+  const tinygltf::Model& model = file.model;
+  for (const std::string& ext : model.extensionsRequired) {
+    if (!kSupportedRequired.count(ext)) file.Fail("the file requires the extension " + ext + ", which is not supported");
+  }
+  const std::vector<Draw> draws = CollectDraws(file, out.warnings);
+
+  // What the draws hold: vertex and face counts, and the channels.
+  Channels ch;
+  size_t totalVerts = 0, totalFaces = 0;
+  std::vector<std::vector<uint32_t>> corners;
+  for (const Draw& d : draws) {
+    const tinygltf::Primitive& prim = model.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
+    const std::string name = PrimitiveName(d.mesh, d.primitive);
+    const auto pos = prim.attributes.find("POSITION");
+    if (pos == prim.attributes.end()) file.Fail(name + ": no POSITION attribute");
+    const AccessorView positions = file.View(pos->second, name + " POSITION");
+    if (positions.components != 3) file.Fail(name + ": POSITION (accessor " + std::to_string(pos->second) + ") is not a VEC3");
+    for (const auto& [attr, accessor] : prim.attributes) {
+      int n = 0;
+      // Only what is read here is checked: tangents, joints and weights are
+      // not used.
+      const bool used = attr == "NORMAL" || attr[0] == '_' || ParseSet(attr, "TEXCOORD_", n) || ParseSet(attr, "COLOR_", n);
+      if (!used) continue;
+      const AccessorView view = file.View(accessor, name + " " + attr);
+      if (view.count != positions.count) {
+        file.Fail(name + ": " + attr + " (accessor " + std::to_string(accessor) + ") has " + std::to_string(view.count) +
+                  " elements for " + std::to_string(positions.count) + " vertices");
+      }
+      if (ParseSet(attr, "TEXCOORD_", n)) {
+        ch.texcoords.insert(n);
+      } else if (ParseSet(attr, "COLOR_", n)) {
+        if (n == 0) ch.colour0 = std::max(ch.colour0, view.components);
+        else ch.colours[n] = std::max(ch.colours[n], view.components);
+      } else if (attr.size() > 1 && attr[0] == '_') {
+        ch.custom[attr] = std::max(ch.custom[attr], view.components);
+      } else if (attr == "NORMAL" && view.components != 3) {
+        file.Fail(name + ": NORMAL (accessor " + std::to_string(accessor) + ") is not a VEC3");
+      }
+    }
+    corners.push_back(Corners(file, prim, positions.count, name));
+    totalVerts += positions.count;
+    totalFaces += corners.back().size() / 3;
+  }
+  if (totalFaces == 0) file.Fail("no triangles in the scene");
+  if (totalVerts >= static_cast<size_t>(INT32_MAX) || 2 * totalFaces + totalVerts >= static_cast<size_t>(INT32_MAX)) {
+    file.Fail("too many vertices or faces");
+  }
+
+  // The object: every draw's vertices in turn, its faces indexing them.
+  SceneObject& obj = out.object;
+  obj.name = std::filesystem::u8path(path).stem().u8string();
+  Mesh& mesh = obj.mesh;
+  mesh.setNumVerts(static_cast<int>(totalVerts));
+  mesh.setNumFaces(static_cast<int>(totalFaces));
+  obj.normalFaces.resize(totalFaces);
+  obj.normals.reserve(totalVerts + totalFaces);
+
+  struct MapSource {
+    int channel;
+    std::string attribute;
+    int components;
+    size_t missing = 0;  // draws without it
+  };
+  std::vector<MapSource> maps;
+  if (ch.colour0 > 0) maps.push_back({0, "COLOR_0", ch.colour0});
+  for (int n : ch.texcoords) maps.push_back({n + 1, "TEXCOORD_" + std::to_string(n), 2});
+  for (const MapSource& m : maps) obj.maps[m.channel].tverts.assign(totalVerts, Point3(0, 0, 0));
+
+  struct DataSource {
+    std::string attribute;
+    int component;
+    int channel;  // vertex-data channel, from 0
+    size_t missing = 0;
+  };
+  std::vector<DataSource> data;
+  auto addData = [&](const std::string& attr, int components) {
+    for (int c = 0; c < components; ++c) data.push_back({attr, c, static_cast<int>(data.size())});
+  };
+  for (const auto& [n, components] : ch.colours) addData("COLOR_" + std::to_string(n), components);
+  for (const auto& [attr, components] : ch.custom) addData(attr, components);
+  for (const DataSource& d : data) mesh.setVDataSupport(d.channel);
+
+  size_t vertBase = 0, faceBase = 0;
+  for (size_t di = 0; di < draws.size(); ++di) {
+    const Draw& d = draws[di];
+    const tinygltf::Primitive& prim = model.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
+    const std::string name = PrimitiveName(d.mesh, d.primitive);
+    const AccessorView positions = file.View(prim.attributes.at("POSITION"), name + " POSITION");
+    const size_t n = positions.count;
+    for (size_t i = 0; i < n; ++i) mesh.verts[vertBase + i] = d.placement.Point(positions.Vec3(i));
+    const bool mirrored = d.placement.Det3() < 0;
+
+    // Faces; a mirroring placement reverses the winding so that the faces
+    // keep facing the same way.
+    const std::vector<uint32_t>& c = corners[di];
+    const size_t faces = c.size() / 3;
+    for (size_t f = 0; f < faces; ++f) {
+      const int a = static_cast<int>(vertBase + c[3 * f]);
+      const int b = static_cast<int>(vertBase + c[3 * f + (mirrored ? 2 : 1)]);
+      const int e = static_cast<int>(vertBase + c[3 * f + (mirrored ? 1 : 2)]);
+      mesh.faces[faceBase + f].setVerts(a, b, e);
+    }
+
+    // Normals: the file's per vertex, or each face's own.
+    const auto normal = prim.attributes.find("NORMAL");
+    if (normal != prim.attributes.end()) {
+      const AccessorView view = file.View(normal->second, name + " NORMAL");
+      const DWORD base = static_cast<DWORD>(obj.normals.size());
+      for (size_t i = 0; i < n; ++i) obj.normals.push_back(d.placement.Normal(view.Vec3(i), mirrored));
+      for (size_t f = 0; f < faces; ++f) {
+        const Face& face = mesh.faces[faceBase + f];
+        obj.normalFaces[faceBase + f] = {base + face.v[0] - static_cast<DWORD>(vertBase),
+                                         base + face.v[1] - static_cast<DWORD>(vertBase),
+                                         base + face.v[2] - static_cast<DWORD>(vertBase)};
+      }
+    } else {
+      for (size_t f = 0; f < faces; ++f) {
+        const DWORD index = static_cast<DWORD>(obj.normals.size());
+        obj.normals.push_back(FaceNormal(mesh, static_cast<int>(faceBase + f)).Normalize());
+        obj.normalFaces[faceBase + f] = {index, index, index};
+      }
+    }
+
+    for (MapSource& m : maps) {
+      const auto it = prim.attributes.find(m.attribute);
+      if (it == prim.attributes.end()) {
+        ++m.missing;
+        continue;
+      }
+      const AccessorView view = file.View(it->second, name + " " + m.attribute);
+      std::vector<Point3>& tv = obj.maps[m.channel].tverts;
+      for (size_t i = 0; i < n; ++i) tv[vertBase + i] = view.Vec3(i);
+    }
+    for (DataSource& s : data) {
+      const auto it = prim.attributes.find(s.attribute);
+      const AccessorView* view = nullptr;
+      AccessorView v;
+      if (it != prim.attributes.end()) {
+        v = file.View(it->second, name + " " + s.attribute);
+        if (s.component < v.components) view = &v;
+      }
+      if (!view) {
+        ++s.missing;
+        continue;
+      }
+      float* dst = mesh.vertexFloat(s.channel) + vertBase;
+      for (size_t i = 0; i < n; ++i) dst[i] = view->Float(i, s.component);
+    }
+    vertBase += n;
+    faceBase += faces;
+  }
+
+  // Every channel's faces are the mesh's faces.
+  for (const MapSource& m : maps) {
+    MapChannel& map = obj.maps[m.channel];
+    map.tfaces.resize(totalFaces);
+    for (size_t f = 0; f < totalFaces; ++f) map.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
+    out.channels.push_back({ChannelInfo::kMapping, m.channel, m.attribute, m.components});
+    if (m.missing > 0) {
+      out.warnings.push_back(path + ": " + std::to_string(m.missing) + " primitive(s) have no " + m.attribute +
+                             "; their vertices read (0, 0, 0) on mapping channel " + std::to_string(m.channel));
+    }
+  }
+  for (const DataSource& s : data) {
+    const int components = s.attribute.rfind("COLOR_", 0) == 0 ? ch.colours[std::stoi(s.attribute.substr(6))]
+                                                                : ch.custom[s.attribute];
+    const char* suffix[] = {".x", ".y", ".z", ".w"};
+    const std::string source = components == 1 ? s.attribute : s.attribute + suffix[std::min(s.component, 3)];
+    out.channels.push_back({ChannelInfo::kVertexData, s.channel + 1, source, 1});
+    if (s.missing > 0) {
+      out.warnings.push_back(path + ": " + std::to_string(s.missing) + " primitive(s) have no " + source +
+                             "; their vertices read 0 on vertex-data channel " + std::to_string(s.channel + 1));
+    }
+  }
+  return out;
+}
+
+}  // namespace velquin::render

@@ -1,0 +1,594 @@
+// Wavefront OBJ files through tinyobjloader's callback interface, which
+// allocates nothing per element. The text is cut into pieces of whole lines,
+// read on several threads: a pass over each piece counts its elements and
+// notes what the callbacks do not tell (smoothing groups, vertex colours,
+// empty group names, short faces), then the parser writes each piece's
+// elements straight into the mesh. One linear pass over the faces then
+// triangulates polygons by ear clipping and sets the normals.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <istream>
+#include <exception>
+#include <streambuf>
+#include <thread>
+#include <unordered_map>
+
+#include "mesh/MeshFormats.h"
+#include "mesh/Polygon.h"
+#include "tiny_obj_loader.h"
+
+namespace velquin::render {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Calls fn(begin, end, number) for each line of the text from `p` to `end`.
+// Lines end at "\n", "\r\n" or "\r", as the parser splits them, and are
+// numbered from 1.
+template <class Fn>
+void ForEachLine(const char* p, const char* const end, Fn fn) {
+  const bool onlyNewlines = std::memchr(p, '\r', static_cast<size_t>(end - p)) == nullptr;
+  for (int number = 1; p < end; ++number) {
+    const char* e = p;
+    if (onlyNewlines) {
+      e = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (!e) e = end;
+    } else {
+      while (e < end && *e != '\n' && *e != '\r') ++e;
+    }
+    fn(p, e, number);
+    if (e < end && *e == '\r' && e + 1 < end && e[1] == '\n') ++e;
+    p = e + 1;
+  }
+}
+
+// The statement keyword of a line, as the parser reads it: after leading
+// blanks, followed by a blank.
+bool IsStatement(const char* p, const char* end, const char* keyword) {
+  while (p < end && IsBlank(*p)) ++p;
+  for (; *keyword; ++keyword, ++p) {
+    if (p >= end || *p != *keyword) return false;
+  }
+  return p < end && IsBlank(*p);
+}
+
+// Skips blanks, then one token; returns the token's start.
+const char* NextToken(const char*& p, const char* end) {
+  while (p < end && IsBlank(*p)) ++p;
+  const char* start = p;
+  while (p < end && !IsBlank(*p)) ++p;
+  return start;
+}
+
+// A run of the text as a stream, without a copy.
+struct TextStreamBuf : std::streambuf {
+  TextStreamBuf(char* begin, char* end) { setg(begin, begin, end); }
+};
+
+// A number token read whole, as a vertex colour component; short tokens are
+// copied to the stack, so that threads reading colours do not meet in the heap.
+bool ReadNumber(const char* begin, const char* end, float& value) {
+  const size_t n = static_cast<size_t>(end - begin);
+  if (n == 0) return false;
+  char shortToken[64];
+  std::string longToken;
+  const char* token = shortToken;
+  if (n < sizeof shortToken) {
+    std::memcpy(shortToken, begin, n);
+    shortToken[n] = '\0';
+  } else {
+    longToken.assign(begin, end);
+    token = longToken.c_str();
+  }
+  char* stop = nullptr;
+  value = static_cast<float>(std::strtod(token, &stop));
+  return stop == token + n;
+}
+
+constexpr int kBadIndex = INT32_MIN;
+
+// One run of whole lines of the file, read on a thread of its own: first a
+// pass over its lines counts the elements and finds what the parser's
+// callbacks do not tell (smoothing groups, vertex colours, empty group names,
+// faces too short to keep); then the parser reads it, writing elements
+// straight into the mesh at the piece's offsets.
+struct ObjPiece {
+  char* begin = nullptr;
+  char* end = nullptr;
+
+  // From the pass over the lines; line numbers local, from 1.
+  int lines = 0;
+  size_t verts = 0, normals = 0, texcoords = 0, faces = 0;  // faces with at least one corner
+  std::vector<std::pair<size_t, DWORD>> groupStarts;  // (face, smoothing group) from there on
+  std::vector<float> colours;                         // r g b of each vertex, while every one has them
+  bool allColoured = true;
+  size_t emptyGroups = 0, shortFaces = 0;
+  int firstEmptyGroupLine = 0, firstShortFaceLine = 0;
+
+  // Where the piece's elements go, and the first element before it.
+  size_t firstVert = 0, firstNormal = 0, firstTexcoord = 0;
+  Point3* verts_ = nullptr;
+  Point3* normals_ = nullptr;
+  Point3* texcoords_ = nullptr;
+
+  // From the parser: corners as zero-based indices into the whole file's
+  // elements (-1 for none, kBadIndex for one before the first), and the
+  // corner count of each face.
+  std::vector<tinyobj::index_t> corners;
+  std::vector<uint32_t> cornerCounts;
+  size_t readVerts = 0, readNormals = 0, readTexcoords = 0;
+  bool overrun = false;
+  size_t firstZeroFace = SIZE_MAX;  // a face with vertex index 0
+};
+
+void ScanPiece(ObjPiece& piece) {
+  ForEachLine(piece.begin, piece.end, [&](const char* begin, const char* end, int number) {
+    piece.lines = number;
+    const char* first = begin;
+    while (first < end && IsBlank(*first)) ++first;
+    if (first == end || (*first != 'v' && *first != 'f' && *first != 'g' && *first != 's')) return;
+    if (IsStatement(begin, end, "v")) {
+      ++piece.verts;
+      if (!piece.allColoured) return;
+      const char* p = first + 1;
+      for (int i = 0; i < 3; ++i) NextToken(p, end);
+      float rgb[3];
+      for (float& c : rgb) {
+        const char* token = NextToken(p, end);
+        if (!ReadNumber(token, p, c)) {
+          piece.allColoured = false;
+          std::vector<float>().swap(piece.colours);
+          return;
+        }
+      }
+      piece.colours.insert(piece.colours.end(), rgb, rgb + 3);
+    } else if (IsStatement(begin, end, "vn")) {
+      ++piece.normals;
+    } else if (IsStatement(begin, end, "vt")) {
+      ++piece.texcoords;
+    } else if (IsStatement(begin, end, "f")) {
+      const char* p = first + 1;
+      size_t corners = 0;
+      while (NextToken(p, end) < p) ++corners;
+      if (corners > 0) ++piece.faces;
+      if (corners < 3 && piece.shortFaces++ == 0) piece.firstShortFaceLine = number;
+    } else if (IsStatement(begin, end, "g")) {
+      const char* p = first + 1;
+      if (NextToken(p, end) == p && piece.emptyGroups++ == 0) piece.firstEmptyGroupLine = number;
+    } else if (IsStatement(begin, end, "s")) {
+      // As the parser reads it: "off", a number, or a negative number as 0;
+      // nothing after "s" changes nothing.
+      const char* p = first + 1;
+      const char* token = NextToken(p, end);
+      if (token == p) return;
+      DWORD group = 0;
+      if (p - token < 3 || std::strncmp(token, "off", 3) != 0) {
+        const int id = std::atoi(std::string(token, p).c_str());
+        group = id < 0 ? 0 : static_cast<DWORD>(id);
+      }
+      piece.groupStarts.emplace_back(piece.faces, group);
+    }
+  });
+}
+
+int ResolveIndex(int raw, size_t first, size_t read) {
+  if (raw > 0) return raw - 1;
+  if (raw == 0) return -1;
+  const long long i = static_cast<long long>(first + read) + raw;
+  return i < 0 ? kBadIndex : static_cast<int>(i);
+}
+
+// Stores the next element of one kind at its place in the mesh's array; a
+// piece that holds more than its counting pass found is marked overrun.
+void Store(ObjPiece& p, Point3* to, size_t& read, size_t count, const Point3& value) {
+  if (read == count) {
+    p.overrun = true;
+    return;
+  }
+  to[read++] = value;
+}
+
+void ParsePiece(ObjPiece& piece) {
+  tinyobj::callback_t callback;
+  callback.vertex_cb = [](void* user, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z, tinyobj::real_t) {
+    ObjPiece& p = *static_cast<ObjPiece*>(user);
+    Store(p, p.verts_, p.readVerts, p.verts, Point3(x, y, z));
+  };
+  callback.normal_cb = [](void* user, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
+    ObjPiece& p = *static_cast<ObjPiece*>(user);
+    Store(p, p.normals_, p.readNormals, p.normals, Point3(x, y, z));
+  };
+  callback.texcoord_cb = [](void* user, tinyobj::real_t u, tinyobj::real_t v, tinyobj::real_t w) {
+    ObjPiece& p = *static_cast<ObjPiece*>(user);
+    Store(p, p.texcoords_, p.readTexcoords, p.texcoords, Point3(u, v, w));
+  };
+  callback.index_cb = [](void* user, tinyobj::index_t* indices, int count) {
+    ObjPiece& p = *static_cast<ObjPiece*>(user);
+    for (int i = 0; i < count; ++i) {
+      const tinyobj::index_t& raw = indices[i];
+      if (raw.vertex_index == 0 && p.firstZeroFace == SIZE_MAX) p.firstZeroFace = p.cornerCounts.size();
+      tinyobj::index_t c;
+      c.vertex_index = raw.vertex_index == 0 ? kBadIndex : ResolveIndex(raw.vertex_index, p.firstVert, p.readVerts);
+      c.normal_index = ResolveIndex(raw.normal_index, p.firstNormal, p.readNormals);
+      c.texcoord_index = ResolveIndex(raw.texcoord_index, p.firstTexcoord, p.readTexcoords);
+      p.corners.push_back(c);
+    }
+    p.cornerCounts.push_back(static_cast<uint32_t>(count));
+  };
+  piece.corners.reserve(3 * piece.faces);
+  piece.cornerCounts.reserve(piece.faces);
+  TextStreamBuf buf(piece.begin, piece.end);
+  std::istream in(&buf);
+  std::string warn, err;
+  tinyobj::LoadObjWithCallback(in, callback, &piece, nullptr, &warn, &err);
+}
+
+// Pieces of about equal size that start at line starts (after a "\n", so
+// that no "\r\n" is cut); small files are one piece.
+std::vector<ObjPiece> SplitIntoPieces(std::string& text) {
+  constexpr size_t kSmallestPiece = 4u << 20;
+  const size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const size_t count = std::max<size_t>(1, std::min(threads, text.size() / kSmallestPiece));
+  std::vector<ObjPiece> pieces;
+  char* start = text.data();
+  char* const end = text.data() + text.size();
+  for (size_t i = 1; i <= count && start < end; ++i) {
+    char* e = i == count ? end : text.data() + text.size() * i / count;
+    if (e < start) e = start;
+    void* nl = std::memchr(e, '\n', static_cast<size_t>(end - e));
+    e = i == count || !nl ? end : static_cast<char*>(nl) + 1;
+    ObjPiece piece;
+    piece.begin = start;
+    piece.end = e;
+    pieces.push_back(std::move(piece));
+    start = e;
+  }
+  return pieces;
+}
+
+// Runs fn on every piece, each on a thread of its own when there are
+// several; the first error is raised here.
+template <class Fn>
+void ForEachPiece(std::vector<ObjPiece>& pieces, Fn fn) {
+  if (pieces.size() == 1) {
+    fn(pieces[0]);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(pieces.size());
+  std::vector<std::thread> threads;
+  threads.reserve(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        fn(pieces[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+
+// The line of the n-th face statement with corners (counted from 0), or 0.
+int LineOfFace(const std::string& text, size_t n) {
+  int found = 0;
+  size_t faces = 0;
+  ForEachLine(text.data(), text.data() + text.size(), [&](const char* begin, const char* end, int number) {
+    if (found != 0 || !IsStatement(begin, end, "f")) return;
+    const char* p = begin;
+    NextToken(p, end);  // "f"
+    if (NextToken(p, end) < p && faces++ == n) found = number;
+  });
+  return found;
+}
+
+// For a file whose faces refer to elements that do not exist: the parser's
+// callback interface replays the file, and the first bad reference is
+// reported with its line.
+[[noreturn]] void FailBadReference(const std::string& path, std::string& text) {
+  struct Replay {
+    long long verts = 0, normals = 0, texcoords = 0;
+    size_t face = 0;
+    const char* what = nullptr;
+    static bool Bad(int index, long long count) {
+      return index > count || (index < 0 && count + index < 0);
+    }
+  } replay;
+  tinyobj::callback_t callback;
+  callback.vertex_cb = [](void* r, tinyobj::real_t, tinyobj::real_t, tinyobj::real_t, tinyobj::real_t) {
+    ++static_cast<Replay*>(r)->verts;
+  };
+  callback.normal_cb = [](void* r, tinyobj::real_t, tinyobj::real_t, tinyobj::real_t) {
+    ++static_cast<Replay*>(r)->normals;
+  };
+  callback.texcoord_cb = [](void* r, tinyobj::real_t, tinyobj::real_t, tinyobj::real_t) {
+    ++static_cast<Replay*>(r)->texcoords;
+  };
+  callback.index_cb = [](void* r, tinyobj::index_t* indices, int count) {
+    Replay& rp = *static_cast<Replay*>(r);
+    if (rp.what) return;
+    for (int i = 0; i < count && !rp.what; ++i) {
+      if (indices[i].vertex_index == 0 || Replay::Bad(indices[i].vertex_index, rp.verts)) {
+        rp.what = "face refers to a vertex that does not exist";
+      } else if (Replay::Bad(indices[i].normal_index, rp.normals)) {
+        rp.what = "face refers to a normal that does not exist";
+      } else if (Replay::Bad(indices[i].texcoord_index, rp.texcoords)) {
+        rp.what = "face refers to texture coordinates that do not exist";
+      }
+    }
+    if (!rp.what) ++rp.face;
+  };
+  TextStreamBuf buf(text.data(), text.data() + text.size());
+  std::istream in(&buf);
+  std::string warn, err;
+  tinyobj::LoadObjWithCallback(in, callback, &replay, nullptr, &warn, &err);
+  if (!replay.what) FailMesh(path, "face refers to an element that does not exist");
+  FailMesh(path, replay.what, LineOfFace(text, replay.face));
+}
+
+// What the parser reads past that is worth knowing, each kind once with its
+// count and first line: group statements without a name, and faces of fewer
+// than three corners, which are left out.
+void LineWarnings(const std::string& path, const std::vector<ObjPiece>& pieces, std::vector<std::string>& out) {
+  size_t emptyGroups = 0, shortFaces = 0;
+  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, lines = 0;
+  for (const ObjPiece& piece : pieces) {
+    if (emptyGroups == 0 && piece.emptyGroups > 0) firstEmptyGroupLine = lines + piece.firstEmptyGroupLine;
+    if (shortFaces == 0 && piece.shortFaces > 0) firstShortFaceLine = lines + piece.firstShortFaceLine;
+    emptyGroups += piece.emptyGroups;
+    shortFaces += piece.shortFaces;
+    lines += piece.lines;
+  }
+  if (emptyGroups > 0) {
+    out.push_back(path + ":" + std::to_string(firstEmptyGroupLine) + ": " + std::to_string(emptyGroups) +
+                  " line(s): Empty group name (this is the first)");
+  }
+  if (shortFaces > 0) {
+    out.push_back(path + ":" + std::to_string(firstShortFaceLine) + ": " + std::to_string(shortFaces) +
+                  " face(s) with fewer than three corners left out (this is the first); face numbers count only "
+                  "the triangles read");
+  }
+}
+
+constexpr DWORD kNone = 0xffffffffu;
+
+// Normal slots for corners without a "vn": one per triangle of smoothing
+// group 0 (flat), one per vertex and group otherwise. Most vertices meet only
+// one group; the rest go to a map.
+class NormalSlots {
+ public:
+  explicit NormalSlots(size_t numVerts) : numVerts_(numVerts) {}
+
+  DWORD Smooth(DWORD vertex, DWORD group, const Point3& faceNormal) {
+    if (slotOf_.empty()) {
+      slotOf_.assign(numVerts_, kNone);
+      groupOf_.assign(numVerts_, 0);
+    }
+    DWORD& slot = slotOf_[vertex];
+    DWORD index;
+    if (slot == kNone) {
+      slot = New();
+      groupOf_[vertex] = group;
+      index = slot;
+    } else if (groupOf_[vertex] == group) {
+      index = slot;
+    } else {
+      const auto [it, inserted] = others_.try_emplace((static_cast<uint64_t>(vertex) << 32) | group, kNone);
+      if (inserted) it->second = New();
+      index = it->second;
+    }
+    normals_[index] += faceNormal;
+    return index;
+  }
+
+  DWORD Flat(const Point3& faceNormal) {
+    const DWORD index = New();
+    normals_[index] = faceNormal;
+    return index;
+  }
+
+  // The summed normals, made unit length (area weighting: each face normal's
+  // length is twice its area).
+  std::vector<Point3>& Finish() {
+    for (Point3& n : normals_) n = n.Normalize();
+    return normals_;
+  }
+
+ private:
+  DWORD New() {
+    normals_.emplace_back(0.0f, 0.0f, 0.0f);
+    return static_cast<DWORD>(normals_.size() - 1);
+  }
+
+  size_t numVerts_;
+  std::vector<DWORD> slotOf_, groupOf_;
+  std::unordered_map<uint64_t, DWORD> others_;
+  std::vector<Point3> normals_;
+};
+
+}  // namespace
+
+LoadedMesh ReadObj(const std::string& path, std::string& text) {
+  std::vector<ObjPiece> pieces = SplitIntoPieces(text);
+  ForEachPiece(pieces, ScanPiece);
+
+  LoadedMesh out;
+  LineWarnings(path, pieces, out.warnings);
+  size_t numVerts = 0, numNormals = 0, numTex = 0;
+  bool coloured = true;
+  for (ObjPiece& piece : pieces) {
+    piece.firstVert = numVerts;
+    piece.firstNormal = numNormals;
+    piece.firstTexcoord = numTex;
+    numVerts += piece.verts;
+    numNormals += piece.normals;
+    numTex += piece.texcoords;
+    coloured = coloured && (piece.allColoured || piece.verts == 0);
+  }
+  if (numVerts >= static_cast<size_t>(INT32_MAX) || numNormals >= static_cast<size_t>(INT32_MAX) ||
+      numTex >= static_cast<size_t>(INT32_MAX)) {
+    FailMesh(path, "too many vertices or faces");
+  }
+
+  // The parser writes the elements straight into their places.
+  SceneObject& obj = out.object;
+  obj.name = std::filesystem::path(path).stem().string();
+  Mesh& mesh = obj.mesh;
+  mesh.setNumVerts(static_cast<int>(numVerts));
+  obj.normals.resize(numNormals);
+  const bool hasTex = numTex > 0;
+  MapChannel uv;
+  uv.tverts.resize(hasTex ? numTex + 1 : 0);  // the last for corners without "vt"
+  for (ObjPiece& piece : pieces) {
+    piece.verts_ = mesh.verts + piece.firstVert;
+    piece.normals_ = obj.normals.data() + piece.firstNormal;
+    piece.texcoords_ = uv.tverts.data() + piece.firstTexcoord;
+  }
+  ForEachPiece(pieces, ParsePiece);
+  size_t facesBefore = 0, numTris = 0;
+  for (const ObjPiece& piece : pieces) {
+    if (piece.firstZeroFace != SIZE_MAX) {
+      FailMesh(path, "Failed parse `f' line(e.g. zero value for face index. line " +
+                         std::to_string(LineOfFace(text, facesBefore + piece.firstZeroFace)) + ".)");
+    }
+    if (piece.overrun || piece.readVerts != piece.verts || piece.readNormals != piece.normals ||
+        piece.readTexcoords != piece.texcoords || piece.cornerCounts.size() != piece.faces) {
+      FailMesh(path, "the faces could not be read consistently");
+    }
+    facesBefore += piece.faces;
+    for (uint32_t n : piece.cornerCounts) numTris += n >= 3 ? n - 2 : 0;
+  }
+  if (numTris == 0) FailMesh(path, "no faces");
+  if (numTris >= static_cast<size_t>(INT32_MAX) || numNormals + 2 * numTris >= kNone) {
+    FailMesh(path, "too many vertices or faces");
+  }
+
+  mesh.setNumFaces(static_cast<int>(numTris));
+  obj.normalFaces.resize(numTris);
+  std::vector<FaceIndices> texFaces(hasTex ? numTris : 0);
+  size_t trisWithoutTex = 0;
+  NormalSlots slots(numVerts);
+
+  size_t t = 0, twisted = 0;
+  DWORD group = 0;
+  std::vector<uint32_t> tri;
+  std::vector<Point3> polygonCorners;
+  for (const ObjPiece& piece : pieces) {
+    const tinyobj::index_t* poly = piece.corners.data();
+    auto groupStart = piece.groupStarts.begin();
+    auto groupFrom = [&](size_t f) {
+      for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
+    };
+    for (size_t f = 0; f < piece.cornerCounts.size(); ++f) {
+      groupFrom(f);
+      const size_t count = piece.cornerCounts[f];
+      const tinyobj::index_t* const next = poly + count;
+      if (count < 3) {
+        poly = next;
+        continue;
+      }
+      for (size_t k = 0; k < count; ++k) {
+        const tinyobj::index_t& c = poly[k];
+        if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts || c.normal_index < -1 ||
+            (c.normal_index >= 0 && static_cast<size_t>(c.normal_index) >= numNormals) || c.texcoord_index < -1 ||
+            (c.texcoord_index >= 0 && static_cast<size_t>(c.texcoord_index) >= numTex)) {
+          FailBadReference(path, text);
+        }
+      }
+      tri.clear();
+      if (count == 3) {
+        tri.insert(tri.end(), {0, 1, 2});
+      } else {
+        polygonCorners.resize(count);
+        for (size_t k = 0; k < count; ++k) polygonCorners[k] = mesh.verts[poly[k].vertex_index];
+        if (!TriangulatePolygon(polygonCorners, tri)) ++twisted;
+      }
+      for (size_t j = 0; j + 2 < tri.size(); j += 3, ++t) {
+        const tinyobj::index_t c[3] = {poly[tri[j]], poly[tri[j + 1]], poly[tri[j + 2]]};
+        bool needNormal = false, missingTex = false;
+        for (int k = 0; k < 3; ++k) {
+          needNormal = needNormal || c[k].normal_index < 0;
+          missingTex = missingTex || c[k].texcoord_index < 0;
+        }
+        Face& face = mesh.faces[t];
+        face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
+        face.smGroup = group;
+        FaceIndices& nf = obj.normalFaces[t];
+        if (needNormal) {
+          const Point3 a = mesh.verts[face.v[0]];
+          const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
+          DWORD flat = kNone;
+          for (int k = 0; k < 3; ++k) {
+            if (c[k].normal_index >= 0) {
+              nf[k] = static_cast<DWORD>(c[k].normal_index);
+            } else if (face.smGroup == 0) {
+              if (flat == kNone) flat = slots.Flat(n);
+              nf[k] = static_cast<DWORD>(numNormals) + flat;
+            } else {
+              nf[k] = static_cast<DWORD>(numNormals) + slots.Smooth(face.v[k], face.smGroup, n);
+            }
+          }
+        } else {
+          nf = {static_cast<DWORD>(c[0].normal_index), static_cast<DWORD>(c[1].normal_index),
+                static_cast<DWORD>(c[2].normal_index)};
+        }
+        if (hasTex) {
+          for (int k = 0; k < 3; ++k) {
+            texFaces[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex);
+          }
+          trisWithoutTex += missingTex ? 1 : 0;
+        }
+      }
+      poly = next;
+    }
+    groupFrom(SIZE_MAX);  // a group set after the piece's last face holds on
+  }
+  if (twisted > 0) {
+    out.warnings.push_back(path + ": " + std::to_string(twisted) +
+                           " polygon(s) self-intersecting or degenerate; their triangles may overlap");
+  }
+
+  const std::vector<Point3>& computed = slots.Finish();
+  obj.normals.insert(obj.normals.end(), computed.begin(), computed.end());
+
+  if (hasTex) {
+    uv.tfaces = std::move(texFaces);
+    obj.maps[1] = std::move(uv);
+    out.channels.push_back({ChannelInfo::kMapping, 1, "vt", 3});
+    if (trisWithoutTex > 0) {
+      out.warnings.push_back(path + ": " + std::to_string(trisWithoutTex) + " of " + std::to_string(numTris) +
+                             " face(s) have no texture coordinates (vt); they read (0, 0, 0) on mapping channel 1");
+    }
+  }
+  if (coloured && numVerts > 0) {
+    MapChannel colour;
+    colour.tverts.resize(numVerts);
+    for (int ch = 0; ch < 3; ++ch) mesh.setVDataSupport(ch);
+    float* data[3] = {mesh.vertexFloat(0), mesh.vertexFloat(1), mesh.vertexFloat(2)};
+    size_t i = 0;
+    for (const ObjPiece& piece : pieces) {
+      for (size_t k = 0; k < piece.verts; ++k, ++i) {
+        const Point3 rgb(piece.colours[3 * k], piece.colours[3 * k + 1], piece.colours[3 * k + 2]);
+        colour.tverts[i] = rgb;
+        for (int ch = 0; ch < 3; ++ch) data[ch][i] = rgb[ch];
+      }
+    }
+    colour.tfaces.resize(numTris);
+    for (size_t f = 0; f < numTris; ++f) colour.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
+    obj.maps[0] = std::move(colour);
+    out.channels.insert(out.channels.begin(), {ChannelInfo::kMapping, 0, "vertex colour (v x y z r g b)", 3});
+    const char* names[3] = {"vertex colour red", "vertex colour green", "vertex colour blue"};
+    for (int ch = 0; ch < 3; ++ch) out.channels.push_back({ChannelInfo::kVertexData, ch + 1, names[ch], 1});
+  }
+  return out;
+}
+
+}  // namespace velquin::render

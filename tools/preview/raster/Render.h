@@ -1,0 +1,111 @@
+// The scanline renderer: z-buffered, perspective-correct, tile-parallel,
+// with one shading context per thread that answers the map's queries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/Image.h"
+#include "limits/Limits.h"
+#include "raster/MapEvaluator.h"
+#include "scene/Scene.h"
+
+namespace velquin::render {
+
+// What the map asked for before the render (its requirement flags and
+// mapping channels). The renderer prepares only these: interpolated normals
+// for MTLREQ_PHONG (flat face normals otherwise), bounding boxes for
+// MTLREQ_XYZ, and the listed mapping channels; everything else answers with
+// the shading context's defaults.
+struct ShadingRequest {
+  ULONG flags = 0;
+  std::vector<int> mapChannels;
+
+  // Everything every map could ask for: all flags, every channel 0..99.
+  static ShadingRequest All();
+};
+
+// The request for a map's answers to LocalRequirements and
+// LocalMappingsRequired: the set bits of mapreq, plus channel 1 for
+// MTLREQ_UV and channel 0 for MTLREQ_UV2.
+ShadingRequest RequestFrom(ULONG flags, const BitArray& mapreq);
+
+// What the renderer does with a face seen from behind.
+enum class BackFaceMode {
+  Keep,  // shaded with its own normal, which faces away from the viewer
+  Flip,  // shaded with its normal turned towards the viewer
+  Cull,  // left out
+};
+
+// What became of the scene's faces in a render: each face is counted once.
+struct RenderStats {
+  unsigned long long inView = 0;      // on the screen, over part of the image's area
+  unsigned long long degenerate = 0;  // no area on the screen
+  unsigned long long nonFinite = 0;   // a corner not a finite number after the transforms
+  unsigned long long outside = 0;     // wholly out of the view
+  unsigned long long culled = 0;      // facing away, with BackFaceMode::Cull
+  unsigned long long samplesCovered = 0;  // samples of the image that some face covers
+
+  void Add(const RenderStats& o) {
+    inView += o.inView;
+    degenerate += o.degenerate;
+    nonFinite += o.nonFinite;
+    outside += o.outside;
+    culled += o.culled;
+    samplesCovered += o.samplesCovered;
+  }
+  unsigned long long Total() const { return inView + degenerate + nonFinite + outside + culled; }
+};
+
+// When a scene has faces but they cover no sample, why: one line naming the
+// counts ("no face of the mesh is in view: 3 degenerate, 1 not finite"),
+// else empty.
+std::string NothingInView(const RenderStats& stats);
+
+struct RenderOptions {
+  int width = 640;
+  int height = 480;
+  int samples = 1;  // per pixel; 1 is the pixel centre, N averages N stratified samples
+  int threads = 0;  // 0: one per core
+  float ior = 1.5f;  // what GetIOR answers
+  AColor background{0, 0, 0, 0};
+  ShadingRequest request = ShadingRequest::All();
+  // Called on the calling thread with the finished fraction while the render
+  // runs, at least every 100 ms; may be empty. An exception it throws
+  // cancels the render: the threads stop and Render rethrows it.
+  std::function<void(double)> progress;
+  // When set, receives the object index under each pixel's first sample
+  // (row-major, width x height; -1 where no object was hit).
+  std::vector<int32_t>* objectIds = nullptr;
+  BackFaceMode backFaces = BackFaceMode::Keep;
+  // When set, receives what became of the faces.
+  RenderStats* stats = nullptr;
+};
+
+// Largest accepted image side and sample count.
+constexpr int kMaxImageSide = limits::kMaxImageSide;
+constexpr int kMaxSamples = limits::kMaxSamples;
+
+// The renderer's peak heap use for the scene and options, in bytes, as an
+// upper estimate (geometry, bins, per-thread buffers and the image), so that
+// a caller can refuse a job before it allocates.
+unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options);
+
+// Renders the scene with the map. Throws std::invalid_argument for options
+// out of range. The result depends only on the scene, the map and the
+// options other than `threads`: every thread count gives the same image.
+// An exception from the map, from the progress callback (the way to cancel)
+// or from starting a thread stops the render and reaches the caller.
+Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options);
+
+// The request's mapping channels that an object lacks, as one line each
+// ("<object>: no mapping channel N"), for the caller to warn about.
+std::vector<std::string> MissingMapChannels(const Scene& scene, const ShadingRequest& request);
+
+// The sample offsets within a pixel, in fixed point (1/kSubPixel pixel): `count` stratified
+// positions (a Hammersley set); one sample sits at the pixel centre.
+std::vector<std::pair<int, int>> SampleOffsets(int count);
+
+}  // namespace velquin::render

@@ -1,0 +1,141 @@
+#include "raster/WorkerPool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace velquin::render {
+
+WorkerPool::WorkerPool(int threads, const ThreadStarter& start)
+    : count_(threads < 1 ? 1 : threads), start_(start), threads_(static_cast<size_t>(count_)), expected_(count_) {
+  threads_[0] = Start(0);
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  // The first worker has filled every other slot before it looks at stop_.
+  threads_[0].join();
+  for (size_t t = 1; t < threads_.size(); ++t) {
+    if (threads_[t].joinable()) threads_[t].join();
+  }
+}
+
+std::thread WorkerPool::Start(int worker) {
+  std::function<void()> body = [this, worker] {
+    if (worker == 0) StartOthers();
+    Work(worker);
+  };
+  return start_ ? start_(std::move(body)) : std::thread(std::move(body));
+}
+
+void WorkerPool::StartOthers() {
+  for (int t = 1; t < count_; ++t) {
+    try {
+      std::thread thread = Start(t);
+      std::lock_guard<std::mutex> guard(lock_);
+      threads_[static_cast<size_t>(t)] = std::move(thread);
+    } catch (...) {
+      // Workers t.. never come: the phase under way stops, stops waiting
+      // for them, and reports the error.
+      std::lock_guard<std::mutex> guard(lock_);
+      startError_ = std::current_exception();
+      if (!error_ && busy_ > 0) error_ = startError_;
+      next_.store(n_);
+      busy_ -= busy_ > 0 ? count_ - t : 0;
+      expected_ = t;
+      finished_.notify_all();
+      return;
+    }
+  }
+}
+
+void WorkerPool::Fail(std::exception_ptr error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!error_) error_ = std::move(error);
+  next_.store(n_);  // nobody takes another item
+}
+
+void WorkerPool::Work(int worker) {
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      wake_.wait(guard, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+    }
+    for (;;) {
+      const size_t i = next_.fetch_add(1);
+      if (i >= n_) break;
+      try {
+        (*fn_)(i, worker);
+      } catch (...) {
+        Fail(std::current_exception());
+        break;
+      }
+      done_.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (--busy_ == 0) finished_.notify_all();
+  }
+}
+
+void WorkerPool::Run(size_t n, const std::function<void(size_t, int)>& fn, const ProgressSpan& progress) {
+  const bool report = progress.report && *progress.report;
+  auto fraction = [&](double f) { return progress.from + (progress.to - progress.from) * f; };
+  if (n > 0) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (startError_) std::rethrow_exception(startError_);
+      fn_ = &fn;
+      n_ = n;
+      next_.store(0);
+      done_.store(0);
+      error_ = nullptr;
+      busy_ = expected_;
+      ++generation_;
+    }
+    wake_.notify_all();
+    std::unique_lock<std::mutex> guard(lock_);
+    bool reporting = report;
+    while (busy_ > 0) {
+      if (reporting && !error_) {
+        const double f = fraction(static_cast<double>(done_.load(std::memory_order_relaxed)) / static_cast<double>(n));
+        guard.unlock();
+        try {
+          (*progress.report)(f);
+        } catch (...) {
+          // The usual way to cancel: the workers finish the items they hold
+          // and take no more.
+          Fail(std::current_exception());
+          reporting = false;
+        }
+        guard.lock();
+      }
+      finished_.wait_for(guard, std::chrono::milliseconds(100), [&] { return busy_ == 0; });
+    }
+    fn_ = nullptr;
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+  if (report) (*progress.report)(fraction(1.0));
+}
+
+std::vector<size_t> SpreadOverPageTables(size_t n, size_t itemBytes) {
+  const size_t perBand = std::max<size_t>(1, kPageTableReach / std::max<size_t>(itemBytes, 1));
+  const size_t bands = (n + perBand - 1) / perBand;
+  std::vector<size_t> order;
+  order.reserve(n);
+  // The first item of every band, then the second of every band, ...
+  for (size_t k = 0; k < std::min(perBand, n); ++k) {
+    for (size_t b = 0; b < bands; ++b) {
+      if (b * perBand + k < n) order.push_back(b * perBand + k);
+    }
+  }
+  return order;
+}
+
+}  // namespace velquin::render
