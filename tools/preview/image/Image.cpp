@@ -120,6 +120,18 @@ void WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
   }
 }
 
+void MemorySink::Write(const void* data, size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  bytes.insert(bytes.end(), p, p + size);
+}
+
+void EncodeImage(ByteSink& sink, ImageFormat format, const Image& image, const ImageAttributes& attributes,
+                 ExrCompression compression) {
+  const std::vector<unsigned char> bytes =
+      format == ImageFormat::Png ? EncodePng(image) : EncodeExr(image, attributes, compression);
+  sink.Write(bytes.data(), bytes.size());
+}
+
 void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes,
                 ExrCompression compression) {
   const ImageFormat format = FormatForPath(path);

@@ -111,6 +111,25 @@ ImageFormat FormatForPath(const std::string& path);
 // image pixel limit (limits/Limits.h).
 void CheckEncodable(const Image& image);
 
+// Where an encoder's bytes go, in order: a staged output file, or memory.
+// Write throws (ImageError or the sink's own error) when the bytes cannot
+// be taken; the encoder then stops.
+struct ByteSink {
+  virtual ~ByteSink() = default;
+  virtual void Write(const void* data, size_t size) = 0;
+};
+
+// Collects the bytes in memory.
+struct MemorySink : ByteSink {
+  std::vector<unsigned char> bytes;
+  void Write(const void* data, size_t size) override;
+};
+
+// Encodes the image in the format into the sink; the attributes go into an
+// EXR's header. Throws ImageError.
+void EncodeImage(ByteSink& sink, ImageFormat format, const Image& image, const ImageAttributes& attributes = {},
+                 ExrCompression compression = ExrCompression::Zip);
+
 // Encodes the image in memory.
 std::vector<unsigned char> EncodePng(const Image& image);
 // The EXR holds R, G, B and A as 32-bit floats and the attributes.

@@ -325,6 +325,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     for (size_t m = 0; m < maps.size(); ++m)
       out.layers.push_back(Image::Unwritten(options.width, options.height));
     out.coverage.assign(texels, 0);
+    out.faceIds.assign(texels, kNoFace);
     // Cleared in bands of rows, one band per thread at a time: the threads
     // fault in disjoint parts of the images instead of contending for the
     // same page tables, as shading tiles of one row would.
@@ -382,6 +383,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
                    const UvTri* t = buf.id[c];
                    if (!t) continue;
                    out.coverage[texel] = 1;
+                   out.faceIds[texel] = t->face;
                    buf.sc.Set(static_cast<int>(t->object), static_cast<int>(t->face), buf.bary[c]);
                    for (size_t m = 0; m < maps.size(); ++m) {
                      AColor col = maps[m]->Eval(buf.sc);

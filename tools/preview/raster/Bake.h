@@ -45,6 +45,7 @@ struct BakeTile {
   int number = kUdimFirst;
   std::vector<Image> layers;      // one per map, in the order given
   std::vector<uint8_t> coverage;  // 1 where a triangle covers the texel, row by row from the top
+  std::vector<uint32_t> faceIds;  // the covering face's number, kNoFace where none (padding too)
 };
 
 struct BakeStats {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -127,7 +128,7 @@ std::string NothingInView(const RenderStats& stats) {
   return text;
 }
 
-unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options) {
+unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options, size_t layers) {
   using u64 = unsigned long long;
   const int width = std::clamp(options.width, 1, kMaxImageSide), height = std::clamp(options.height, 1, kMaxImageSide);
   const u64 pixels = static_cast<u64>(width) * static_cast<u64>(height);
@@ -172,8 +173,8 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
   clipVerts += static_cast<u64>(threads) * kFacesPerChunk * sizeof(ScreenTri);
   u64 tilePhase = Bins::EstimateBytes(triangles, entries, width, height, threads);
   tilePhase += static_cast<u64>(threads) * (sizeof(TileShader) + TileShader::BufferBytes());
-  tilePhase += pixels * sizeof(AColor);
-  if (options.objectIds) tilePhase += pixels * sizeof(int32_t);
+  tilePhase += pixels * sizeof(AColor) * std::max<u64>(1, layers);
+  if (options.objectIds || options.ids) tilePhase += pixels * (sizeof(int32_t) + sizeof(uint32_t));
   return held + std::max(clipVerts, tilePhase);
 }
 
@@ -225,6 +226,49 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
   }
   if (*report) (*report)(1.0);
   return image;
+}
+
+namespace {
+
+// The face number under a sample as a colour that carries its bits exactly.
+struct FaceNumberMap : MapEvaluator {
+  AColor Eval(ShadeContext& sc) override {
+    const uint32_t face = static_cast<uint32_t>(sc.FaceNumber());
+    float bits;
+    std::memcpy(&bits, &face, sizeof bits);
+    return AColor(bits, 0, 0, 1);
+  }
+};
+
+}  // namespace
+
+// For now one traversal per map; the ids come from one more render at the
+// pixel centres.
+RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& maps, const RenderOptions& options) {
+  RenderLayers out;
+  const std::function<void(double)> progress = options.progress;
+  const double renders = static_cast<double>(maps.size() + (options.ids ? 1 : 0));
+  RenderOptions ropt = options;
+  for (size_t m = 0; m < maps.size(); ++m) {
+    ropt.progress = [&progress, m, renders](double f) {
+      if (progress) progress((static_cast<double>(m) + f) / renders);
+    };
+    out.layers.push_back(Render(scene, *maps[m], ropt));
+  }
+  if (options.ids) {
+    ropt.samples = 1;
+    ropt.objectIds = &out.objectIds;
+    ropt.progress = [&progress, renders](double f) {
+      if (progress) progress((renders - 1 + f) / renders);
+    };
+    FaceNumberMap faces;
+    const Image image = Render(scene, faces, ropt);
+    out.faceIds.assign(image.pixels.size(), kNoFace);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+      if (out.objectIds[i] >= 0) std::memcpy(&out.faceIds[i], &image.pixels[i].r, sizeof(uint32_t));
+    }
+  }
+  return out;
 }
 
 }  // namespace velquin::render

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/FaceId.h"
 #include "image/Image.h"
 #include "limits/Limits.h"
 #include "raster/MapEvaluator.h"
@@ -25,6 +26,8 @@ struct ShadingRequest {
 
   // Everything every map could ask for: all flags, every channel 0..99.
   static ShadingRequest All();
+  // What any of the requests asks for: their flags and channels together.
+  static ShadingRequest Combine(const std::vector<ShadingRequest>& requests);
 };
 
 // The request for a map's answers to LocalRequirements and
@@ -82,6 +85,17 @@ struct RenderOptions {
   BackFaceMode backFaces = BackFaceMode::Keep;
   // When set, receives what became of the faces.
   RenderStats* stats = nullptr;
+  // RenderMaps: also return the object and the face number under each
+  // pixel's first sample.
+  bool ids = false;
+};
+
+// What one traversal gives: a layer per map and, with RenderOptions::ids,
+// what lies under each pixel's first sample (row-major, width x height).
+struct RenderLayers {
+  std::vector<Image> layers;       // one per map, in the order given
+  std::vector<int32_t> objectIds;  // object index, -1 where none
+  std::vector<uint32_t> faceIds;   // exact face number, kNoFace where none
 };
 
 // Largest accepted image side and sample count.
@@ -91,7 +105,7 @@ constexpr int kMaxSamples = limits::kMaxSamples;
 // The renderer's peak heap use for the scene and options, in bytes, as an
 // upper estimate (geometry, bins, per-thread buffers and the image), so that
 // a caller can refuse a job before it allocates.
-unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options);
+unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options, size_t layers = 1);
 
 // Renders the scene with the map. Throws std::invalid_argument for options
 // out of range. The result depends only on the scene, the map and the
@@ -99,6 +113,12 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
 // An exception from the map, from the progress callback (the way to cancel)
 // or from starting a thread stops the render and reaches the caller.
 Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options);
+
+// Renders every map from one traversal of the scene: visibility is found
+// once and each map is one more evaluation at the same samples, so each
+// layer has the bits a render of that map alone would give. The request
+// must cover what every map asks for (see Combine).
+RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& maps, const RenderOptions& options);
 
 // The request's mapping channels that an object lacks, as one line each
 // ("<object>: no mapping channel N"), for the caller to warn about.

@@ -1,5 +1,6 @@
 #include "raster/ShadeContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/Transform.h"
@@ -10,6 +11,17 @@ ShadingRequest ShadingRequest::All() {
   ShadingRequest r;
   r.flags = MTLREQ_UV | MTLREQ_XYZ | MTLREQ_PHONG | MTLREQ_VIEW_DEP | MTLREQ_UV2 | MTLREQ_WORLDCOORDS;
   for (int c = 0; c < 100; ++c) r.mapChannels.push_back(c);
+  return r;
+}
+
+ShadingRequest ShadingRequest::Combine(const std::vector<ShadingRequest>& requests) {
+  ShadingRequest r;
+  for (const ShadingRequest& q : requests) {
+    r.flags |= q.flags;
+    r.mapChannels.insert(r.mapChannels.end(), q.mapChannels.begin(), q.mapChannels.end());
+  }
+  std::sort(r.mapChannels.begin(), r.mapChannels.end());
+  r.mapChannels.erase(std::unique(r.mapChannels.begin(), r.mapChannels.end()), r.mapChannels.end());
   return r;
 }
 

@@ -125,6 +125,11 @@ void LayeredExr::AddAttribute(const std::string& name, const std::string& value)
   attributes_.emplace_back(name, value);
 }
 
+void LayeredExr::EncodeTo(ByteSink& sink) const {
+  const std::vector<unsigned char> bytes = Encode();
+  sink.Write(bytes.data(), bytes.size());
+}
+
 std::vector<unsigned char> LayeredExr::Encode() const {
   if (channels_.empty()) throw ImageError("cannot encode an EXR without channels");
   std::vector<const Channel*> order;

@@ -37,6 +37,8 @@ class LayeredExr {
   // The file's bytes; the channels in name order, as readers expect.
   // Throws ImageError.
   std::vector<unsigned char> Encode() const;
+  // The same bytes into a sink.
+  void EncodeTo(ByteSink& sink) const;
 
  private:
   struct Channel {
