@@ -1,10 +1,12 @@
-// Whole-file writing through an exclusive temporary and a rename, and
-// bounded reading, on the platform calls of files_system.h.
+// Staged files (an exclusive temporary, written, flushed and renamed over
+// the target) and bounded reading, on the platform calls of files_system.h.
 #include "hostsdk/files.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "files_system.h"
 
@@ -75,54 +77,204 @@ bool CanCreateFileBeside(const MCHAR* path, MSTR* error) {
   return false;
 }
 
-bool WriteFileAtomically(const MCHAR* path, const void* data, size_t size, MSTR* error) {
-  if (!path || !*path) {
-    setError(error, L"No file name given");
-    return false;
-  }
-  const std::wstring target(path);
-  if (isFolder(target)) {
-    setError(error, L"Cannot write " + quoted(target) + L": it is a folder");
-    return false;
-  }
-  std::wstring temp;
+// What a staged file holds: its names, the open temporary, the bytes not
+// yet written to it, and the text of its first failure.
+struct StagedFile::State {
+  std::wstring target;
+  std::wstring temp;  // "" once replaced, discarded or failed
   File file = kNoFile;
-  Reason why = kExists;
-  for (int i = 0; i < kNameTries && file == kNoFile && why == kExists; ++i) {
-    temp = folderOf(target) + uniqueName();
-    file = createNew(temp, target, why);
+  bool finished = false;  // flushed and closed, the temporary still there
+  std::wstring failure;
+  std::vector<unsigned char> pending;
+
+  // Closes and removes the temporary, if any; the target is not touched.
+  void drop() {
+    if (file != kNoFile) {
+      Reason ignored = 0;
+      closeFile(file, ignored);
+      file = kNoFile;
+    }
+    if (!temp.empty()) removeFile(temp);
+    temp.clear();
+    pending = std::vector<unsigned char>();
+    finished = false;
   }
-  if (file == kNoFile) {
-    setError(error, L"Cannot write " + quoted(target) + L": cannot create a temporary file beside it: " +
-                        reasonText(why, quoted(temp)));
+  // Drops the temporary and keeps the first failure's text for every later
+  // call.
+  bool fail(const std::wstring& text, MSTR* error) {
+    drop();
+    if (failure.empty()) failure = text;
+    setError(error, failure);
     return false;
   }
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  bool ok = true;
-  for (size_t left = size; ok && left > 0;) {
-    const size_t n = writeSome(file, p, left, why);
-    ok = n > 0;
-    p += n;
-    left -= n;
+  // Why no further step can be taken, or "" when it can.
+  std::wstring refusal() const {
+    if (!failure.empty()) return failure;
+    if (temp.empty()) return L"Cannot write " + quoted(target) + L": it is not staged";
+    return std::wstring();
   }
-  ok = ok && flush(file, why);
+};
+
+namespace {
+
+// Pieces are gathered up to this size before a system call, so that an
+// encoder writing a few bytes at a time does not make one call per piece;
+// a larger piece goes straight to the file.
+constexpr size_t kPendingBytes = 64 * 1024;
+
+// Failures that tests asked for (StagedFile::FailStep): the number of
+// passes of each step still to succeed, -1 for none.
+std::atomic<int> pendingFailure[StagedFile::kStepCount] = {{-1}, {-1}, {-1}};
+
+bool injectedFailure(StagedFile::Step step) {
+  std::atomic<int>& left = pendingFailure[step];
+  int n = left.load();
+  while (n >= 0 && !left.compare_exchange_weak(n, n - 1)) {
+  }
+  return n == 0;
+}
+
+bool writeAll(File file, const unsigned char* p, size_t size, Reason& why) {
+  while (size > 0) {
+    const size_t n = writeSome(file, p, size, why);
+    if (n == 0) return false;
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void StagedFile::FailStep(Step step, int after) {
+  if (step >= 0 && step < kStepCount) pendingFailure[step] = after < 0 ? 0 : after;
+}
+
+void StagedFile::ClearFailures() {
+  for (auto& left : pendingFailure) left = -1;
+}
+
+StagedFile::StagedFile() : state_(new State) {}
+StagedFile::~StagedFile() { Discard(); }
+StagedFile::StagedFile(StagedFile&& other) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+bool StagedFile::Create(const MCHAR* target, MSTR* error) {
+  Discard();
+  if (!state_) state_.reset(new State);
+  State& s = *state_;
+  s = State();
+  s.target = target ? target : L"";
+  if (s.target.empty()) return s.fail(L"No file name given", error);
+  const std::wstring cannot = L"Cannot write " + quoted(s.target) + L": ";
+  if (isFolder(s.target)) return s.fail(cannot + L"it is a folder", error);
+  if (isReadOnly(s.target)) return s.fail(cannot + L"it is read-only", error);
+  std::wstring temp;
+  Reason why = kExists;
+  for (int i = 0; i < kNameTries && s.file == kNoFile && why == kExists; ++i) {
+    temp = folderOf(s.target) + uniqueName();
+    s.file = createNew(temp, s.target, why);
+  }
+  if (s.file == kNoFile) {
+    return s.fail(cannot + L"cannot create a temporary file beside it: " + reasonText(why, quoted(temp)), error);
+  }
+  s.temp = temp;
+  s.pending.reserve(kPendingBytes);
+  return true;
+}
+
+bool StagedFile::Write(const void* data, size_t size, MSTR* error) {
+  if (!state_) state_.reset(new State);
+  State& s = *state_;
+  const std::wstring refused = s.finished ? L"Cannot write " + quoted(s.target) + L": it is already finished" : s.refusal();
+  if (!refused.empty()) {
+    setError(error, refused);
+    return false;
+  }
+  const std::wstring cannot = L"Cannot write " + quoted(s.target) + L": ";
+  if (injectedFailure(kWrite)) return s.fail(cannot + reasonText(kInjectedFailure, quoted(s.target)), error);
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  if (s.pending.size() + size <= kPendingBytes) {
+    s.pending.insert(s.pending.end(), p, p + size);
+    return true;
+  }
+  Reason why = 0;
+  if (!writeAll(s.file, s.pending.data(), s.pending.size(), why)) {
+    return s.fail(cannot + reasonText(why, quoted(s.target)), error);
+  }
+  s.pending.clear();
+  if (size < kPendingBytes) {
+    s.pending.insert(s.pending.end(), p, p + size);
+    return true;
+  }
+  if (!writeAll(s.file, p, size, why)) return s.fail(cannot + reasonText(why, quoted(s.target)), error);
+  return true;
+}
+
+bool StagedFile::Finish(MSTR* error) {
+  if (!state_) state_.reset(new State);
+  State& s = *state_;
+  const std::wstring refused = s.refusal();
+  if (!refused.empty()) {
+    setError(error, refused);
+    return false;
+  }
+  if (s.finished) return true;
+  const std::wstring cannot = L"Cannot write " + quoted(s.target) + L": ";
+  Reason why = 0;
+  bool ok = writeAll(s.file, s.pending.data(), s.pending.size(), why);
+  if (ok && injectedFailure(kFlush)) {
+    ok = false;
+    why = kInjectedFailure;
+  }
+  ok = ok && flush(s.file, why);
   // The reason of the first failure is the one reported.
   Reason closeWhy = 0;
-  if (!closeFile(file, closeWhy) && ok) {
+  const bool closed = closeFile(s.file, closeWhy);
+  s.file = kNoFile;
+  if (!closed && ok) {
     ok = false;
     why = closeWhy;
   }
-  if (!ok) {
-    removeFile(temp);
-    setError(error, L"Cannot write " + quoted(target) + L": " + reasonText(why, quoted(target)));
-    return false;
-  }
-  if (!replaceFile(temp, target, why)) {
-    removeFile(temp);
-    setError(error, L"Cannot replace " + quoted(target) + L": " + reasonText(why, quoted(target)));
-    return false;
-  }
+  if (!ok) return s.fail(cannot + reasonText(why, quoted(s.target)), error);
+  s.pending = std::vector<unsigned char>();
+  s.finished = true;
   return true;
+}
+
+bool StagedFile::Replace(MSTR* error) {
+  if (!Finish(error)) return false;
+  State& s = *state_;
+  const std::wstring cannot = L"Cannot replace " + quoted(s.target) + L": ";
+  // Checked again: the mark may have been set while the file was written.
+  if (isReadOnly(s.target)) return s.fail(cannot + L"it is read-only", error);
+  Reason why = 0;
+  if (injectedFailure(kReplace)) {
+    why = kInjectedFailure;
+  } else if (replaceFile(s.temp, s.target, why)) {
+    s.temp.clear();
+    s.finished = false;
+    return true;
+  }
+  return s.fail(cannot + reasonText(why, quoted(s.target)), error);
+}
+
+void StagedFile::Discard() {
+  if (state_) state_->drop();
+}
+
+const MCHAR* StagedFile::Target() const { return state_ ? state_->target.c_str() : L""; }
+const MCHAR* StagedFile::Temporary() const { return state_ ? state_->temp.c_str() : L""; }
+
+bool WriteFileAtomically(const MCHAR* path, const void* data, size_t size, MSTR* error) {
+  StagedFile file;
+  return file.Create(path, error) && file.Write(data, size, error) && file.Replace(error);
 }
 
 bool ReadFileBounded(const MCHAR* path, uint64_t maxBytes, std::vector<unsigned char>& bytes, MSTR* error) {

@@ -62,6 +62,7 @@ namespace hostfiles {
 const File kNoFile = -1;
 const Reason kExists = EEXIST;
 const wchar_t* const kSeparators = L"/";
+const Reason kInjectedFailure = EIO;
 
 uint64_t processId() { return static_cast<uint64_t>(getpid()); }
 
@@ -71,6 +72,8 @@ bool isFolder(const std::wstring& path) {
   struct stat st {};
   return ::stat(NativePath(path.c_str()).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool isReadOnly(const std::wstring& /*path*/) { return false; }
 
 File createNew(const std::wstring& path, const std::wstring& like, Reason& why) {
   const File f = ::open(NativePath(path.c_str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

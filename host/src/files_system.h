@@ -1,4 +1,4 @@
-// The system calls behind the host's whole-file helper (hostsdk/files.h),
+// The system calls behind the host's staged files (hostsdk/files.h),
 // one implementation per platform: files_win.cpp (wide Win32 calls) and
 // files_posix.cpp (POSIX calls on UTF-8 names). A failure leaves its reason
 // in `why`: a GetLastError code on Windows, an errno value elsewhere.
@@ -20,10 +20,15 @@ typedef unsigned long Reason;
 extern const File kNoFile;
 extern const Reason kExists;         // what creating an existing file fails with
 extern const wchar_t* const kSeparators;  // characters that end a path's folder part
+extern const Reason kInjectedFailure;     // an input/output error, for StagedFile::FailStep
 
 uint64_t processId();
 std::wstring reasonText(Reason why, const std::wstring& subject);
 bool isFolder(const std::wstring& path);
+// Whether the file is one that must not be replaced because the user marked
+// it read-only: on Windows its read-only attribute; never natively, where a
+// replaced file keeps its permissions instead.
+bool isReadOnly(const std::wstring& path);
 // Creates a file that must not exist yet, for writing; natively with the
 // permissions of the file `like` when that exists.
 File createNew(const std::wstring& path, const std::wstring& like, Reason& why);

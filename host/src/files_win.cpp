@@ -45,6 +45,7 @@ namespace hostfiles {
 const File kNoFile = INVALID_HANDLE_VALUE;
 const Reason kExists = ERROR_FILE_EXISTS;
 const wchar_t* const kSeparators = L"\\/:";
+const Reason kInjectedFailure = ERROR_IO_DEVICE;
 
 uint64_t processId() { return GetCurrentProcessId(); }
 
@@ -71,6 +72,11 @@ std::wstring reasonText(Reason why, const std::wstring& subject) { return System
 bool isFolder(const std::wstring& path) {
   const DWORD a = GetFileAttributesW(longForm(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isReadOnly(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(longForm(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_READONLY);
 }
 
 File createNew(const std::wstring& path, const std::wstring& /*like*/, Reason& why) {

@@ -1,6 +1,7 @@
-// Whole-file writing and reading of the host: a write replaces the target
-// only when complete, through a temporary of its own, and leaves every other
-// file of the folder alone; a read stops at its bound.
+// Whole-file writing and reading of the host: a write (a staged file)
+// replaces the target only when complete, through a temporary of its own,
+// and leaves every other file of the folder alone; a read stops at its
+// bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "../support/WriteFailure.h"
 #include "hostsdk/files.h"
@@ -30,6 +35,7 @@ class AtomicFiles : public testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
+    StagedFile::ClearFailures();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -155,6 +161,204 @@ TEST_F(AtomicFiles, WritersAtTheSameTimeEachReplaceTheWholeFile) {
   EXPECT_EQ(last.size(), 1000u + static_cast<size_t>(last[0] - 'a'));
   EXPECT_EQ(listing().size(), 1u);
 }
+
+// The text a failure injected through StagedFile::FailStep reports.
+#ifdef _WIN32
+const wchar_t* const kIoErrorText = L"(error 1117)";
+#else
+const wchar_t* const kIoErrorText = L"Input/output error";
+#endif
+
+TEST_F(AtomicFiles, AStagedFileIsWrittenInPiecesAndReplacesOnlyAtTheEnd) {
+  put(L"out.exr", "old");
+  // Small pieces (gathered), one larger than any buffer, and small again.
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += "piece " + std::to_string(i) + ";";
+  expected += std::string(300000, 'L');
+  expected += "tail";
+  StagedFile file;
+  MSTR error;
+  ASSERT_TRUE(file.Create(path(L"out.exr").c_str(), &error)) << narrow(error);
+  const std::wstring temp = file.Temporary();
+  EXPECT_EQ(fs::path(temp).parent_path(), fs::path(path(L"out.exr")).parent_path());
+  for (size_t at = 0; at < expected.size();) {
+    const size_t n = at < 60000 ? 7 : expected.size() - at > 300000 ? 300000 : 4;
+    ASSERT_TRUE(file.Write(expected.data() + at, std::min(n, expected.size() - at), &error)) << narrow(error);
+    at += n;
+  }
+  ASSERT_TRUE(file.Finish(&error)) << narrow(error);
+  EXPECT_EQ(text(L"out.exr"), "old");
+  EXPECT_EQ(listing().size(), 2u);
+  ASSERT_TRUE(file.Replace(&error)) << narrow(error);
+  EXPECT_EQ(text(L"out.exr"), expected);
+  EXPECT_EQ(listing().size(), 1u);
+  EXPECT_STREQ(file.Temporary(), L"");
+}
+
+TEST_F(AtomicFiles, ADiscardedFileLeavesTheTargetAndNoTemporary) {
+  put(L"scene.vqs", "old");
+  const auto before = listing();
+  struct Row {
+    const char* what;
+    bool finish;
+  };
+  for (const Row row : {Row{"while open", false}, Row{"when finished", true}}) {
+    SCOPED_TRACE(row.what);
+    {
+      StagedFile file;
+      ASSERT_TRUE(file.Create(path(L"scene.vqs").c_str(), nullptr));
+      ASSERT_TRUE(file.Write("new", 3, nullptr));
+      if (row.finish) {
+        ASSERT_TRUE(file.Finish(nullptr));
+      }
+      EXPECT_EQ(listing().size(), 2u);
+      file.Discard();
+      EXPECT_EQ(listing(), before);
+      MSTR error;
+      EXPECT_FALSE(file.Replace(&error));
+      EXPECT_EQ(listing(), before);
+    }
+    // The destructor discards too.
+    {
+      StagedFile file;
+      ASSERT_TRUE(file.Create(path(L"scene.vqs").c_str(), nullptr));
+      ASSERT_TRUE(file.Write("new", 3, nullptr));
+      if (row.finish) {
+        ASSERT_TRUE(file.Finish(nullptr));
+      }
+    }
+    EXPECT_EQ(listing(), before);
+  }
+}
+
+TEST_F(AtomicFiles, AFailedStepLeavesTheTargetAndNoTemporary) {
+  struct Row {
+    const char* what;
+    StagedFile::Step step;
+    bool whole;  // through WriteFileAtomically
+    const wchar_t* says;
+  };
+  const Row rows[] = {
+      {"write", StagedFile::kWrite, false, L"Cannot write "},
+      {"flush", StagedFile::kFlush, false, L"Cannot write "},
+      {"rename", StagedFile::kReplace, false, L"Cannot replace "},
+      {"flush of a whole-file write", StagedFile::kFlush, true, L"Cannot write "},
+      {"rename of a whole-file write", StagedFile::kReplace, true, L"Cannot replace "},
+  };
+  put(L"scene.vqs", "old");
+  const auto before = listing();
+  const std::wstring target = path(L"scene.vqs");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StagedFile::FailStep(row.step);
+    MSTR error;
+    StagedFile file;
+    if (row.whole) {
+      EXPECT_FALSE(write(target, "new", &error));
+    } else {
+      EXPECT_TRUE(file.Create(target.c_str(), nullptr));
+      const bool ok = file.Write("new", 3, &error) && file.Finish(&error) && file.Replace(&error);
+      EXPECT_FALSE(ok);
+      // Every later step reports the same failure.
+      MSTR again;
+      EXPECT_FALSE(file.Replace(&again));
+      EXPECT_EQ(again, error);
+      EXPECT_STREQ(file.Temporary(), L"");
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(error.str().rfind(row.says + (L"\"" + target + L"\": "), 0), 0u) << narrow(error);
+    EXPECT_NE(error.str().find(kIoErrorText), std::wstring::npos) << narrow(error);
+  }
+  // Each asked-for failure happened once: the next write succeeds.
+  EXPECT_TRUE(write(target, "new"));
+  EXPECT_EQ(text(L"scene.vqs"), "new");
+}
+
+TEST_F(AtomicFiles, AFailureCanBeAskedForAFileLaterInTheRun) {
+  StagedFile::FailStep(StagedFile::kReplace, 1);
+  EXPECT_TRUE(write(path(L"first.png"), "1"));
+  EXPECT_FALSE(write(path(L"second.png"), "2"));
+  EXPECT_TRUE(write(path(L"third.png"), "3"));
+  EXPECT_EQ(listing(), (std::map<std::string, std::string>{{"first.png", "1"}, {"third.png", "3"}}));
+}
+
+TEST_F(AtomicFiles, AFolderThatDoesNotExistFailsAtCreationNamingIt) {
+  const auto before = listing();
+  const std::wstring folder = path(L"missing");
+  StagedFile file;
+  MSTR error;
+  EXPECT_FALSE(file.Create((folder + L"/out.png").c_str(), &error));
+  EXPECT_EQ(error.str().rfind(L"Cannot write \"" + folder + L"/out.png\": cannot create a temporary file beside it: ", 0),
+            0u)
+      << narrow(error);
+  EXPECT_EQ(listing(), before);
+  EXPECT_FALSE(file.Write("x", 1, nullptr));
+}
+
+TEST_F(AtomicFiles, TemporariesStagedAtTheSameTimeAreDistinct) {
+  const int threads = 8, each = 40;
+  std::vector<std::vector<StagedFile>> files(threads);
+  std::vector<std::thread> pool;
+  std::vector<int> failures(threads, 0);
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      files[static_cast<size_t>(t)].resize(each);
+      for (StagedFile& f : files[static_cast<size_t>(t)]) {
+        if (!f.Create(path(L"shared.png").c_str(), nullptr)) ++failures[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
+  std::map<std::wstring, int> temps;
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(failures[static_cast<size_t>(t)], 0);
+    for (const StagedFile& f : files[static_cast<size_t>(t)]) ++temps[f.Temporary()];
+  }
+  EXPECT_EQ(temps.size(), static_cast<size_t>(threads * each));
+  EXPECT_EQ(listing().size(), static_cast<size_t>(threads * each));
+  files.clear();
+  EXPECT_TRUE(listing().empty());
+}
+
+#ifndef _WIN32
+TEST_F(AtomicFiles, AReplacedFileKeepsItsPermissions) {
+  for (const fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0755), fs::perms(0444)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    put(L"out.png", "old");
+    fs::permissions(file(L"out.png"), mode);
+    MSTR error;
+    ASSERT_TRUE(write(path(L"out.png"), "new", &error)) << narrow(error);
+    EXPECT_EQ(text(L"out.png"), "new");
+    EXPECT_EQ(fs::status(file(L"out.png")).permissions() & fs::perms::all, mode);
+    fs::remove(file(L"out.png"));
+  }
+}
+#else
+TEST_F(AtomicFiles, AReadOnlyTargetIsRefusedAndKept) {
+  // Marked before the staging, or while the file is being written.
+  for (const bool markedLate : {false, true}) {
+    SCOPED_TRACE(markedLate ? "marked while written" : "marked before");
+    put(L"out.png", "old");
+    const std::wstring target = path(L"out.png");
+    if (!markedLate) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+    const auto before = listing();
+    StagedFile staged;
+    MSTR error;
+    const bool created = staged.Create(target.c_str(), &error);
+    EXPECT_EQ(created, markedLate);
+    if (markedLate) {
+      SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+      EXPECT_TRUE(staged.Write("new", 3, nullptr));
+      EXPECT_FALSE(staged.Replace(&error));
+    }
+    EXPECT_NE(error.str().find(L"\"" + target + L"\": it is read-only"), std::wstring::npos) << narrow(error);
+    EXPECT_EQ(listing(), before);
+    EXPECT_NE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(file(L"out.png"));
+  }
+}
+#endif
 
 TEST_F(AtomicFiles, ReadsStopAtTheirBound) {
   put(L"small.bin", std::string(100, 's'));

@@ -6,17 +6,73 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hostsdk/strings.h"
 
-// Writes size bytes at data to path. The bytes go to a temporary file that
-// did not exist before (created exclusively, a short unique name in the
-// target's folder, so a target name near the file system's limit still
-// works), flushed to disk and renamed over the target. On any failure the
-// temporary is removed, the target is left as it was, false is returned and
-// *error (if given) names the file and the system's reason.
+// A file that replaces its target only when complete. Create makes a
+// temporary that did not exist before (created exclusively, a short unique
+// name in the target's folder, so a target name near the file system's limit
+// still works); Write adds bytes to it; Finish flushes it to disk and closes
+// it; Replace renames it over the target. Discard (and the destructor)
+// removes the temporary, never the target.
+//
+// On any failure the temporary is removed, the target is left as it was,
+// false is returned and *error (if given) names the target and the system's
+// reason; every later call fails with the same text.
+//
+// The target keeps its permissions natively (a 0640 file replaced stays
+// 0640). On Windows a target marked read-only is refused, at Create and
+// again at Replace ("it is read-only"), as saving over such a file fails in
+// other programs: replacing it would silently drop the mark, since the file
+// put in its place is a new one.
+class HOSTSDK_API StagedFile {
+ public:
+  // The steps that tests can make fail (FailStep).
+  enum Step { kWrite, kFlush, kReplace, kStepCount };
+
+  StagedFile();
+  ~StagedFile();
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Creates the temporary for target (a file staged before is discarded).
+  bool Create(const MCHAR* target, MSTR* error);
+  // Appends size bytes; small pieces are gathered into a bounded buffer.
+  bool Write(const void* data, size_t size, MSTR* error);
+  // Writes what is buffered, flushes the file to disk and closes it.
+  bool Finish(MSTR* error);
+  // Renames the finished temporary over the target (finishing it first if
+  // needed).
+  bool Replace(MSTR* error);
+  // Removes the temporary if one is left; the target is not touched.
+  void Discard();
+
+  // The target given to Create, and the temporary ("" once replaced,
+  // discarded or failed).
+  const MCHAR* Target() const;
+  const MCHAR* Temporary() const;
+
+  // Test hook: the step fails, as if the system had reported an input/output
+  // error, for the staged file that reaches it after `after` more successful
+  // passes of that step in this process; once. ClearFailures cancels every
+  // pending failure.
+  static void FailStep(Step step, int after = 0);
+  static void ClearFailures();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Writes size bytes at data to path through a StagedFile: the target is
+// replaced only by the complete, flushed bytes. On any failure the temporary
+// is removed, the target is left as it was, false is returned and *error (if
+// given) names the file and the system's reason.
 HOSTSDK_API bool WriteFileAtomically(const MCHAR* path, const void* data, size_t size, MSTR* error);
 
 // Reads the whole file into bytes. A file of more than maxBytes bytes is

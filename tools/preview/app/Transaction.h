@@ -5,30 +5,38 @@
 // that held the user's file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/Cancel.h"
 #include "image/Image.h"
 
 namespace velquin::preview {
 
 class OutputTransaction {
  public:
-  OutputTransaction();
+  OutputTransaction() : OutputTransaction(ThrowIfCancelled) {}
+  // With the check for a cancel that Commit makes before its first rename
+  // (a test passes its own; the program's is the console's Ctrl-C).
+  explicit OutputTransaction(std::function<void()> throwIfCancelled);
   ~OutputTransaction();  // removes whatever was staged and not committed
   OutputTransaction(const OutputTransaction&) = delete;
   OutputTransaction& operator=(const OutputTransaction&) = delete;
 
-  // A fresh temporary for the target (UTF-8 path); the sink writes to it and
-  // stays valid until Commit or Abort. Throws AppError (exit 5) naming the
-  // file.
+  // A fresh temporary for the target (UTF-8 path), created at once, so that a
+  // folder that cannot take it fails before any work; the sink writes
+  // straight to it and stays valid until Commit or Abort. Throws AppError
+  // (exit 5) naming the file, as does a write through the sink that fails.
   render::ByteSink& Stage(const std::string& target);
 
   // Completes every staged file (flushed, closed), then renames each over its
   // target in the order staged. A cancel is honoured until the first rename;
-  // after that the renames finish. A failure part-way throws AppError
-  // (exit 5) whose message lists the targets already replaced.
+  // after that the renames finish. A failure or a cancel before the renames
+  // removes every temporary; a failed rename throws AppError (exit 5) whose
+  // message lists the targets already replaced (the others are left as they
+  // were).
   void Commit();
 
   // Removes every staged temporary; the targets are left as they were.
@@ -39,6 +47,7 @@ class OutputTransaction {
 
  private:
   struct Staged;
+  std::function<void()> throwIfCancelled_;
   std::vector<std::unique_ptr<Staged>> staged_;
 };
 
