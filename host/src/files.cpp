@@ -185,7 +185,6 @@ bool StagedFile::Create(const MCHAR* target, MSTR* error) {
     return s.fail(cannot + L"cannot create a temporary file beside it: " + reasonText(why, quoted(temp)), error);
   }
   s.temp = temp;
-  s.pending.reserve(kPendingBytes);
   return true;
 }
 
