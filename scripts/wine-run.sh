@@ -21,10 +21,15 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   flock 9
   if [ ! -f "$WINEPREFIX/.velquin-ready" ]; then
     echo "wine-run: creating Wine prefix $WINEPREFIX (once)" >&2
+    started=$(date +%s)
     wine wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f </dev/null >/dev/null 2>&1 9>&-
     wineserver -w 9>&-
     touch "$WINEPREFIX/.velquin-ready"
+    # CI keeps its log to what it has always said.
+    if [ "${CI:-}" != true ]; then
+      echo "wine-run: Wine prefix made in $(($(date +%s) - started)) s" >&2
+    fi
   fi
 ) 9>"$WINEPREFIX.lock"
 
