@@ -37,11 +37,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # or at once when the test command calls "wineserver -k". The server and the
 # Wine services it starts (on the first program of a session) must not hold
 # the caller's output open, so both are started here with their output sent
-# away; a server that is already running makes these two steps no-ops.
+# away. wineserver exits 2 when a server is already running: its services
+# were started with it, and the extra program that starts them (as long
+# again as a short run of the program itself) is left out.
 (
   flock 9
-  wineserver -p60 </dev/null >/dev/null 2>&1 9>&- || true
-  wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  started=0
+  wineserver -p60 </dev/null >/dev/null 2>&1 9>&- || started=$?
+  if [ "$started" -ne 2 ]; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
 ) 9>"$WINEPREFIX.lock"
 
 exec wine "$@"
