@@ -56,6 +56,6 @@ if ! cmake --build "$build" --target velquin-preview Velquin 2>&1 | show_progres
   exit 1
 fi
 
-# wine-run.sh makes the private prefix on first use (about a minute, once);
+# wine-run.sh makes the private prefix on first use (about ten seconds, once);
 # the Wine server it starts ends by itself a minute after the program.
 exec "$repo/scripts/wine-run.sh" "$build/wineprefix" "$build/bin/velquin-preview.exe" "$@"
