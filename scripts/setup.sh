@@ -43,6 +43,7 @@ if [ -z "$missing" ]; then
 fi
 
 echo "setup: installing from Debian's packages:$missing" >&2
+started=$(date +%s)
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     SUDO="sudo -n"
@@ -58,3 +59,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 # shellcheck disable=SC2086
 $SUDO apt-get install -y --no-install-recommends $missing
+# CI keeps its log to what it has always said.
+if [ "${CI:-}" != true ]; then
+  echo "setup: installed in $(($(date +%s) - started)) s" >&2
+fi

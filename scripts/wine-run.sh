@@ -21,10 +21,15 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   flock 9
   if [ ! -f "$WINEPREFIX/.velquin-ready" ]; then
     echo "wine-run: creating Wine prefix $WINEPREFIX (once)" >&2
+    started=$(date +%s)
     wine wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f </dev/null >/dev/null 2>&1 9>&-
     wineserver -w 9>&-
     touch "$WINEPREFIX/.velquin-ready"
+    # CI keeps its log to what it has always said.
+    if [ "${CI:-}" != true ]; then
+      echo "wine-run: Wine prefix made in $(($(date +%s) - started)) s" >&2
+    fi
   fi
 ) 9>"$WINEPREFIX.lock"
 
@@ -32,11 +37,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # or at once when the test command calls "wineserver -k". The server and the
 # Wine services it starts (on the first program of a session) must not hold
 # the caller's output open, so both are started here with their output sent
-# away; a server that is already running makes these two steps no-ops.
+# away. wineserver exits 2 when a server is already running: its services
+# were started with it, and the extra program that starts them (as long
+# again as a short run of the program itself) is left out.
 (
   flock 9
-  wineserver -p60 </dev/null >/dev/null 2>&1 9>&- || true
-  wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  started=0
+  wineserver -p60 </dev/null >/dev/null 2>&1 9>&- || started=$?
+  if [ "$started" -ne 2 ]; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
 ) 9>"$WINEPREFIX.lock"
 
 exec wine "$@"

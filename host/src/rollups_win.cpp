@@ -589,11 +589,6 @@ INT_PTR CALLBACK ParamMap2Win::DialogProc(HWND hWnd, UINT msg, WPARAM wParam, LP
   return result;
 }
 
-// Registers the controls when the host library is loaded.
-struct HostControlsAtLoad {
-  HostControlsAtLoad() { RegisterHostControls(); }
-} hostControlsAtLoad;
-
 }  // namespace
 
 BOOL RegisterHostControls() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/DamagedCopies.h"
 #include "../support/WriteFailure.h"
 #include "hostsdk/ioapi.h"
 
@@ -217,14 +218,14 @@ TEST(ChunkStream, TruncationAtEveryOffsetIsAnErrorUnlessAtAChunkBoundary) {
     at += 6 + len;
     boundaries.push_back(at);
   }
-  for (size_t cut = 0; cut <= full.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    const Bytes prefix(full.begin(), full.begin() + static_cast<long>(cut));  // exact size: overruns show
-    MemoryLoad in(prefix.data(), prefix.size());
+  const auto walkPrefix = [&](const unsigned char* data, size_t size) {
+    MemoryLoad in(data, size);
     std::string seen;
-    const bool whole = std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+    const bool whole = std::find(boundaries.begin(), boundaries.end(), size) != boundaries.end();
     EXPECT_EQ(walk(in, seen), whole ? IO_OK : IO_ERROR);
-  }
+  };
+  velquin_test::forEachDamagedCopy(full, velquin_test::Damage::Truncate, walkPrefix);
+  walkPrefix(full.data(), full.size());
 }
 
 TEST(ChunkStream, LengthsThatDoNotFitAreErrors) {

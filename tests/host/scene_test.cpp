@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/DamagedCopies.h"
 #include "hostsdk/classdesc.h"
 #include "hostsdk/ioapi.h"
 #include "refs_objects.h"
 
 namespace {
 
+using velquin_test::Damage;
+using velquin_test::forEachDamagedCopy;
 using velquin_test::LeakCheck;
 using velquin_test::Node;
 using velquin_test::NODE_CLASS_ID;
@@ -181,17 +184,15 @@ TEST_F(Scene, TruncationAtEveryOffsetIsACleanError) {
   Node* original = diamond();
   const Bytes full = save(original);
   original->DeleteThis();
-  for (size_t cut = 0; cut < full.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    const Bytes prefix(full.begin(), full.begin() + static_cast<long>(cut));
+  forEachDamagedCopy(full, Damage::Truncate, [](const unsigned char* data, size_t size) {
     IOResult result = IO_OK;
     MSTR error;
-    ReferenceTarget* loaded = LoadScene(prefix.data(), prefix.size(), result, &error);
+    ReferenceTarget* loaded = LoadScene(data, size, result, &error);
     EXPECT_EQ(loaded, nullptr);
     EXPECT_EQ(result, IO_ERROR);
     EXPECT_FALSE(error.isNull());
     if (loaded) loaded->DeleteThis();
-  }
+  });
 }
 
 TEST_F(Scene, EverySingleBitFlipLoadsOrFailsCleanly) {
@@ -199,24 +200,20 @@ TEST_F(Scene, EverySingleBitFlipLoadsOrFailsCleanly) {
   const Bytes full = save(original);
   original->DeleteThis();
   int loadedCount = 0, failedCount = 0;
-  for (size_t at = 0; at < full.size(); ++at) {
-    for (int bit = 0; bit < 8; ++bit) {
-      Bytes damaged = full;
-      damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
-      IOResult result = IO_OK;
-      MSTR error;
-      ReferenceTarget* loaded = LoadScene(damaged.data(), damaged.size(), result, &error);
-      if (loaded) {
-        EXPECT_EQ(result, IO_OK);
-        ++loadedCount;
-        loaded->DeleteThis();
-      } else {
-        EXPECT_EQ(result, IO_ERROR);
-        EXPECT_FALSE(error.isNull()) << "byte " << at << " bit " << bit;
-        ++failedCount;
-      }
+  forEachDamagedCopy(full, Damage::FlipBit, [&](const unsigned char* data, size_t size) {
+    IOResult result = IO_OK;
+    MSTR error;
+    ReferenceTarget* loaded = LoadScene(data, size, result, &error);
+    if (loaded) {
+      EXPECT_EQ(result, IO_OK);
+      ++loadedCount;
+      loaded->DeleteThis();
+    } else {
+      EXPECT_EQ(result, IO_ERROR);
+      EXPECT_FALSE(error.isNull());
+      ++failedCount;
     }
-  }
+  });
   // Flips inside the objects' own data load; flips in the structure do not.
   EXPECT_GT(loadedCount, 0);
   EXPECT_GT(failedCount, 0);
@@ -535,16 +532,12 @@ TEST_F(SceneWithBlocks, DamagedBlockDataNeverCrashes) {
   Bytes full;
   ASSERT_EQ(SaveScene(original, full), IO_OK);
   original->DeleteThis();
-  for (size_t at = 0; at < full.size(); ++at) {
-    for (int bit = 0; bit < 8; ++bit) {
-      Bytes damaged = full;
-      damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
-      IOResult result = IO_OK;
-      ReferenceTarget* loaded = LoadScene(damaged.data(), damaged.size(), result);
-      EXPECT_EQ(result, loaded ? IO_OK : IO_ERROR);
-      if (loaded) loaded->DeleteThis();
-    }
-  }
+  forEachDamagedCopy(full, Damage::FlipBit, [](const unsigned char* data, size_t size) {
+    IOResult result = IO_OK;
+    ReferenceTarget* loaded = LoadScene(data, size, result);
+    EXPECT_EQ(result, loaded ? IO_OK : IO_ERROR);
+    if (loaded) loaded->DeleteThis();
+  });
 }
 
 }  // namespace

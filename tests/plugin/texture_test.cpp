@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "WriteFailure.h"
 #include "hostsdk/fpublish.h"
 #include "hostsdk/ioapi.h"
 #include "module_fixture.h"
@@ -146,6 +147,21 @@ TEST(TextureSaving, WritesExactlyOneChunk0x4000) {
   EXPECT_EQ(load.CurChunkID(), 0x4000);
   EXPECT_EQ(load.CloseChunk(), IO_OK);
   EXPECT_EQ(load.OpenChunk(), IO_END);
+}
+
+// A write that fails anywhere in the texture's data (its name, its slot)
+// fails the whole save, as a full disk must.
+TEST(TextureSaving, AFailedWriteIsAnError) {
+  TexturePtr tex = createTexture();
+  tex->SetName(L"probe map");
+  FailingSave counting;
+  ASSERT_EQ(tex->Save(&counting), IO_OK);
+  ASSERT_GT(counting.Writes(), 0);
+  for (int good = 0; good < counting.Writes(); ++good) {
+    SCOPED_TRACE(testing::Message() << "write " << good + 1 << " of " << counting.Writes() << " fails");
+    FailingSave failing(good);
+    EXPECT_EQ(tex->Save(&failing), IO_ERROR);
+  }
 }
 
 TEST(TextureLoading, SkipsForeignChunksAndAcceptsEmptyData) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/DamagedCopies.h"
 #include "../support/WriteFailure.h"
 #include "VelquinOracle.h"
 #include "hostsdk/ioapi.h"
@@ -20,6 +21,8 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using velquin_test::Damage;
+using velquin_test::forEachDamagedCopy;
 
 // A saved texture with every parameter away from its default.
 Bytes savedScene() {
@@ -36,12 +39,10 @@ Bytes savedScene() {
 // Outcome of one load: a clean error, or a texture in range.
 enum class Outcome { Error, Loaded, Broken };
 
-Outcome loadCopy(const Bytes& bytes) {
-  const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.empty() ? 1 : bytes.size()]);
-  std::copy(bytes.begin(), bytes.end(), exact.get());
+Outcome load(const unsigned char* data, size_t size) {
   IOResult result = IO_OK;
   MSTR error;
-  ReferenceTarget* root = LoadScene(exact.get(), bytes.size(), result, &error);
+  ReferenceTarget* root = LoadScene(data, size, result, &error);
   if (!root) return result != IO_OK && error.Length() > 0 ? Outcome::Error : Outcome::Broken;
   Outcome outcome = Outcome::Broken;
   if (velquin_test::isSubject(root)) {
@@ -56,6 +57,12 @@ Outcome loadCopy(const Bytes& bytes) {
   return outcome;
 }
 
+Outcome loadCopy(const Bytes& bytes) {
+  const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.empty() ? 1 : bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), exact.get());
+  return load(exact.get(), bytes.size());
+}
+
 class DamagedFiles : public testing::Test {
  protected:
   void SetUp() override { velquin_test::prepareSubject(); }
@@ -65,12 +72,9 @@ TEST_F(DamagedFiles, EveryTruncationIsACleanError) {
   const Bytes whole = savedScene();
   ASSERT_GT(whole.size(), 40u);
   const long objectsBefore = Animatable::LiveObjects();
-  for (size_t cut = 0; cut < whole.size(); ++cut) {
-    SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << whole.size());
-    const Outcome o = loadCopy(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
-    // The scene's chunks nest to the end, so no prefix is a whole scene.
-    EXPECT_EQ(o, Outcome::Error);
-  }
+  // The scene's chunks nest to the end, so no prefix is a whole scene.
+  forEachDamagedCopy(whole, Damage::Truncate,
+                     [](const unsigned char* data, size_t size) { EXPECT_EQ(load(data, size), Outcome::Error); });
   EXPECT_EQ(Animatable::LiveObjects(), objectsBefore);
   EXPECT_EQ(loadCopy(whole), Outcome::Loaded);
 }
@@ -79,15 +83,11 @@ TEST_F(DamagedFiles, EverySingleBitFlipLoadsCleanly) {
   const Bytes whole = savedScene();
   const long objectsBefore = Animatable::LiveObjects();
   int errors = 0, loads = 0;
-  for (size_t at = 0; at < whole.size(); ++at) {
-    for (int bit = 0; bit < 8; ++bit) {
-      Bytes damaged = whole;
-      damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
-      const Outcome o = loadCopy(damaged);
-      if (o == Outcome::Broken) ADD_FAILURE() << "byte " << at << " bit " << bit;
-      (o == Outcome::Error ? errors : loads)++;
-    }
-  }
+  forEachDamagedCopy(whole, Damage::FlipBit, [&](const unsigned char* data, size_t size) {
+    const Outcome o = load(data, size);
+    EXPECT_NE(o, Outcome::Broken);
+    (o == Outcome::Error ? errors : loads)++;
+  });
   EXPECT_EQ(Animatable::LiveObjects(), objectsBefore);
   // Both kinds occur: flips in values load (clamped), flips in structure fail.
   EXPECT_GT(errors, 0);
@@ -101,28 +101,20 @@ TEST_F(DamagedFiles, TextureDataCutOrFlippedNeverCrashesLoad) {
   MemorySave out;
   ASSERT_EQ(tex->Save(&out), IO_OK);
   const Bytes whole = out.Bytes();
-  auto load = [](const Bytes& b) {
-    const std::unique_ptr<unsigned char[]> exact(new unsigned char[b.empty() ? 1 : b.size()]);
-    std::copy(b.begin(), b.end(), exact.get());
+  auto loadTexture = [](const unsigned char* data, size_t size) {
     Texmap* t = velquin_test::newSubject();
-    MemoryLoad in(exact.get(), b.size());
+    MemoryLoad in(data, size);
     const IOResult r = t->Load(&in);
     t->DeleteThis();
     return r;
   };
-  EXPECT_EQ(load(whole), IO_OK);
-  for (size_t cut = 0; cut < whole.size(); ++cut) {
-    const IOResult r = load(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
-    EXPECT_TRUE(r == IO_OK || r == IO_ERROR) << "cut at " << cut;
-  }
-  for (size_t at = 0; at < whole.size(); ++at) {
-    for (int bit = 0; bit < 8; ++bit) {
-      Bytes damaged = whole;
-      damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
-      const IOResult r = load(damaged);
-      EXPECT_TRUE(r == IO_OK || r == IO_ERROR) << "byte " << at << " bit " << bit;
-    }
-  }
+  EXPECT_EQ(loadTexture(whole.data(), whole.size()), IO_OK);
+  const auto loadsCleanly = [&](const unsigned char* data, size_t size) {
+    const IOResult r = loadTexture(data, size);
+    EXPECT_TRUE(r == IO_OK || r == IO_ERROR);
+  };
+  forEachDamagedCopy(whole, Damage::Truncate, loadsCleanly);
+  forEachDamagedCopy(whole, Damage::FlipBit, loadsCleanly);
   tex->DeleteThis();
 }
 

@@ -1,11 +1,17 @@
-// Makes saving over one file fail for the length of a scope, so that a test
-// can check what a failed save leaves behind. Natively the process's file
+// Saves that fail. ScopedWriteFailure makes saving over one file fail for
+// the length of a scope, so that a test can check what a failed save leaves
+// behind. Natively the process's file
 // size limit drops to `bytes` (a longer write fails with "File too large";
 // the signal it raises is ignored meanwhile); on Windows the target is held
-// open without delete sharing, so it cannot be replaced.
+// open without delete sharing, so it cannot be replaced. FailingSave is a
+// chunk stream in memory whose writes fail from a given one on, as they do
+// when a disk fills up.
 #pragma once
 
+#include <climits>
 #include <filesystem>
+
+#include "hostsdk/ioapi.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -49,6 +55,24 @@ class ScopedWriteFailure {
  public:
   ScopedWriteFailure(const ScopedWriteFailure&) = delete;
   ScopedWriteFailure& operator=(const ScopedWriteFailure&) = delete;
+};
+
+class FailingSave : public MemorySave {
+ public:
+  // The first `goodWrites` writes of data go through; every later one fails.
+  explicit FailingSave(int goodWrites = INT_MAX) : goodWrites_(goodWrites) {}
+  IOResult Write(const void* buf, ULONG nbytes, ULONG* nwrit) override {
+    ++writes_;
+    if (writes_ <= goodWrites_) return MemorySave::Write(buf, nbytes, nwrit);
+    if (nwrit) *nwrit = 0;
+    return IO_ERROR;
+  }
+  // The writes asked for so far, failed ones included.
+  int Writes() const { return writes_; }
+
+ private:
+  int goodWrites_;
+  int writes_ = 0;
 };
 
 }  // namespace velquin_test

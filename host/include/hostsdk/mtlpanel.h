@@ -12,7 +12,10 @@ class MtlBase;
 
 // Registers the host's CustEdit and SpinnerControl window classes as global
 // classes, so that dialog templates of any module can use them. The host
-// does this when it is loaded; later calls only report that they exist.
+// does this before it makes its first panel or parameter dialog, not when it
+// is loaded: under Wine the first window-system call of a process starts the
+// desktop process, which a run that draws no window does not need. Later
+// calls only report that the classes exist.
 HOSTSDK_API BOOL RegisterHostControls();
 
 // A window that stacks rollups top to bottom, each under a title bar, and
