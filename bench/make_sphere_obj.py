@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes a UV sphere as a Wavefront OBJ file for the mesh-reading and render
 benchmarks: by default about a million triangles, with positions, normals and
-texture coordinates on every corner ("f v/vt/vn").
+texture coordinates on every corner ("f v/vt/vn"). The texture coordinates
+are a latitude-longitude unwrap that overlaps nowhere: the seam column is
+written twice (u = 0 and u = 1) and each pole triangle has its own pole
+point, so a bake of the sphere covers every texel at most once.
 
 Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain] [--flat] [--reverse F ...]
   --plain     positions and faces only (no vn, no vt)
@@ -36,22 +39,38 @@ def main():
             lines.append("v %.6f %.6f %.6f" % (x, y, z))
             if not args.plain and not args.flat:
                 lines.append("vn %.6f %.6f %.6f" % (x, y, z))
-                lines.append("vt %.6f %.6f" % (j / slices, 1 - i / stacks))
     points += [(0, 1, 0), (0, -1, 0)]
     lines += ["v 0 1 0", "v 0 -1 0"]
     if not args.plain and not args.flat:
-        lines += ["vn 0 1 0", "vn 0 -1 0", "vt 0.5 1", "vt 0.5 0"]
+        lines += ["vn 0 1 0", "vn 0 -1 0"]
+        # Rings 1 .. stacks-1 of slices + 1 points (u = 0 .. 1), then a
+        # point per slice at each pole, in the middle of its slice.
+        for i in range(1, stacks):
+            for j in range(slices + 1):
+                lines.append("vt %.6f %.6f" % (j / slices, 1 - i / stacks))
+        for v in (1, 0):
+            for j in range(slices):
+                lines.append("vt %.6f %d" % ((j + 0.5) / slices, v))
     top = (stacks - 1) * slices + 1
     bottom = top + 1
 
     def ring(i, j):  # 1-based index of ring i (1 ..), slice j
         return (i - 1) * slices + (j % slices) + 1
 
+    # The texture point of each position corner: slice j of ring i keeps
+    # j + 1 = slices on the seam's far side; the poles take their slice's.
+    def uv(i, j):
+        return (i - 1) * (slices + 1) + j + 1
+
+    def pole_uv(v_index, j):
+        return (stacks - 1) * (slices + 1) + v_index * slices + j + 1
+
     faces = []
 
-    def face(*corners):
+    def face(*corners, uvs=None):
         if len(faces) in args.reverse:
             corners = corners[::-1]
+            uvs = uvs[::-1] if uvs else uvs
         faces.append(corners)
         if args.plain:
             return "f " + " ".join(str(c) for c in corners)
@@ -65,17 +84,19 @@ def main():
             length = math.sqrt(sum(k * k for k in n)) or 1.0
             return "vn %.6f %.6f %.6f\nf %s" % (n[0] / length, n[1] / length, n[2] / length,
                                                  " ".join("%d//%d" % (c, len(faces)) for c in corners))
-        return "f " + " ".join("%d/%d/%d" % (c, c, c) for c in corners)
+        return "f " + " ".join("%d/%d/%d" % (c, t, c) for c, t in zip(corners, uvs))
 
     for j in range(slices):
-        lines.append(face(top, ring(1, j + 1), ring(1, j)))
+        lines.append(face(top, ring(1, j + 1), ring(1, j), uvs=(pole_uv(0, j), uv(1, j + 1), uv(1, j))))
     for i in range(1, stacks - 1):
         for j in range(slices):
             a, b, c, d = ring(i, j), ring(i, j + 1), ring(i + 1, j + 1), ring(i + 1, j)
-            lines.append(face(a, b, c))
-            lines.append(face(a, c, d))
+            ta, tb, tc, td = uv(i, j), uv(i, j + 1), uv(i + 1, j + 1), uv(i + 1, j)
+            lines.append(face(a, b, c, uvs=(ta, tb, tc)))
+            lines.append(face(a, c, d, uvs=(ta, tc, td)))
     for j in range(slices):
-        lines.append(face(bottom, ring(stacks - 1, j), ring(stacks - 1, j + 1)))
+        lines.append(face(bottom, ring(stacks - 1, j), ring(stacks - 1, j + 1),
+                          uvs=(pole_uv(1, j), uv(stacks - 1, j), uv(stacks - 1, j + 1))))
     with open(args.out, "w") as f:
         f.write("\n".join(lines) + "\n")
 
