@@ -140,10 +140,13 @@ TEST(GltfLoader, NodesArePlacedAndMirroredFacesKeepFacing) {
   EXPECT_EQ(obj.mesh.verts[1], Point3(12, 0, 0));
   EXPECT_EQ(obj.mesh.verts[5], Point3(10, 1, 0));
   EXPECT_EQ(obj.mesh.verts[4], Point3(9, 0, 0));
+  // The mirrored face keeps the file's corner order and is marked turned
+  // over: its front, opposite its corner order's, still faces +z.
+  EXPECT_EQ(obj.turnedFaces, (std::vector<uint8_t>{0, 1}));
   for (size_t f = 0; f < 2; ++f) {
     const Point3 a = obj.mesh.verts[obj.mesh.faces[f].v[0]], b = obj.mesh.verts[obj.mesh.faces[f].v[1]],
                  c = obj.mesh.verts[obj.mesh.faces[f].v[2]];
-    EXPECT_GT(CrossProd(b - a, c - a).z, 0.0f) << f;
+    EXPECT_GT(CrossProd(b - a, c - a).z * (FaceTurned(obj, f) ? -1.0f : 1.0f), 0.0f) << f;
     EXPECT_EQ(obj.normals[obj.normalFaces[f][1]], Point3(0, 0, 1)) << f;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsdk/values.h"
@@ -28,10 +29,24 @@ struct AccessorView {
   uint32_t Index(size_t i) const;
 };
 
+// The JSON of a file's bytes: all of a .gltf, the JSON chunk of a .glb
+// (empty when the .glb's header does not say where it is; the parser then
+// reports the header).
+std::string_view GltfJson(const std::string& bytes, bool binary);
+
+// Checks the JSON against the glTF limits of limits/Limits.h that bound the
+// parse itself (nesting, values, objects, extras, data URIs) without
+// parsing it; throws MeshError naming the file and the limit.
+void ScanGltfJson(const std::string& path, std::string_view json);
+
+// The buffer files a glTF file names, resolved (symbolic links too) and
+// checked to lie in the file's folder or below, without reading them.
+std::vector<std::string> GltfBufferFiles(const std::string& path, const std::string& bytes, bool binary);
+
 class GltfFile {
  public:
-  // Parses the file's bytes; external buffers are read only from the file's
-  // own folder and below. tinygltf's warnings go to `warnings`.
+  // Checks and parses the file's bytes; external buffers are read only from
+  // the file's own folder and below. tinygltf's warnings go to `warnings`.
   GltfFile(const std::string& path, const std::string& bytes, bool binary, std::vector<std::string>& warnings);
 
   [[noreturn]] void Fail(const std::string& what) const;
