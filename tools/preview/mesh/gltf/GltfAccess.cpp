@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +82,26 @@ std::string UrlDecode(const std::string& uri) {
 }
 
 std::string FolderOf(const std::string& path) { return fs::u8path(path).parent_path().u8string(); }
+
+// Extensions a file may require that change nothing for the geometry read
+// here, or that the accessor reader handles (quantized attributes).
+const std::set<std::string> kSupportedRequired = {"KHR_mesh_quantization"};
+
+// The top level's "extensionsRequired", read alone: when the parser fails
+// on data an extension describes (Draco's accessors have no buffer view),
+// the extension is the reason to report.
+std::vector<std::string> RequiredExtensions(std::string_view json) {
+  const auto keep = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    return event != nlohmann::json::parse_event_t::key || depth != 1 || parsed == "extensionsRequired";
+  };
+  const nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), keep, false);
+  std::vector<std::string> names;
+  if (!doc.is_object() || !doc.contains("extensionsRequired") || !doc["extensionsRequired"].is_array()) return names;
+  for (const nlohmann::json& name : doc["extensionsRequired"]) {
+    if (name.is_string()) names.push_back(name.get<std::string>());
+  }
+  return names;
+}
 
 bool FileExists(const std::string& joined, void* user) {
   FolderAccess& access = *static_cast<FolderAccess*>(user);
@@ -210,8 +231,21 @@ void ScanGltfJson(const std::string& path, std::string_view json) {
       if (extraDepth == depth) endExtra(i);
       continue;
     } else if (c == '"') {
+      // The closing quote: the next one not escaped by an odd run of
+      // backslashes.
       size_t j = i + 1;
-      while (j < n && p[j] != '"') j += p[j] == '\\' ? 2 : 1;
+      while (true) {
+        const void* q = std::memchr(p + j, '"', n - j);
+        if (!q) {
+          j = n;
+          break;
+        }
+        j = static_cast<size_t>(static_cast<const char*>(q) - p);
+        size_t backslashes = 0;
+        while (j - backslashes > i + 1 && p[j - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
+        ++j;
+      }
       const std::string_view token = json.substr(i, std::min(j + 1, n) - i);
       size_t k = j + 1;
       while (k < n && (p[k] == ' ' || p[k] == '\t' || p[k] == '\n' || p[k] == '\r')) ++k;
@@ -338,7 +372,9 @@ GltfFile::GltfFile(const std::string& filePath, const std::string& bytes, bool b
     Fail(std::string("malformed glTF file: ") + e.what());
   }
   if (!access.refused.empty()) Fail(OutsideMessage(access.refused));
+  if (ok) CheckRequired(model.extensionsRequired);
   if (!ok) {
+    CheckRequired(RequiredExtensions(GltfJson(bytes, binary)));
     const std::vector<std::string> lines = Lines(err);
     Fail(lines.empty() ? "malformed glTF file" : lines.front());
   }
@@ -346,6 +382,12 @@ GltfFile::GltfFile(const std::string& filePath, const std::string& bytes, bool b
 }
 
 void GltfFile::Fail(const std::string& what) const { FailMesh(path, what); }
+
+void GltfFile::CheckRequired(const std::vector<std::string>& required) const {
+  for (const std::string& ext : required) {
+    if (!kSupportedRequired.count(ext)) Fail("the file requires the extension " + ext + ", which is not supported");
+  }
+}
 
 const tinygltf::Accessor& GltfFile::Accessor(int index, const std::string& use) const {
   if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {

@@ -39,17 +39,16 @@ std::string_view GltfJson(const std::string& bytes, bool binary);
 // parsing it; throws MeshError naming the file and the limit.
 void ScanGltfJson(const std::string& path, std::string_view json);
 
-// The buffer files a glTF file names, resolved (symbolic links too) and
-// checked to lie in the file's folder or below, without reading them.
-std::vector<std::string> GltfBufferFiles(const std::string& path, const std::string& bytes, bool binary);
-
 class GltfFile {
  public:
   // Checks and parses the file's bytes; external buffers are read only from
-  // the file's own folder and below. tinygltf's warnings go to `warnings`.
+  // the file's own folder and below; a required extension that is not
+  // supported is an error. tinygltf's warnings go to `warnings`.
   GltfFile(const std::string& path, const std::string& bytes, bool binary, std::vector<std::string>& warnings);
 
   [[noreturn]] void Fail(const std::string& what) const;
+  // Fails for an extension the file requires that is not supported.
+  void CheckRequired(const std::vector<std::string>& required) const;
   const tinygltf::Accessor& Accessor(int index, const std::string& use) const;
   // The checked view of an accessor; `use` names it in messages.
   AccessorView View(int index, const std::string& use) const;

@@ -15,10 +15,6 @@ namespace velquin::render {
 
 namespace {
 
-// Extensions a file may require that change nothing for the geometry read
-// here, or that the accessor reader handles (quantized attributes).
-const std::set<std::string> kSupportedRequired = {"KHR_mesh_quantization"};
-
 // Placement of one mesh: a column-major 4 x 4 matrix.
 struct Matrix4 {
   double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -338,9 +334,6 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
   LoadedMesh out;
   GltfFile file(path, bytes, binary, out.warnings);
   const tinygltf::Model& model = file.model;
-  for (const std::string& ext : model.extensionsRequired) {
-    if (!kSupportedRequired.count(ext)) file.Fail("the file requires the extension " + ext + ", which is not supported");
-  }
   size_t skinned = 0;
   const std::vector<PlacedMesh> placed = PlaceMeshes(file, SceneRoots(file), skinned);
 
@@ -375,11 +368,11 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
       totalFaces += info.faces;
     }
     if (totalFaces > limits::kMaxGltfTriangles) {
-      file.Fail("the scene has more than " + std::to_string(totalFaces) + " triangles after instancing, more than the limit of " +
+      file.Fail("the scene has " + std::to_string(totalFaces) + " or more triangles after instancing, more than the limit of " +
                 std::to_string(limits::kMaxGltfTriangles));
     }
     if (totalVerts > limits::kMaxGltfVertices) {
-      file.Fail("the scene has more than " + std::to_string(totalVerts) + " vertices after instancing, more than the limit of " +
+      file.Fail("the scene has " + std::to_string(totalVerts) + " or more vertices after instancing, more than the limit of " +
                 std::to_string(limits::kMaxGltfVertices));
     }
   }
