@@ -177,14 +177,16 @@ std::vector<int> SceneRoots(const GltfFile& file) {
   return roots;
 }
 
-// N of an attribute named prefix + N (decimal digits only).
+// N of an attribute named prefix + N, N written as glTF writes it (decimal,
+// no leading zero) with at most nine digits; other names are not sets.
 bool ParseSet(const std::string& name, const char* prefix, int& n) {
   const size_t len = std::strlen(prefix);
-  if (name.compare(0, len, prefix) != 0 || name.size() == len) return false;
+  if (name.compare(0, len, prefix) != 0 || name.size() == len || name.size() > len + 9) return false;
+  if (name[len] == '0' && name.size() > len + 1) return false;
   n = 0;
   for (size_t i = len; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return false;
-    n = std::min(n * 10 + (name[i] - '0'), 1000000);
+    n = n * 10 + (name[i] - '0');
   }
   return true;
 }
@@ -422,11 +424,12 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
     std::string attribute;
     int component;
     int channel;  // vertex-data channel, from 0
+    int components;  // of the attribute
     size_t missing = 0;
   };
   std::vector<DataSource> data;
   auto addData = [&](const std::string& attr, int components) {
-    for (int c = 0; c < components; ++c) data.push_back({attr, c, static_cast<int>(data.size())});
+    for (int c = 0; c < components; ++c) data.push_back({attr, c, static_cast<int>(data.size()), components});
   };
   for (const auto& [n, components] : ch.colours) addData("COLOR_" + std::to_string(n), components);
   for (const auto& [attr, components] : ch.custom) addData(attr, components);
@@ -541,10 +544,8 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
     }
   }
   for (const DataSource& s : data) {
-    const int components = s.attribute.rfind("COLOR_", 0) == 0 ? ch.colours[std::stoi(s.attribute.substr(6))]
-                                                                : ch.custom[s.attribute];
     const char* suffix[] = {".x", ".y", ".z", ".w"};
-    const std::string source = components == 1 ? s.attribute : s.attribute + suffix[std::min(s.component, 3)];
+    const std::string source = s.components == 1 ? s.attribute : s.attribute + suffix[std::min(s.component, 3)];
     out.channels.push_back({ChannelInfo::kVertexData, s.channel + 1, source, 1});
     if (s.missing > 0) {
       out.warnings.push_back(path + ": " + std::to_string(s.missing) + " primitive(s) have no " + source +
