@@ -370,12 +370,13 @@ TEST(GltfLoader, WhatCannotBeRenderedIsNamed) {
        },
        ": the file requires the extension KHR_draco_mesh_compression, which is not supported"},
   };
-  // Present, so that only the check refuses them (where the system can
-  // name such files at all).
-  std::error_code ec;
-  fs::create_directories(dir / "C:", ec);
+#ifndef _WIN32
+  // Present, so that only the check refuses them (on Windows these names
+  // are a drive and a file's stream, not files of the folder).
+  fs::create_directories(dir / "C:");
   GltfFixture::Write(dir / "C:" / "b.bin", std::string(36, '\0'));
   GltfFixture::Write(dir / "file:b.bin", std::string(36, '\0'));
+#endif
   const char* uris[] = {"missing.bin", "../quad.bin", "/etc/hostname", "C:/b.bin", "file:b.bin"};
   int external = 0;
   for (const Row& row : rows) {
@@ -471,7 +472,8 @@ TEST(GltfLoader, InputFilesAreTheMeshAndItsBufferFiles) {
   const std::vector<std::string> inputs = MeshInputFiles(file.string());
   ASSERT_EQ(inputs.size(), 2u) << Joined(inputs);
   EXPECT_EQ(inputs[0], file.string());
-  EXPECT_EQ(fs::u8path(inputs[1]), fs::weakly_canonical(dir / "sub dir" / "b.bin"));
+  EXPECT_TRUE(fs::u8path(inputs[1]).is_absolute()) << inputs[1];
+  EXPECT_TRUE(fs::equivalent(fs::u8path(inputs[1]), dir / "sub dir" / "b.bin")) << inputs[1];
   // A .glb with its own chunk names no file; an OBJ is only itself.
   g.WriteGlb(dir / "quad.glb");
   EXPECT_EQ(MeshInputFiles((dir / "quad.glb").string()), std::vector<std::string>{(dir / "quad.glb").string()});

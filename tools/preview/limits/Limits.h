@@ -108,9 +108,9 @@ constexpr uint64_t kMaxGltfObjectBytes = 4ull << 30;
 // vertex of the object.
 constexpr int kMaxGltfAttributesPerPrimitive = 64;
 
-// An accessor without a buffer view reads as zeros: meaningful only as the
-// base of sparse data, which is not read. Its bytes are bounded as though
-// they were stored.
+// Bytes of an accessor without a buffer view, which reads as zeros: such
+// an accessor is meant as the base of sparse data (not read here), and
+// without a limit a few bytes of JSON would stand for gigabytes.
 constexpr uint64_t kMaxGltfZeroAccessorBytes = 1ull << 20;
 
 }  // namespace velquin::limits

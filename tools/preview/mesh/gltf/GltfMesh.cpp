@@ -1,6 +1,10 @@
 // glTF 2.0 files (.gltf with external or embedded buffers, .glb) through
 // tinygltf. The nodes of the scene are baked into one object; every accessor
-// is checked against its buffer view and buffer before a byte is read.
+// is checked against its buffer view and buffer before a byte is read, and
+// what the scene expands to (placed nodes and primitives, triangles and
+// vertices after instancing, the object's bytes) against the glTF limits
+// before anything is allocated for it. Faces keep the file's corner order;
+// those a mirroring placement turns over are marked in turnedFaces.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
