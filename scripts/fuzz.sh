@@ -40,11 +40,14 @@ for exe in "${targets[@]}"; do
   if [ -d "$kept" ]; then
     while IFS= read -r -d '' f; do regressions+=("$f"); done < <(find "$kept" -type f ! -name '.*' -print0)
   fi
+  # A target's dictionary of tokens, when it has one: fuzz/<target>.dict.
+  dict=()
+  [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
   if [ ${#regressions[@]} -gt 0 ]; then
     "$exe" -rss_limit_mb=2048 -timeout=20 "${regressions[@]}" >"$log" 2>&1 || ok=0
   fi
   if [ $ok -eq 1 ]; then
-    "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
+    "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$artifacts" "$work" "$seeds" >"$log" 2>&1 || ok=0
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

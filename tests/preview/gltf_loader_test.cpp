@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "GltfFixture.h"
+#include "mesh/MeshFormats.h"
 #include "mesh/MeshLoader.h"
 
 namespace velquin::render {
@@ -140,10 +141,13 @@ TEST(GltfLoader, NodesArePlacedAndMirroredFacesKeepFacing) {
   EXPECT_EQ(obj.mesh.verts[1], Point3(12, 0, 0));
   EXPECT_EQ(obj.mesh.verts[5], Point3(10, 1, 0));
   EXPECT_EQ(obj.mesh.verts[4], Point3(9, 0, 0));
+  // The mirrored face keeps the file's corner order and is marked turned
+  // over: its front, opposite its corner order's, still faces +z.
+  EXPECT_EQ(obj.turnedFaces, (std::vector<uint8_t>{0, 1}));
   for (size_t f = 0; f < 2; ++f) {
     const Point3 a = obj.mesh.verts[obj.mesh.faces[f].v[0]], b = obj.mesh.verts[obj.mesh.faces[f].v[1]],
                  c = obj.mesh.verts[obj.mesh.faces[f].v[2]];
-    EXPECT_GT(CrossProd(b - a, c - a).z, 0.0f) << f;
+    EXPECT_GT(CrossProd(b - a, c - a).z * (FaceTurned(obj, f) ? -1.0f : 1.0f), 0.0f) << f;
     EXPECT_EQ(obj.normals[obj.normalFaces[f][1]], Point3(0, 0, 1)) << f;
   }
 }
@@ -192,10 +196,16 @@ TEST(GltfLoader, StripsFansAndSkippedLines) {
   std::vector<std::string> warnings;
   const SceneObject obj = LoadMesh(file.string(), &warnings);
   ASSERT_EQ(obj.mesh.numFaces, 4);  // two of the strip, two of the fan
+  // Both triangles of the strip face +z, as its first does; the fan around
+  // vertex 0 of these points turns once each way. Corners as glTF orders
+  // them: the strip's second (1, 3, 2), the fan's (1, 2, 0) and (2, 3, 0).
+  const float facing[4] = {1, 1, 1, -1};
+  const DWORD corners[4][3] = {{0, 1, 2}, {1, 3, 2}, {5, 6, 4}, {6, 7, 4}};
   for (int f = 0; f < 4; ++f) {
     const Point3 a = obj.mesh.verts[obj.mesh.faces[f].v[0]], b = obj.mesh.verts[obj.mesh.faces[f].v[1]],
                  c = obj.mesh.verts[obj.mesh.faces[f].v[2]];
-    EXPECT_NE(CrossProd(b - a, c - a).z, 0.0f) << f;
+    EXPECT_EQ(CrossProd(b - a, c - a).z, facing[f]) << f;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(obj.mesh.faces[f].v[k], corners[f][k]) << f << k;
   }
   EXPECT_EQ(Joined(warnings), file.string() + ": 1 primitive(s) of points skipped: only triangles are rendered\n" +
                                   file.string() + ": 1 primitive(s) of lines skipped: only triangles are rendered\n");
@@ -273,9 +283,101 @@ TEST(GltfLoader, WhatCannotBeRenderedIsNamed) {
       {"buffer at an absolute path", [&](GltfFixture& g) { quad(g, ""); },
        ": the buffer file '/etc/hostname' is outside the glTF file's folder; only files in that folder and below are read",
        true},
+      {"buffer at a drive letter", [&](GltfFixture& g) { quad(g, ""); },
+       ": the buffer file 'C:/b.bin' is outside the glTF file's folder; only files in that folder and below are read",
+       true},
+      {"buffer behind a scheme", [&](GltfFixture& g) { quad(g, ""); },
+       ": the buffer file 'file:b.bin' is outside the glTF file's folder; only files in that folder and below are read",
+       true},
       {"not JSON", [&](GltfFixture& g) { g.meshes = "[{"; }, ""},
+      {"negative indices", [&](GltfFixture& g) { quad(g, ",\"indices\":-5"); },
+       ": mesh 0 primitive 0 indices: accessor -5 does not exist"},
+      {"matrix of 15 numbers",
+       [&](GltfFixture& g) {
+         quad(g, "");
+         g.nodes = "[{\"mesh\":0,\"matrix\":[1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0]}]";
+       },
+       ": node 0: matrix has 15 numbers, not 16"},
+      {"rotation of 3 numbers",
+       [&](GltfFixture& g) {
+         quad(g, "");
+         g.nodes = "[{\"mesh\":0,\"rotation\":[0,0,1]}]";
+       },
+       ": node 0: rotation has 3 numbers, not 4"},
+      {"accessor without a buffer view",
+       [&](GltfFixture& g) {
+         g.accessors[0] = "{\"componentType\":5126,\"count\":178956970,\"type\":\"VEC3\"}";
+         quad(g, "");
+       },
+       ": mesh 0 primitive 0 POSITION (accessor 0): 178956970 elements without a buffer view (zeros), more than the "
+       "limit of 1048576 bytes"},
+      {"too many attributes",
+       [&](GltfFixture& g) {
+         std::string attrs;
+         for (int i = 0; i < 65; ++i) attrs += ",\"_A" + std::to_string(i) + "\":0";
+         g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0" + attrs + "}}]}]";
+       },
+       ": mesh 0 primitive 0: 66 attributes, more than the limit of 64"},
+      {"chain of 2000 nodes",
+       [&](GltfFixture& g) {
+         quad(g, "");
+         g.nodes = "[";
+         for (int i = 0; i < 2000; ++i) g.nodes += "{\"children\":[" + std::to_string(i + 1) + "]},";
+         g.nodes += "{\"mesh\":0}]";
+       },
+       ": the node hierarchy is deeper than the limit of 256 levels"},
+      {"extras nested 4000 deep",
+       [&](GltfFixture& g) {
+         quad(g, "");
+         g.extra = "\"extras\":" + std::string(4000, '[') + std::string(4000, ']') + ",";
+       },
+       ": the JSON nests objects and arrays deeper than the limit of 64 levels"},
+      {"2 MB extras array",
+       [&](GltfFixture& g) {
+         quad(g, "");
+         std::string zeros;
+         for (int i = 0; i < 1000000; ++i) zeros += "0,";
+         g.extra = "\"extras\":[" + zeros + "0],";
+       },
+       ": extras and extensions take more than the limit of 1048576 bytes"},
+      {"shared children",
+       [&](GltfFixture& g) {
+         // 1 KB of nodes, each holding the next twice: 2^21 placed nodes.
+         quad(g, "");
+         g.nodes = "[";
+         for (int i = 0; i < 20; ++i) g.nodes += "{\"children\":[" + std::to_string(i + 1) + "," + std::to_string(i + 1) + "]},";
+         g.nodes += "{\"mesh\":0}]";
+       },
+       ": the scene places more nodes than the limit of 100000 (a node counts once for each parent that uses it)"},
+      {"triangles after instancing",
+       [&](GltfFixture& g) {
+         g.Add(std::vector<uint16_t>(600, 0), GltfFixture::kUShort, "SCALAR");  // 200 triangles
+         quad(g, ",\"indices\":1");
+         g.sceneNodes = "[0";
+         for (int i = 1; i < 60000; ++i) g.sceneNodes += ",0";
+         g.sceneNodes += "]";
+       },
+       ": the scene has 10000200 or more triangles after instancing, more than the limit of 10000000"},
+      {"Draco-compressed, as written",
+       [&](GltfFixture& g) {
+         // The accessors have no data of their own: the parser alone would
+         // stop at them.
+         g.accessors[0] = "{\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}";
+         g.accessors.push_back("{\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}");
+         quad(g, ",\"indices\":1,\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0,"
+                 "\"attributes\":{\"POSITION\":0}}}");
+         g.extra = "\"extensionsUsed\":[\"KHR_draco_mesh_compression\"],\"extensionsRequired\":[\"KHR_draco_mesh_compression\"],";
+       },
+       ": the file requires the extension KHR_draco_mesh_compression, which is not supported"},
   };
-  const char* uris[] = {"missing.bin", "../quad.bin", "/etc/hostname"};
+#ifndef _WIN32
+  // Present, so that only the check refuses them (on Windows these names
+  // are a drive and a file's stream, not files of the folder).
+  fs::create_directories(dir / "C:");
+  GltfFixture::Write(dir / "C:" / "b.bin", std::string(36, '\0'));
+  GltfFixture::Write(dir / "file:b.bin", std::string(36, '\0'));
+#endif
+  const char* uris[] = {"missing.bin", "../quad.bin", "/etc/hostname", "C:/b.bin", "file:b.bin"};
   int external = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -313,6 +415,167 @@ TEST(GltfLoader, WhatCannotBeRenderedIsNamed) {
   }
   GltfFixture::Write(dir / "short.glb", bytes.substr(0, bytes.size() - 10));
   EXPECT_THROW(LoadMesh((dir / "short.glb").string()), MeshError);
+}
+
+// The message for a refused load, or "" when it loads.
+std::string LoadError(const fs::path& file) {
+  try {
+    LoadMesh(file.string());
+  } catch (const MeshError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(GltfLoader, LinksThatLeadOutOfTheFolderAreRefused) {
+  Folder outside, dir;
+  const GltfFixture g = velquin_test::TwoUvSetsQuad();
+  GltfFixture::Write(outside / "b.bin", g.bin);
+  fs::create_directories(dir / "sub");
+  GltfFixture::Write(dir / "sub" / "b.bin", g.bin);
+  std::error_code ec;
+  fs::create_symlink(outside / "b.bin", dir / "file-link.bin", ec);
+  if (!ec) fs::create_directory_symlink(outside.path, dir / "folder-link", ec);
+  if (!ec) fs::create_symlink(dir / "sub" / "b.bin", dir / "inner-link.bin", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  for (const char* uri : {"file-link.bin", "folder-link/b.bin"}) {
+    SCOPED_TRACE(uri);
+    const fs::path file = dir / "linked.gltf";
+    g.WriteExternal(file, uri);
+    const std::string expected = file.string() + ": the buffer file '" + uri +
+                                 "' is outside the glTF file's folder; only files in that folder and below are read";
+    EXPECT_EQ(LoadError(file), expected);
+    try {
+      MeshInputFiles(file.string());
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+  // A link that stays inside is read.
+  g.WriteExternal(dir / "inner.gltf", "inner-link.bin");
+  EXPECT_EQ(LoadError(dir / "inner.gltf"), "");
+}
+
+TEST(GltfLoader, InputFilesAreTheMeshAndItsBufferFiles) {
+  Folder dir;
+  GltfFixture g = velquin_test::TwoUvSetsQuad();
+  fs::create_directories(dir / "sub dir");
+  GltfFixture::Write(dir / "sub dir" / "b.bin", g.bin);
+  // Two buffers: a data URI, which is no file, and a file named with an
+  // escape, as a URI may be.
+  g.extra = "\"extras\":{\"buffers\":[{\"uri\":\"not-a-buffer.bin\"}]},";
+  const std::string json = g.Json("{\"byteLength\":4,\"uri\":\"data:application/octet-stream;base64,AAAAAA==\"},"
+                                  "{\"byteLength\":" + std::to_string(g.bin.size()) + ",\"uri\":\"sub%20dir/b.bin\"}");
+  const fs::path file = dir / "two buffers.gltf";
+  GltfFixture::Write(file, json);
+  const std::vector<std::string> inputs = MeshInputFiles(file.string());
+  ASSERT_EQ(inputs.size(), 2u) << Joined(inputs);
+  EXPECT_EQ(inputs[0], file.string());
+  EXPECT_TRUE(fs::u8path(inputs[1]).is_absolute()) << inputs[1];
+  EXPECT_TRUE(fs::equivalent(fs::u8path(inputs[1]), dir / "sub dir" / "b.bin")) << inputs[1];
+  // A .glb with its own chunk names no file; an OBJ is only itself.
+  g.WriteGlb(dir / "quad.glb");
+  EXPECT_EQ(MeshInputFiles((dir / "quad.glb").string()), std::vector<std::string>{(dir / "quad.glb").string()});
+  EXPECT_EQ(MeshInputFiles((dir / "none.obj").string()), std::vector<std::string>{(dir / "none.obj").string()});
+  // Outside the folder: refused as the load refuses it.
+  g.WriteExternal(dir / "up.gltf", "../b.bin");
+  EXPECT_THROW(MeshInputFiles((dir / "up.gltf").string()), MeshError);
+}
+
+TEST(GltfLoader, NormalizedIntegersReachTheEndsExactly) {
+  struct Row {
+    const char* name;
+    int type;
+    std::vector<float> expected;
+  };
+  const Row rows[] = {
+      {"byte", GltfFixture::kByte, {-1.0f, -1.0f, 0.0f, 1.0f}},
+      {"short", GltfFixture::kShort, {-1.0f, -1.0f, 0.0f, 1.0f}},
+      {"unsigned byte", GltfFixture::kUByte, {0.0f, 1.0f / 255.0f, 128.0f / 255.0f, 1.0f}},
+      {"unsigned short", GltfFixture::kUShort, {0.0f, 1.0f / 65535.0f, 32768.0f / 65535.0f, 1.0f}},
+  };
+  Folder dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GltfFixture g;
+    const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3");
+    int values = 0;
+    if (row.type == GltfFixture::kByte) values = g.Add(std::vector<int8_t>{-128, -127, 0, 127}, row.type, "SCALAR", true);
+    if (row.type == GltfFixture::kShort) values = g.Add(std::vector<int16_t>{-32768, -32767, 0, 32767}, row.type, "SCALAR", true);
+    if (row.type == GltfFixture::kUByte) values = g.Add(std::vector<uint8_t>{0, 1, 128, 255}, row.type, "SCALAR", true);
+    if (row.type == GltfFixture::kUShort) values = g.Add(std::vector<uint16_t>{0, 1, 32768, 65535}, row.type, "SCALAR", true);
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"_V\":" + std::to_string(values) +
+               "},\"mode\":5}]}]";
+    g.WriteEmbedded(dir / "normalized.gltf");
+    Mesh mesh = LoadMesh((dir / "normalized.gltf").string()).mesh;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(mesh.vertexFloat(0)[i], row.expected[static_cast<size_t>(i)]) << i;
+  }
+}
+
+TEST(GltfLoader, NodeTransformsAreTranslationRotationScale) {
+  Folder dir;
+  GltfFixture g;
+  const int pos = g.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1}, "VEC3");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}}]}]";
+  // A quarter turn about z alone; then with a non-uniform scale and a move.
+  g.nodes = "[{\"mesh\":0,\"rotation\":[0,0,0.7071067811865476,0.7071067811865476]},"
+            "{\"mesh\":0,\"translation\":[1,2,3],\"rotation\":[0,0,0.7071067811865476,0.7071067811865476],\"scale\":[2,3,5]}]";
+  g.sceneNodes = "[0,1]";
+  g.WriteEmbedded(dir / "trs.gltf");
+  const SceneObject obj = LoadMesh((dir / "trs.gltf").string());
+  ASSERT_EQ(obj.mesh.numVerts, 6);
+  const Point3 expected[6] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1},  // (1, 0, 0) turns to (0, 1, 0)
+                              {1, 4, 3}, {-2, 2, 3}, {1, 2, 8}};  // T(R(S(p)))
+  for (int v = 0; v < 6; ++v) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(obj.mesh.verts[v][i], expected[v][i], 1e-6f) << v << " " << i;
+  }
+}
+
+TEST(GltfLoader, WhatIsReadInPartIsWarnedOnceWithACount) {
+  Folder dir;
+  GltfFixture g;
+  const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3");
+  const int uv = g.Floats({0, 0, 1, 0, 0, 1, 1, 1}, "VEC2");
+  const int idx = g.Add(std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 0}, GltfFixture::kUShort, "SCALAR");
+  const std::string p = std::to_string(pos);
+  // Two primitives with morph targets: triangles of seven indices with a
+  // TEXCOORD_99 (channel 100, beyond the last), and a strip; placed by two
+  // skinned nodes.
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + p + ",\"TEXCOORD_99\":" + std::to_string(uv) +
+             ",\"TEXCOORD_0\":" + std::to_string(uv) + "},\"indices\":" + std::to_string(idx) + ",\"targets\":[{\"POSITION\":" + p +
+             "}]},{\"attributes\":{\"POSITION\":" + p + ",\"TEXCOORD_0\":" + std::to_string(uv) +
+             "},\"mode\":5,\"targets\":[{\"POSITION\":" + p + "}]}]}]";
+  g.nodes = "[{\"mesh\":0,\"skin\":0},{\"mesh\":0,\"skin\":0}]";
+  g.sceneNodes = "[0,1]";
+  g.extra = "\"skins\":[{\"joints\":[0]}],";
+  const fs::path file = dir / "partly.gltf";
+  g.WriteEmbedded(file);
+  const LoadedMesh loaded = ReadMesh(file.string());
+  const std::string f = file.string();
+  EXPECT_EQ(Joined(loaded.warnings),
+            f + ": TEXCOORD_99 of 1 primitive(s) skipped: TEXCOORD_n is mapping channel n + 1, and the channels end at 99\n" +
+                f + ": 2 primitive(s) have morph targets; the base shape is rendered\n" + f +
+                ": 2 placed mesh(es) are skinned; the base pose is rendered\n" + f +
+                ": 1 triangle primitive(s) have an index count that is not a multiple of 3; the last one or two indices "
+                "are ignored\n");
+  EXPECT_EQ(loaded.object.mesh.numFaces, 2 * (2 + 2));
+  EXPECT_FALSE(loaded.object.maps.count(100));
+  EXPECT_TRUE(loaded.object.maps.count(1));
+}
+
+TEST(GltfLoader, DataUrisAreRefusedBySizeBeforeDecoding) {
+  // Just past the limit, in memory: "data:" and base64 digits.
+  std::string json = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":3,\"uri\":\"data:application/octet-stream;base64,";
+  json.append(static_cast<size_t>(limits::kMaxGltfDataUriBytes), 'A');
+  json += "\"}]}";
+  try {
+    ReadGltf("big.gltf", json, false);
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), "big.gltf: data URIs take more than the limit of 268435456 bytes (a buffer this large "
+                                     "belongs in a .bin file or a .glb)");
+  }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ const Target kTargets[] = {
     {"eval_fuzz", VelquinEvalFuzzOne},
     {"chunk_fuzz", VelquinChunkFuzzOne},
     {"mesh_fuzz", VelquinMeshFuzzOne},
+    {"gltf_fuzz", VelquinGltfFuzzOne},
 };
 
 struct Input {

@@ -57,4 +57,60 @@ constexpr int kMaxThreads = 1024;
 // page for a long time or fail part way.
 constexpr double kMaxShareOfAvailableMemory = 0.9;
 
+// glTF files. The reader checks each of these from the JSON, before it
+// parses further or allocates for what the file describes, so a small file
+// cannot expand into a large job.
+
+// JSON nesting (objects and arrays inside each other): a glTF document
+// needs about eight levels; 64 leaves room for deep `extras` while keeping
+// the parsers' recursion far from the stack's end.
+constexpr int kMaxGltfJsonDepth = 64;
+
+// JSON values of the document (every number, string, array and object),
+// and its objects: each value costs the parser tens of bytes, each object
+// (a node, an accessor) hundreds in the parsed model. A scene of 100000
+// nodes with their meshes and accessors has well under a million objects.
+constexpr uint64_t kMaxGltfJsonValues = 16000000ull;
+constexpr uint64_t kMaxGltfJsonObjects = 1000000ull;
+
+// Bytes of `extras` and `extensions` values together: application data the
+// renderer never reads, parsed into a tree of its own (each number a
+// hundred bytes or more).
+constexpr uint64_t kMaxGltfExtraDataBytes = 1ull << 20;
+
+// Bytes of data URIs together: base64 is decoded in memory next to the
+// text, a third larger than the data; 256 MiB holds millions of triangles,
+// and larger data belongs in a .bin file or a .glb.
+constexpr uint64_t kMaxGltfDataUriBytes = 256ull << 20;
+
+// Levels of the node hierarchy: animated rigs have tens; the hierarchy is
+// walked with a stack of its own, so the limit is for the file's sake.
+constexpr int kMaxGltfNodeDepth = 256;
+
+// Nodes and primitives after instancing (a node or mesh used by several
+// parents counts once per use): a small file of shared children can
+// otherwise describe billions of them.
+constexpr uint64_t kMaxGltfPlacedNodes = 100000ull;
+constexpr uint64_t kMaxGltfPlacedPrimitives = 100000ull;
+
+// Triangles and vertices after instancing: ten million triangles are more
+// than any preview image has pixels to show them, and about 2 GB in memory
+// with their channels.
+constexpr uint64_t kMaxGltfTriangles = 10000000ull;
+constexpr uint64_t kMaxGltfVertices = 30000000ull;
+
+// Bytes of the loaded object (positions, faces, normals and every mapping
+// and vertex-data channel), so that channels times vertices stays bounded.
+constexpr uint64_t kMaxGltfObjectBytes = 4ull << 30;
+
+// Attributes of one primitive: a file has a handful (position, normal, a
+// few texture and colour sets); each becomes up to four channels of every
+// vertex of the object.
+constexpr int kMaxGltfAttributesPerPrimitive = 64;
+
+// Bytes of an accessor without a buffer view, which reads as zeros: such
+// an accessor is meant as the base of sparse data (not read here), and
+// without a limit a few bytes of JSON would stand for gigabytes.
+constexpr uint64_t kMaxGltfZeroAccessorBytes = 1ull << 20;
+
 }  // namespace velquin::limits

@@ -22,5 +22,7 @@ void ReadFileLimited(const std::string& path, unsigned long long limit, std::vec
 // Readers of one format each; `path` is for messages and relative names.
 LoadedMesh ReadObj(const std::string& path, std::string& text);
 LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary);
+// The external buffer files a glTF file names (MeshInputFiles).
+std::vector<std::string> GltfBufferFiles(const std::string& path, const std::string& bytes, bool binary);
 
 }  // namespace velquin::render

@@ -79,6 +79,20 @@ SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings
   return std::move(loaded.object);
 }
 
+std::vector<std::string> MeshInputFiles(const std::string& meshPath) {
+  std::vector<std::string> files{meshPath};
+  std::string ext = std::filesystem::u8path(meshPath).extension().u8string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".gltf" || ext == ".glb") {
+    const bool binary = ext == ".glb";
+    std::string bytes;
+    ReadFileLimited(meshPath, kMaxMeshFileBytes, bytes, !binary, binary ? "glTF" : nullptr);
+    const std::vector<std::string> buffers = GltfBufferFiles(meshPath, bytes, binary);
+    files.insert(files.end(), buffers.begin(), buffers.end());
+  }
+  return files;
+}
+
 std::vector<ChannelInfo> ListChannels(const std::string& path) { return ReadMesh(path).channels; }
 
 std::vector<std::string> FormatChannels(const std::vector<ChannelInfo>& channels) {

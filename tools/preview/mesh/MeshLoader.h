@@ -50,6 +50,13 @@ LoadedMesh ReadMesh(const std::string& path);
 // ReadMesh's object; the warnings go to `warnings` when given.
 SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings = nullptr);
 
+// Every file reading the mesh reads, for the program's check that no output
+// overwrites an input: the mesh file itself (as given) and, for .gltf and
+// .glb, each external buffer file it names (resolved, symbolic links too,
+// UTF-8). Reads only the mesh file, within the mesh file limit; throws
+// MeshError for a file the loader would refuse on the same grounds.
+std::vector<std::string> MeshInputFiles(const std::string& meshPath);
+
 // ReadMesh's channel list.
 std::vector<ChannelInfo> ListChannels(const std::string& path);
 

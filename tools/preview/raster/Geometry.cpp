@@ -130,9 +130,9 @@ FaceClass Classify(uint32_t a, uint32_t b, uint32_t c) {
 enum class Kept { Yes, Degenerate, Outside, Culled };
 
 // Keeps the triangle unless it covers no sample under any rule (zero area
-// after snapping), lies wholly beside the image, or faces away and is culled.
-// A face seen from the front turns clockwise on the screen (y runs down).
-Kept Keep(const ClipSetup& s, const ScreenTri& t, BackFaceMode backFaces, std::vector<ScreenTri>& out) {
+// after snapping), lies wholly beside the image, or is seen from behind
+// (`back`) and culled.
+Kept Keep(const ClipSetup& s, const ScreenTri& t, BackFaceMode backFaces, bool back, std::vector<ScreenTri>& out) {
   const int64_t area = (int64_t{t.x[1]} - t.x[0]) * (int64_t{t.y[2]} - t.y[0]) -
                        (int64_t{t.y[1]} - t.y[0]) * (int64_t{t.x[2]} - t.x[0]);
   if (area == 0) return Kept::Degenerate;
@@ -141,7 +141,7 @@ Kept Keep(const ClipSetup& s, const ScreenTri& t, BackFaceMode backFaces, std::v
   if (maxX < 0 || maxY < 0 || minX >= int64_t{s.width} * kSubPixel || minY >= int64_t{s.height} * kSubPixel) {
     return Kept::Outside;
   }
-  if (backFaces == BackFaceMode::Cull && area > 0) return Kept::Culled;
+  if (backFaces == BackFaceMode::Cull && back) return Kept::Culled;
   out.push_back(t);
   return Kept::Yes;
 }
@@ -159,8 +159,9 @@ void Count(RenderStats& stats, FaceClass cls, bool anyKept, bool anyOutside, boo
 // triangles already have room for one per face. Before anything is written
 // the room grows to the worst case of the faces that need clipping, so the
 // pieces' corner pointers stay valid.
-void SetupFaces(const ClipSetup& s, const ClipPos* clipVerts, const Mesh& mesh, uint32_t object, size_t f0, size_t f1,
-                BackFaceMode backFaces, TriangleChunk& out, RenderStats& stats) {
+void SetupFaces(const ClipSetup& s, const ClipPos* clipVerts, const PreparedObject& prepared, uint32_t object, size_t f0,
+                size_t f1, BackFaceMode backFaces, TriangleChunk& out, RenderStats& stats) {
+  const Mesh& mesh = prepared.source->mesh;
   size_t clipped = 0;
   for (size_t f = f0; f < f1; ++f) {
     const Face& face = mesh.faces[f];
@@ -183,8 +184,15 @@ void SetupFaces(const ClipSetup& s, const ClipPos* clipVerts, const Mesh& mesh, 
     t.corners = nullptr;
     const FaceClass cls = Classify(c[0]->outside, c[1]->outside, c[2]->outside);
     bool anyKept = false, anyOutside = false, anyCulled = false;
+    // Seen from behind: decided in object space as the shading context
+    // decides it, so a turned face and a mirroring transform count alike.
+    bool back = false;
+    if (backFaces == BackFaceMode::Cull) {
+      const Point3 a = mesh.verts[face.v[0]], b = mesh.verts[face.v[1]], e = mesh.verts[face.v[2]];
+      back = (DotProd(CrossProd(b - a, e - a), a - prepared.eyeObject) > 0.0f) != FaceTurned(*prepared.source, f);
+    }
     auto keep = [&] {
-      const Kept k = Keep(s, t, backFaces, out.tris);
+      const Kept k = Keep(s, t, backFaces, back, out.tris);
       anyKept |= k == Kept::Yes;
       anyOutside |= k == Kept::Outside;
       anyCulled |= k == Kept::Culled;
@@ -313,7 +321,7 @@ ScreenGeometry BuildScreenGeometry(WorkerPool& pool, const PreparedScene& prepar
       [&](size_t i, int) {
         const size_t c = faceOrder[i];
         const Run& run = faceRuns[c];
-        SetupFaces(setup, clipVerts[run.object].get(), scene.objects[run.object].mesh, run.object, run.first, run.last,
+        SetupFaces(setup, clipVerts[run.object].get(), prepared.object(run.object), run.object, run.first, run.last,
                    backFaces, geo.chunks[c], stats[c]);
       },
       {progress.report, middle, progress.to});

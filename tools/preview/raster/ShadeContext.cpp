@@ -68,6 +68,7 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request)
       } else {
         SceneObject tmp;
         tmp.mesh = src.mesh;
+        tmp.turnedFaces = src.turnedFaces;
         ComputeSmoothNormals(tmp);
         p.ownNormals = std::move(tmp.normals);
         p.ownNormalFaces = std::move(tmp.normalFaces);
@@ -125,10 +126,12 @@ const Point3* PreviewShadeContext::Corners() {
 // The camera sees the back of a face when the face's normal points away from
 // it: the same for every point of the face, and decided in object space,
 // where the corners already are. A mirroring transform leaves the outside
-// of an object outside, as it does for the shading normals.
+// of an object outside, as it does for the shading normals; a face turned
+// over in the mesh has its front on its corner order's back.
 void PreviewShadeContext::PrepareSide() {
   const Point3* p = Corners();
-  backFace_ = DotProd(CrossProd(p[1] - p[0], p[2] - p[0]), p[0] - obj_->eyeObject) > 0.0f;
+  backFace_ = (DotProd(CrossProd(p[1] - p[0], p[2] - p[0]), p[0] - obj_->eyeObject) > 0.0f) !=
+              FaceTurned(*obj_->source, static_cast<size_t>(face_));
   ready_ |= kSide;
 }
 
@@ -137,8 +140,10 @@ void PreviewShadeContext::PrepareGeometry() {
   const Matrix3& m = obj_->cameraFromObject;
   for (int i = 0; i < 3; ++i) cornersCamera_[i] = m.PointTransform(p[i]);
   const Point3 &a = cornersCamera_[0], &b = cornersCamera_[1], &c = cornersCamera_[2];
-  // A mirroring transform turns the camera-space winding over.
-  normalCamera_ = CrossProd(b - a, c - a).Normalize() * (obj_->mirrored ? -1.0f : 1.0f);
+  // A mirroring transform turns the camera-space winding over, as does a
+  // face turned over in the mesh.
+  const bool turned = obj_->mirrored != FaceTurned(*obj_->source, static_cast<size_t>(face_));
+  normalCamera_ = CrossProd(b - a, c - a).Normalize() * (turned ? -1.0f : 1.0f);
   ready_ |= kGeometry;
 }
 

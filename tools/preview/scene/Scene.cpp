@@ -75,7 +75,9 @@ void ComputeSmoothNormals(SceneObject& obj) {
   const Mesh& mesh = obj.mesh;
   std::vector<Point3> sum(static_cast<size_t>(mesh.numVerts));
   for (int f = 0; f < mesh.numFaces; ++f) {
-    const Point3 n = FaceNormal(mesh, f);  // length is twice the area: area weighting
+    // Length twice the area: area weighting; a turned face's front is its
+    // corner order's back.
+    const Point3 n = FaceNormal(mesh, f) * (FaceTurned(obj, static_cast<size_t>(f)) ? -1.0f : 1.0f);
     for (DWORD v : mesh.faces[f].v) sum[v] += n;
   }
   for (Point3& n : sum) n = n.Normalize();
@@ -92,7 +94,7 @@ void ComputeFaceNormals(SceneObject& obj) {
   obj.normals.resize(static_cast<size_t>(mesh.numFaces));
   obj.normalFaces.resize(static_cast<size_t>(mesh.numFaces));
   for (int f = 0; f < mesh.numFaces; ++f) {
-    obj.normals[static_cast<size_t>(f)] = FaceNormal(mesh, f).Normalize();
+    obj.normals[static_cast<size_t>(f)] = FaceNormal(mesh, f).Normalize() * (FaceTurned(obj, static_cast<size_t>(f)) ? -1.0f : 1.0f);
     const DWORD i = static_cast<DWORD>(f);
     obj.normalFaces[static_cast<size_t>(f)] = {i, i, i};
   }
@@ -117,6 +119,9 @@ std::string ValidateCounts(const SceneObject& obj) {
     if (obj.normalFaces.size() != faces) {
       return "normal channel has " + std::to_string(obj.normalFaces.size()) + " faces, the mesh " + std::to_string(faces);
     }
+  }
+  if (!obj.turnedFaces.empty() && obj.turnedFaces.size() != faces) {
+    return "turned-face list has " + std::to_string(obj.turnedFaces.size()) + " faces, the mesh " + std::to_string(faces);
   }
   for (const auto& [chan, map] : obj.maps) {
     if (map.tfaces.size() != faces) {

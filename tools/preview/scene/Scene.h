@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,8 +33,14 @@ struct SceneObject {
   // Mapping channels by number (0 is the vertex-colour channel, 1 the first
   // texture channel).
   std::map<int, MapChannel> maps;
+  // 1 where a mirroring transform turned the face over: its front is on the
+  // side its corner order makes the back; empty: none.
+  std::vector<uint8_t> turnedFaces;
   Matrix3 worldFromObject;
 };
+
+// Whether face f was turned over (SceneObject::turnedFaces).
+inline bool FaceTurned(const SceneObject& obj, size_t f) { return f < obj.turnedFaces.size() && obj.turnedFaces[f] != 0; }
 
 // A pinhole camera in the host's convention: it looks down its own -z axis,
 // with +y up and +x to the right of the image.

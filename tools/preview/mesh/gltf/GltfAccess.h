@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsdk/values.h"
@@ -28,13 +29,26 @@ struct AccessorView {
   uint32_t Index(size_t i) const;
 };
 
+// The JSON of a file's bytes: all of a .gltf, the JSON chunk of a .glb
+// (empty when the .glb's header does not say where it is; the parser then
+// reports the header).
+std::string_view GltfJson(const std::string& bytes, bool binary);
+
+// Checks the JSON against the glTF limits of limits/Limits.h that bound the
+// parse itself (nesting, values, objects, extras, data URIs) without
+// parsing it; throws MeshError naming the file and the limit.
+void ScanGltfJson(const std::string& path, std::string_view json);
+
 class GltfFile {
  public:
-  // Parses the file's bytes; external buffers are read only from the file's
-  // own folder and below. tinygltf's warnings go to `warnings`.
+  // Checks and parses the file's bytes; external buffers are read only from
+  // the file's own folder and below; a required extension that is not
+  // supported is an error. tinygltf's warnings go to `warnings`.
   GltfFile(const std::string& path, const std::string& bytes, bool binary, std::vector<std::string>& warnings);
 
   [[noreturn]] void Fail(const std::string& what) const;
+  // Fails for an extension the file requires that is not supported.
+  void CheckRequired(const std::vector<std::string>& required) const;
   const tinygltf::Accessor& Accessor(int index, const std::string& use) const;
   // The checked view of an accessor; `use` names it in messages.
   AccessorView View(int index, const std::string& use) const;

@@ -1,6 +1,11 @@
 // glTF 2.0 files (.gltf with external or embedded buffers, .glb) through
 // tinygltf. The nodes of the scene are baked into one object; every accessor
-// is checked against its buffer view and buffer before a byte is read.
+// is checked against its buffer view and buffer before a byte is read, and
+// what the scene expands to (placed nodes and primitives, triangles and
+// vertices after instancing, the object's bytes) against the glTF limits
+// before anything is allocated for it. Faces keep the file's corner order;
+// those a mirroring placement turns over are marked in turnedFaces.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,10 +18,6 @@
 namespace velquin::render {
 
 namespace {
-
-// Extensions a file may require that change nothing for the geometry read
-// here, or that the accessor reader handles (quantized attributes).
-const std::set<std::string> kSupportedRequired = {"KHR_mesh_quantization"};
 
 // Placement of one mesh: a column-major 4 x 4 matrix.
 struct Matrix4 {
@@ -55,7 +56,20 @@ struct Matrix4 {
   }
 };
 
-Matrix4 NodeMatrix(const tinygltf::Node& node) {
+// A node's placement in its parent; a transform of the wrong size is an
+// error rather than no transform.
+Matrix4 NodeMatrix(const GltfFile& file, int index) {
+  const tinygltf::Node& node = file.model.nodes[static_cast<size_t>(index)];
+  auto check = [&](const std::vector<double>& v, size_t size, const char* what) {
+    if (!v.empty() && v.size() != size) {
+      file.Fail("node " + std::to_string(index) + ": " + what + " has " + std::to_string(v.size()) + " numbers, not " +
+                std::to_string(size));
+    }
+  };
+  check(node.matrix, 16, "matrix");
+  check(node.translation, 3, "translation");
+  check(node.rotation, 4, "rotation");
+  check(node.scale, 3, "scale");
   Matrix4 r;
   if (node.matrix.size() == 16) {
     for (int i = 0; i < 16; ++i) r.m[i] = node.matrix[static_cast<size_t>(i)];
@@ -79,86 +93,118 @@ Matrix4 NodeMatrix(const tinygltf::Node& node) {
   return t * q * s;
 }
 
+std::string PrimitiveName(int mesh, int primitive) {
+  return "mesh " + std::to_string(mesh) + " primitive " + std::to_string(primitive);
+}
+
+// A mesh placed by a node.
+struct PlacedMesh {
+  int mesh;
+  Matrix4 placement;
+};
+
 // One primitive to draw, placed.
 struct Draw {
   int mesh, primitive;
   Matrix4 placement;
 };
 
-std::string PrimitiveName(int mesh, int primitive) {
-  return "mesh " + std::to_string(mesh) + " primitive " + std::to_string(primitive);
-}
-
-// Collects the mesh nodes under `node` with their placements; a node that
-// is its own ancestor is an error.
-void CollectNodes(const GltfFile& file, int node, const Matrix4& parent, std::vector<int>& path,
-                  std::vector<std::pair<int, Matrix4>>& out) {
-  if (node < 0 || static_cast<size_t>(node) >= file.model.nodes.size()) file.Fail("node " + std::to_string(node) + " does not exist");
-  for (int p : path) {
-    if (p == node) file.Fail("node " + std::to_string(node) + " is its own ancestor");
+// Every mesh under the roots with its placement, the hierarchy walked with
+// a stack of its own; a node that is its own ancestor is an error, and so
+// are a hierarchy deeper than the limit and more placed nodes than the limit.
+std::vector<PlacedMesh> PlaceMeshes(const GltfFile& file, const std::vector<int>& roots, size_t& skinned) {
+  const std::vector<tinygltf::Node>& nodes = file.model.nodes;
+  std::vector<PlacedMesh> out;
+  std::vector<char> onPath(nodes.size());
+  struct Frame {
+    int node;
+    Matrix4 placement;
+    size_t next;  // the next child to visit
+  };
+  std::vector<Frame> stack;
+  uint64_t placed = 0;
+  auto enter = [&](int node, const Matrix4& parent) {
+    if (node < 0 || static_cast<size_t>(node) >= nodes.size()) file.Fail("node " + std::to_string(node) + " does not exist");
+    if (onPath[static_cast<size_t>(node)]) file.Fail("node " + std::to_string(node) + " is its own ancestor");
+    if (stack.size() >= static_cast<size_t>(limits::kMaxGltfNodeDepth)) {
+      file.Fail("the node hierarchy is deeper than the limit of " + std::to_string(limits::kMaxGltfNodeDepth) + " levels");
+    }
+    if (++placed > limits::kMaxGltfPlacedNodes) {
+      file.Fail("the scene places more nodes than the limit of " + std::to_string(limits::kMaxGltfPlacedNodes) +
+                " (a node counts once for each parent that uses it)");
+    }
+    const tinygltf::Node& n = nodes[static_cast<size_t>(node)];
+    const Matrix4 placement = parent * NodeMatrix(file, node);
+    if (n.mesh >= 0 || n.mesh < -1) {
+      out.push_back({n.mesh, placement});
+      if (n.skin >= 0) ++skinned;
+    }
+    onPath[static_cast<size_t>(node)] = 1;
+    stack.push_back({node, placement, 0});
+  };
+  for (int root : roots) {
+    enter(root, Matrix4());
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const std::vector<int>& children = nodes[static_cast<size_t>(top.node)].children;
+      if (top.next < children.size()) {
+        const int child = children[top.next++];
+        const Matrix4 parent = top.placement;  // enter() grows the stack
+        enter(child, parent);
+      } else {
+        onPath[static_cast<size_t>(top.node)] = 0;
+        stack.pop_back();
+      }
+    }
   }
-  const tinygltf::Node& n = file.model.nodes[static_cast<size_t>(node)];
-  const Matrix4 placement = parent * NodeMatrix(n);
-  if (n.mesh >= 0) out.emplace_back(n.mesh, placement);
-  path.push_back(node);
-  for (int child : n.children) CollectNodes(file, child, placement, path, out);
-  path.pop_back();
+  return out;
 }
 
-std::vector<Draw> CollectDraws(const GltfFile& file, std::vector<std::string>& warnings) {
+std::vector<int> SceneRoots(const GltfFile& file) {
   const tinygltf::Model& model = file.model;
   std::vector<int> roots;
   if (!model.scenes.empty()) {
     const int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
     if (static_cast<size_t>(scene) >= model.scenes.size()) file.Fail("scene " + std::to_string(scene) + " does not exist");
-    roots = model.scenes[static_cast<size_t>(scene)].nodes;
-  } else {
-    // No scene: every node that is nobody's child.
-    std::vector<bool> child(model.nodes.size());
-    for (const tinygltf::Node& n : model.nodes) {
-      for (int c : n.children) {
-        if (c >= 0 && static_cast<size_t>(c) < child.size()) child[static_cast<size_t>(c)] = true;
-      }
-    }
-    for (size_t i = 0; i < child.size(); ++i) {
-      if (!child[i]) roots.push_back(static_cast<int>(i));
+    return model.scenes[static_cast<size_t>(scene)].nodes;
+  }
+  // No scene: every node that is nobody's child.
+  std::vector<bool> child(model.nodes.size());
+  for (const tinygltf::Node& n : model.nodes) {
+    for (int c : n.children) {
+      if (c >= 0 && static_cast<size_t>(c) < child.size()) child[static_cast<size_t>(c)] = true;
     }
   }
-  std::vector<std::pair<int, Matrix4>> meshes;
-  std::vector<int> path;
-  for (int root : roots) CollectNodes(file, root, Matrix4(), path, meshes);
-
-  std::vector<Draw> draws;
-  std::map<int, size_t> skippedModes;
-  for (const auto& [mesh, placement] : meshes) {
-    if (static_cast<size_t>(mesh) >= model.meshes.size()) file.Fail("mesh " + std::to_string(mesh) + " does not exist");
-    const std::vector<tinygltf::Primitive>& prims = model.meshes[static_cast<size_t>(mesh)].primitives;
-    for (size_t p = 0; p < prims.size(); ++p) {
-      const tinygltf::Primitive& prim = prims[p];
-      const std::string name = PrimitiveName(mesh, static_cast<int>(p));
-      if (prim.extensions.count("KHR_draco_mesh_compression")) {
-        const auto pos = prim.attributes.find("POSITION");
-        if (pos == prim.attributes.end() || file.Accessor(pos->second, name).bufferView < 0) {
-          file.Fail(name + ": Draco-compressed data (KHR_draco_mesh_compression) is not supported");
-        }
-      }
-      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
-          prim.mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-        ++skippedModes[prim.mode];
-        continue;
-      }
-      draws.push_back({mesh, static_cast<int>(p), placement});
-    }
+  for (size_t i = 0; i < child.size(); ++i) {
+    if (!child[i]) roots.push_back(static_cast<int>(i));
   }
-  const char* modeNames[] = {"points", "lines", "line loops", "line strips"};
-  for (const auto& [mode, count] : skippedModes) {
-    const std::string what = mode >= 0 && mode < 4 ? modeNames[mode] : "mode " + std::to_string(mode);
-    warnings.push_back(file.path + ": " + std::to_string(count) + " primitive(s) of " + what +
-                       " skipped: only triangles are rendered");
-  }
-  if (draws.empty()) file.Fail(skippedModes.empty() ? "no triangle primitives in the scene" : "no triangle primitives in the scene (only points or lines)");
-  return draws;
+  return roots;
 }
+
+// N of an attribute named prefix + N, N written as glTF writes it (decimal,
+// no leading zero) with at most nine digits; other names are not sets.
+bool ParseSet(const std::string& name, const char* prefix, int& n) {
+  const size_t len = std::strlen(prefix);
+  if (name.compare(0, len, prefix) != 0 || name.size() == len || name.size() > len + 9) return false;
+  if (name[len] == '0' && name.size() > len + 1) return false;
+  n = 0;
+  for (size_t i = len; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    n = n * 10 + (name[i] - '0');
+  }
+  return true;
+}
+
+// TEXCOORD_n is mapping channel n + 1; channels run from 0 to 99.
+constexpr int kLastTexcoordSet = 98;
+
+// What one primitive holds, checked once however often it is placed.
+struct PrimitiveInfo {
+  bool checked = false;
+  bool triangles = false;  // a triangle mode; otherwise skipped
+  size_t verts = 0, faces = 0;
+  std::vector<uint32_t> corners;  // triangle corners in its own vertex numbering, once built
+};
 
 // The channels the draws offer, in their documented order.
 struct Channels {
@@ -168,22 +214,69 @@ struct Channels {
   std::map<std::string, int> custom;      // _NAME: components
 };
 
-bool ParseSet(const std::string& name, const char* prefix, int& n) {
-  const size_t len = std::strlen(prefix);
-  if (name.compare(0, len, prefix) != 0 || name.size() == len || name.size() > len + 3) return false;
-  n = 0;
-  for (size_t i = len; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-    n = n * 10 + (name[i] - '0');
-  }
-  return true;
+// What the checks of the primitives found worth a warning.
+struct PrimitiveNotes {
+  size_t morphed = 0, truncated = 0;
+  std::map<std::string, size_t> skippedSets;  // TEXCOORD_n beyond the last channel: primitives
+};
+
+bool UsedAttribute(const std::string& attr) {
+  int n = 0;
+  // Tangents, joints and weights are not used.
+  return attr == "NORMAL" || attr[0] == '_' || ParseSet(attr, "TEXCOORD_", n) || ParseSet(attr, "COLOR_", n);
 }
 
-// Triangle corners of a primitive, in its own vertex numbering.
-std::vector<uint32_t> Corners(const GltfFile& file, const tinygltf::Primitive& prim, size_t numVerts,
-                              const std::string& name) {
-  std::vector<uint32_t> list;
-  if (prim.indices >= 0) {
+// Checks a primitive's accessors (not their contents) and counts its
+// vertices and triangles, so that the totals are known before anything is
+// allocated for them.
+void CheckPrimitive(const GltfFile& file, const tinygltf::Primitive& prim, const std::string& name, PrimitiveInfo& info,
+                    Channels& ch, PrimitiveNotes& notes) {
+  info.checked = true;
+  if (prim.extensions.count("KHR_draco_mesh_compression")) {
+    const auto pos = prim.attributes.find("POSITION");
+    if (pos == prim.attributes.end() || file.Accessor(pos->second, name).bufferView < 0) {
+      file.Fail(name + ": Draco-compressed data (KHR_draco_mesh_compression) is not supported");
+    }
+  }
+  if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+      prim.mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+    return;
+  }
+  info.triangles = true;
+  if (prim.attributes.size() > static_cast<size_t>(limits::kMaxGltfAttributesPerPrimitive)) {
+    file.Fail(name + ": " + std::to_string(prim.attributes.size()) + " attributes, more than the limit of " +
+              std::to_string(limits::kMaxGltfAttributesPerPrimitive));
+  }
+  const auto pos = prim.attributes.find("POSITION");
+  if (pos == prim.attributes.end()) file.Fail(name + ": no POSITION attribute");
+  const AccessorView positions = file.View(pos->second, name + " POSITION");
+  if (positions.components != 3) file.Fail(name + ": POSITION (accessor " + std::to_string(pos->second) + ") is not a VEC3");
+  for (const auto& [attr, accessor] : prim.attributes) {
+    if (!UsedAttribute(attr)) continue;
+    int n = 0;
+    if (ParseSet(attr, "TEXCOORD_", n) && n > kLastTexcoordSet) {
+      ++notes.skippedSets[attr];
+      continue;
+    }
+    const AccessorView view = file.View(accessor, name + " " + attr);
+    if (view.count != positions.count) {
+      file.Fail(name + ": " + attr + " (accessor " + std::to_string(accessor) + ") has " + std::to_string(view.count) +
+                " elements for " + std::to_string(positions.count) + " vertices");
+    }
+    if (ParseSet(attr, "TEXCOORD_", n)) {
+      ch.texcoords.insert(n);
+    } else if (ParseSet(attr, "COLOR_", n)) {
+      if (n == 0) ch.colour0 = std::max(ch.colour0, view.components);
+      else ch.colours[n] = std::max(ch.colours[n], view.components);
+    } else if (attr.size() > 1 && attr[0] == '_') {
+      ch.custom[attr] = std::max(ch.custom[attr], view.components);
+    } else if (attr == "NORMAL" && view.components != 3) {
+      file.Fail(name + ": NORMAL (accessor " + std::to_string(accessor) + ") is not a VEC3");
+    }
+  }
+  if (!prim.targets.empty()) ++notes.morphed;
+  size_t count = positions.count;
+  if (prim.indices != -1) {
     const AccessorView view = file.View(prim.indices, name + " indices");
     if (view.components != 1 || (view.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
                                  view.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
@@ -191,6 +284,24 @@ std::vector<uint32_t> Corners(const GltfFile& file, const tinygltf::Primitive& p
       file.Fail(name + ": indices (accessor " + std::to_string(prim.indices) +
                 ") must be scalars of unsigned byte, short or int");
     }
+    count = view.count;
+  }
+  info.verts = positions.count;
+  if (prim.mode == TINYGLTF_MODE_TRIANGLES) {
+    info.faces = count / 3;
+    if (count % 3 != 0) ++notes.truncated;
+  } else {
+    info.faces = count >= 3 ? count - 2 : 0;
+  }
+}
+
+// Triangle corners of a primitive, in its own vertex numbering, each
+// triangle's corners in the order glTF defines for its mode.
+std::vector<uint32_t> Corners(const GltfFile& file, const tinygltf::Primitive& prim, size_t numVerts,
+                              const std::string& name) {
+  std::vector<uint32_t> list;
+  if (prim.indices != -1) {
+    const AccessorView view = file.View(prim.indices, name + " indices");
     list.resize(view.count);
     for (size_t i = 0; i < view.count; ++i) {
       const uint32_t index = view.Index(i);
@@ -209,13 +320,15 @@ std::vector<uint32_t> Corners(const GltfFile& file, const tinygltf::Primitive& p
     return list;
   }
   std::vector<uint32_t> tris;
-  for (size_t i = 2; i < list.size(); ++i) {
+  tris.reserve(list.size() >= 3 ? 3 * (list.size() - 2) : 0);
+  for (size_t i = 0; i + 2 < list.size(); ++i) {
     if (prim.mode == TINYGLTF_MODE_TRIANGLE_FAN) {
-      tris.insert(tris.end(), {list[0], list[i - 1], list[i]});
-    } else if (i % 2 == 0) {
-      tris.insert(tris.end(), {list[i - 2], list[i - 1], list[i]});
+      tris.insert(tris.end(), {list[i + 1], list[i + 2], list[0]});
     } else {
-      tris.insert(tris.end(), {list[i - 1], list[i - 2], list[i]});
+      // Every other triangle of a strip swaps its last two corners, so that
+      // all of them turn the same way.
+      const size_t odd = i % 2;
+      tris.insert(tris.end(), {list[i], list[i + 1 + odd], list[i + 2 - odd]});
     }
   }
   return tris;
@@ -227,47 +340,73 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
   LoadedMesh out;
   GltfFile file(path, bytes, binary, out.warnings);
   const tinygltf::Model& model = file.model;
-  for (const std::string& ext : model.extensionsRequired) {
-    if (!kSupportedRequired.count(ext)) file.Fail("the file requires the extension " + ext + ", which is not supported");
-  }
-  const std::vector<Draw> draws = CollectDraws(file, out.warnings);
+  size_t skinned = 0;
+  const std::vector<PlacedMesh> placed = PlaceMeshes(file, SceneRoots(file), skinned);
 
-  // What the draws hold: vertex and face counts, and the channels.
+  // Every primitive placed, checked once; the totals after instancing are
+  // within the limits before anything is allocated for them.
+  std::vector<std::vector<PrimitiveInfo>> infos(model.meshes.size());
   Channels ch;
-  size_t totalVerts = 0, totalFaces = 0;
-  std::vector<std::vector<uint32_t>> corners;
-  for (const Draw& d : draws) {
-    const tinygltf::Primitive& prim = model.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
-    const std::string name = PrimitiveName(d.mesh, d.primitive);
-    const auto pos = prim.attributes.find("POSITION");
-    if (pos == prim.attributes.end()) file.Fail(name + ": no POSITION attribute");
-    const AccessorView positions = file.View(pos->second, name + " POSITION");
-    if (positions.components != 3) file.Fail(name + ": POSITION (accessor " + std::to_string(pos->second) + ") is not a VEC3");
-    for (const auto& [attr, accessor] : prim.attributes) {
-      int n = 0;
-      // Only what is read here is checked: tangents, joints and weights are
-      // not used.
-      const bool used = attr == "NORMAL" || attr[0] == '_' || ParseSet(attr, "TEXCOORD_", n) || ParseSet(attr, "COLOR_", n);
-      if (!used) continue;
-      const AccessorView view = file.View(accessor, name + " " + attr);
-      if (view.count != positions.count) {
-        file.Fail(name + ": " + attr + " (accessor " + std::to_string(accessor) + ") has " + std::to_string(view.count) +
-                  " elements for " + std::to_string(positions.count) + " vertices");
-      }
-      if (ParseSet(attr, "TEXCOORD_", n)) {
-        ch.texcoords.insert(n);
-      } else if (ParseSet(attr, "COLOR_", n)) {
-        if (n == 0) ch.colour0 = std::max(ch.colour0, view.components);
-        else ch.colours[n] = std::max(ch.colours[n], view.components);
-      } else if (attr.size() > 1 && attr[0] == '_') {
-        ch.custom[attr] = std::max(ch.custom[attr], view.components);
-      } else if (attr == "NORMAL" && view.components != 3) {
-        file.Fail(name + ": NORMAL (accessor " + std::to_string(accessor) + ") is not a VEC3");
-      }
+  PrimitiveNotes notes;
+  std::vector<Draw> draws;
+  std::map<int, size_t> skippedModes;
+  uint64_t totalVerts = 0, totalFaces = 0, placedPrimitives = 0;
+  for (const PlacedMesh& pm : placed) {
+    if (pm.mesh < 0 || static_cast<size_t>(pm.mesh) >= model.meshes.size()) {
+      file.Fail("mesh " + std::to_string(pm.mesh) + " does not exist");
     }
-    corners.push_back(Corners(file, prim, positions.count, name));
-    totalVerts += positions.count;
-    totalFaces += corners.back().size() / 3;
+    const std::vector<tinygltf::Primitive>& prims = model.meshes[static_cast<size_t>(pm.mesh)].primitives;
+    std::vector<PrimitiveInfo>& meshInfos = infos[static_cast<size_t>(pm.mesh)];
+    meshInfos.resize(prims.size());
+    for (size_t p = 0; p < prims.size(); ++p) {
+      if (++placedPrimitives > limits::kMaxGltfPlacedPrimitives) {
+        file.Fail("the scene places more primitives than the limit of " + std::to_string(limits::kMaxGltfPlacedPrimitives) +
+                  " (a mesh counts once for each node that uses it)");
+      }
+      PrimitiveInfo& info = meshInfos[p];
+      if (!info.checked) CheckPrimitive(file, prims[p], PrimitiveName(pm.mesh, static_cast<int>(p)), info, ch, notes);
+      if (!info.triangles) {
+        ++skippedModes[prims[p].mode];
+        continue;
+      }
+      draws.push_back({pm.mesh, static_cast<int>(p), pm.placement});
+      totalVerts += info.verts;
+      totalFaces += info.faces;
+    }
+    if (totalFaces > limits::kMaxGltfTriangles) {
+      file.Fail("the scene has " + std::to_string(totalFaces) + " or more triangles after instancing, more than the limit of " +
+                std::to_string(limits::kMaxGltfTriangles));
+    }
+    if (totalVerts > limits::kMaxGltfVertices) {
+      file.Fail("the scene has " + std::to_string(totalVerts) + " or more vertices after instancing, more than the limit of " +
+                std::to_string(limits::kMaxGltfVertices));
+    }
+  }
+  const char* modeNames[] = {"points", "lines", "line loops", "line strips"};
+  for (const auto& [mode, count] : skippedModes) {
+    const std::string what = mode >= 0 && mode < 4 ? modeNames[mode] : "mode " + std::to_string(mode);
+    out.warnings.push_back(path + ": " + std::to_string(count) + " primitive(s) of " + what +
+                           " skipped: only triangles are rendered");
+  }
+  if (draws.empty()) {
+    file.Fail(skippedModes.empty() ? "no triangle primitives in the scene"
+                                   : "no triangle primitives in the scene (only points or lines)");
+  }
+  for (const auto& [attr, count] : notes.skippedSets) {
+    out.warnings.push_back(path + ": " + attr + " of " + std::to_string(count) +
+                           " primitive(s) skipped: TEXCOORD_n is mapping channel n + 1, and the channels end at 99");
+  }
+  if (notes.morphed > 0) {
+    out.warnings.push_back(path + ": " + std::to_string(notes.morphed) +
+                           " primitive(s) have morph targets; the base shape is rendered");
+  }
+  if (skinned > 0) {
+    out.warnings.push_back(path + ": " + std::to_string(skinned) + " placed mesh(es) are skinned; the base pose is rendered");
+  }
+  if (notes.truncated > 0) {
+    out.warnings.push_back(path + ": " + std::to_string(notes.truncated) +
+                           " triangle primitive(s) have an index count that is not a multiple of 3; the last one or "
+                           "two indices are ignored");
   }
   if (totalFaces == 0) file.Fail("no triangles in the scene");
   if (totalVerts >= static_cast<size_t>(INT32_MAX) || 2 * totalFaces + totalVerts >= static_cast<size_t>(INT32_MAX)) {
@@ -275,14 +414,6 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
   }
 
   // The object: every draw's vertices in turn, its faces indexing them.
-  SceneObject& obj = out.object;
-  obj.name = std::filesystem::u8path(path).stem().u8string();
-  Mesh& mesh = obj.mesh;
-  mesh.setNumVerts(static_cast<int>(totalVerts));
-  mesh.setNumFaces(static_cast<int>(totalFaces));
-  obj.normalFaces.resize(totalFaces);
-  obj.normals.reserve(totalVerts + totalFaces);
-
   struct MapSource {
     int channel;
     std::string attribute;
@@ -292,25 +423,50 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
   std::vector<MapSource> maps;
   if (ch.colour0 > 0) maps.push_back({0, "COLOR_0", ch.colour0});
   for (int n : ch.texcoords) maps.push_back({n + 1, "TEXCOORD_" + std::to_string(n), 2});
-  for (const MapSource& m : maps) obj.maps[m.channel].tverts.assign(totalVerts, Point3(0, 0, 0));
 
   struct DataSource {
     std::string attribute;
     int component;
     int channel;  // vertex-data channel, from 0
+    int components;  // of the attribute
     size_t missing = 0;
   };
   std::vector<DataSource> data;
   auto addData = [&](const std::string& attr, int components) {
-    for (int c = 0; c < components; ++c) data.push_back({attr, c, static_cast<int>(data.size())});
+    for (int c = 0; c < components; ++c) data.push_back({attr, c, static_cast<int>(data.size()), components});
   };
   for (const auto& [n, components] : ch.colours) addData("COLOR_" + std::to_string(n), components);
   for (const auto& [attr, components] : ch.custom) addData(attr, components);
+
+  // What the object will take: positions, faces, normals (one per vertex
+  // or face) and the channels.
+  const uint64_t objectBytes = totalVerts * (2 * sizeof(Point3) + maps.size() * sizeof(Point3) + data.size() * sizeof(float)) +
+                               totalFaces * (sizeof(Face) + sizeof(Point3) + (maps.size() + 1) * sizeof(FaceIndices) + 1);
+  if (objectBytes > limits::kMaxGltfObjectBytes) {
+    file.Fail("the object would take " + std::to_string(objectBytes) + " bytes with its " +
+              std::to_string(maps.size() + data.size()) + " channels, more than the limit of " +
+              std::to_string(limits::kMaxGltfObjectBytes));
+  }
+  for (Draw& d : draws) {
+    PrimitiveInfo& info = infos[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)];
+    if (info.corners.empty()) {
+      const tinygltf::Primitive& prim = model.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
+      info.corners = Corners(file, prim, info.verts, PrimitiveName(d.mesh, d.primitive));
+    }
+  }
+
+  SceneObject& obj = out.object;
+  obj.name = std::filesystem::u8path(path).stem().u8string();
+  Mesh& mesh = obj.mesh;
+  mesh.setNumVerts(static_cast<int>(totalVerts));
+  mesh.setNumFaces(static_cast<int>(totalFaces));
+  obj.normalFaces.resize(totalFaces);
+  obj.normals.reserve(totalVerts + totalFaces);
+  for (const MapSource& m : maps) obj.maps[m.channel].tverts.assign(totalVerts, Point3(0, 0, 0));
   for (const DataSource& d : data) mesh.setVDataSupport(d.channel);
 
   size_t vertBase = 0, faceBase = 0;
-  for (size_t di = 0; di < draws.size(); ++di) {
-    const Draw& d = draws[di];
+  for (const Draw& d : draws) {
     const tinygltf::Primitive& prim = model.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
     const std::string name = PrimitiveName(d.mesh, d.primitive);
     const AccessorView positions = file.View(prim.attributes.at("POSITION"), name + " POSITION");
@@ -318,15 +474,17 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
     for (size_t i = 0; i < n; ++i) mesh.verts[vertBase + i] = d.placement.Point(positions.Vec3(i));
     const bool mirrored = d.placement.Det3() < 0;
 
-    // Faces; a mirroring placement reverses the winding so that the faces
-    // keep facing the same way.
-    const std::vector<uint32_t>& c = corners[di];
+    // Faces in the file's corner order; a mirroring placement turns them
+    // over, which the object records rather than reordering the corners.
+    const std::vector<uint32_t>& c = infos[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)].corners;
     const size_t faces = c.size() / 3;
     for (size_t f = 0; f < faces; ++f) {
-      const int a = static_cast<int>(vertBase + c[3 * f]);
-      const int b = static_cast<int>(vertBase + c[3 * f + (mirrored ? 2 : 1)]);
-      const int e = static_cast<int>(vertBase + c[3 * f + (mirrored ? 1 : 2)]);
-      mesh.faces[faceBase + f].setVerts(a, b, e);
+      mesh.faces[faceBase + f].setVerts(static_cast<int>(vertBase + c[3 * f]), static_cast<int>(vertBase + c[3 * f + 1]),
+                                        static_cast<int>(vertBase + c[3 * f + 2]));
+    }
+    if (mirrored) {
+      obj.turnedFaces.resize(totalFaces);
+      std::fill_n(obj.turnedFaces.begin() + static_cast<std::ptrdiff_t>(faceBase), faces, uint8_t{1});
     }
 
     // Normals: the file's per vertex, or each face's own.
@@ -344,7 +502,7 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
     } else {
       for (size_t f = 0; f < faces; ++f) {
         const DWORD index = static_cast<DWORD>(obj.normals.size());
-        obj.normals.push_back(FaceNormal(mesh, static_cast<int>(faceBase + f)).Normalize());
+        obj.normals.push_back(FaceNormal(mesh, static_cast<int>(faceBase + f)).Normalize() * (mirrored ? -1.0f : 1.0f));
         obj.normalFaces[faceBase + f] = {index, index, index};
       }
     }
@@ -390,10 +548,8 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
     }
   }
   for (const DataSource& s : data) {
-    const int components = s.attribute.rfind("COLOR_", 0) == 0 ? ch.colours[std::stoi(s.attribute.substr(6))]
-                                                                : ch.custom[s.attribute];
     const char* suffix[] = {".x", ".y", ".z", ".w"};
-    const std::string source = components == 1 ? s.attribute : s.attribute + suffix[std::min(s.component, 3)];
+    const std::string source = s.components == 1 ? s.attribute : s.attribute + suffix[std::min(s.component, 3)];
     out.channels.push_back({ChannelInfo::kVertexData, s.channel + 1, source, 1});
     if (s.missing > 0) {
       out.warnings.push_back(path + ": " + std::to_string(s.missing) + " primitive(s) have no " + source +
