@@ -144,7 +144,9 @@ void RunContext::Progress(double fraction) {
 }
 
 render::ByteSink& RunContext::Stage(const std::string& target) {
-  ThrowIfCancelled();
+  // Each file begun is a step of the run's progress: a cancel is honoured
+  // between files as within them.
+  OnProgressReport();
   sinks_.push_back(std::make_unique<CancellingSink>(out.Stage(target)));
   return *sinks_.back();
 }
@@ -187,8 +189,9 @@ int RunSession(const RunPlan& plan) {
     host = std::make_unique<TextureHost>(Widen(modulePath));
     infoTypes = host->PropertyEnum("infoType");
     mode->Resolve(infoTypes);
-    std::vector<NamedPath> all = mode->Writes(&infoTypes);
-    all.push_back(saved);
+    std::vector<NamedPath> all = {saved};
+    const std::vector<NamedPath> derived = mode->Writes(&infoTypes);
+    all.insert(all.end(), derived.begin(), derived.end());
     RefuseSameFiles(reads, all);
   }
 
