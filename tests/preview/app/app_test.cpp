@@ -244,7 +244,7 @@ TEST(JobShapes, PassListsAreDeduplicatedAndLaidOut) {
       {{"--infoType", "Normal"}, CameraLayout::Single, {}, true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    SCOPED_TRACE(row.args.front() + " " + row.args.back());
     const CameraJob job = PlanCameraJob(Parse(row.args), kInfoTypes);
     EXPECT_EQ(job.layout, row.layout);
     EXPECT_EQ(job.types, row.types);
