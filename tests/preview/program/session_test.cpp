@@ -3,12 +3,11 @@
 // axis a mesh is framed with, and file names derived from UTF-8 names.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "RunPreview.h"
-#include "image/exr/MultiLayerExr.h"
 
 namespace {
 
@@ -50,12 +49,6 @@ std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects) {
   return s.str();
 }
 
-velquin::render::DecodedExr ReadLayers(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return velquin::render::DecodeLayeredExr(bytes);
-}
-
 // Every file a cancelled run could write already holds a user's file; a
 // run cancelled at any progress report (the renderer's, or a file begun)
 // leaves each one byte for byte and time for time as it was.
@@ -75,8 +68,9 @@ TEST(Session, ACancelledRunLeavesEveryExistingOutputAsItWas) {
       Args({{"--passes", "FaceIndex,Normal", "-o", "p.png"}, save, kSize}),
       Args({{"--passes", "FaceIndex,Normal", "-o", "p.exr"}, save, kSize}),
   };
-  const auto before = ws.Listing();
   for (const auto& run : runs) {
+    // What the folder holds: the user's files, or what the run before wrote.
+    const auto before = ws.Listing();
     std::string name;
     for (const auto& a : run) name += a + " ";
     int cancelled = 0;
@@ -91,7 +85,6 @@ TEST(Session, ACancelledRunLeavesEveryExistingOutputAsItWas) {
     }
     // Cancelled in the render and while its files were staged.
     EXPECT_GE(cancelled, 3) << name;
-    ws.Write("s.vqs", "the user's s.vqs");
   }
 }
 
@@ -215,7 +208,9 @@ TEST(Session, MessagesNameWhatTheUserGave) {
     SCOPED_TRACE(row.line);
     const RunResult r = RunPreview(Args({{grid.string()}, row.args, kFront, kSize}), ws.path());
     ASSERT_EQ(r.code, 0u) << r.err;
-    EXPECT_EQ(Count(r.err, "velquin-preview: warning: " + row.line + "\n"), 1u) << r.err;
+    std::string err = r.err;  // text-mode output: lines end in CR LF
+    err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+    EXPECT_EQ(Count(err, "velquin-preview: warning: " + row.line + "\n"), 1u) << r.err;
   }
   // The load part of the summary counts the triangles read.
   const RunResult r = RunPreview(Args({{grid.string(), "-o", "g.png"}, kFront, kSize}), ws.path());
