@@ -142,38 +142,43 @@ class CameraMode : public Mode {
       ctx.summaryToStderr = plan_.json;
     }
     if (!job_.writes) return;
-
     const auto writeStart = std::chrono::steady_clock::now();
+    const std::vector<std::string> written = Write(ctx, rendered, maps.types, names);
+    Summarise(ctx, written, names, renderSeconds, SecondsSince(writeStart));
+  }
+
+ private:
+  // Stages the job's files; returns their names.
+  std::vector<std::string> Write(RunContext& ctx, const render::RenderLayers& rendered, const std::vector<int>& types,
+                                 const std::vector<std::string>& names) {
     std::vector<std::string> written;
     switch (job_.layout) {
       case CameraLayout::Single:
-        Encode(ctx.Stage(plan_.output), plan_.output, rendered.layers.front(), ExrAttributes(*ctx.host, maps.types));
+        Encode(ctx.Stage(plan_.output), plan_.output, rendered.layers.front(), ExrAttributes(*ctx.host, types));
         written.push_back(plan_.output);
         break;
       case CameraLayout::Sheet: {
         const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns);
-        Encode(ctx.Stage(plan_.output), plan_.output, sheet, ExrAttributes(*ctx.host, maps.types));
+        Encode(ctx.Stage(plan_.output), plan_.output, sheet, ExrAttributes(*ctx.host, types));
         sheetWidth_ = sheet.width, sheetHeight_ = sheet.height;
         written.push_back(plan_.output);
         break;
       }
       case CameraLayout::LayeredExr:
-        EncodeLayers(ctx.Stage(plan_.output), infoTypes, maps.types, rendered.layers, rendered.faceIds,
-                     ExrAttributes(*ctx.host, maps.types));
+        EncodeLayers(ctx.Stage(plan_.output), *ctx.infoTypes, types, rendered.layers, rendered.faceIds,
+                     ExrAttributes(*ctx.host, types));
         written.push_back(plan_.output);
         break;
       case CameraLayout::PngPerPass:
-        for (size_t i = 0; i < maps.types.size(); ++i) {
+        for (size_t i = 0; i < types.size(); ++i) {
           written.push_back(PassPath(plan_.output, names[i]));
           Encode(ctx.Stage(written.back()), written.back(), rendered.layers[i]);
         }
         break;
     }
-    const double writeSeconds = SecondsSince(writeStart);
-    Summarise(ctx, written, names, renderSeconds, writeSeconds);
+    return written;
   }
 
- private:
   render::RenderOptions Options() const {
     render::RenderOptions options;
     options.width = job_.width;

@@ -162,87 +162,125 @@ render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>&
   return {{"velquin/infoType", JoinNames(infoTypes, types, ",")}, {"velquin/settings", settings.str()}};
 }
 
-int RunSession(const RunPlan& plan) {
-  std::unique_ptr<Mode> mode = MakeMode(plan);
+namespace {
 
-  // Files first: nothing is read or written when an output would overwrite
-  // an input or another output, or cannot be created at all.
-  const std::string modulePath = plan.module.empty() ? platform::ProgramFolder() + "Velquin.dlt" : plan.module;
-  std::vector<NamedPath> reads = mode->Reads();
-  if (mode->UsesTexture()) {
-    reads.push_back({"--load", plan.load});
-    reads.push_back({"the module", modulePath});
+// The steps every run takes, in order; each mode supplies what differs.
+class Session {
+ public:
+  Session(const RunPlan& plan, Mode& mode)
+      : plan_(plan),
+        mode_(mode),
+        modulePath_(plan.module.empty() ? platform::ProgramFolder() + "Velquin.dlt" : plan.module),
+        saved_{"--save", plan.save} {}
+
+  int Run() {
+    CheckFiles();
+    const auto loadStart = std::chrono::steady_clock::now();
+    LoadModule();
+    BuildSceneAndTexture();
+    char loadText[96];
+    const size_t triangles = Triangles(scene_);
+    std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles, triangles == 1 ? "" : "s",
+                  SecondsSince(loadStart));
+    CheckLimits();
+    InstallCancelHandler();
+    return RunAndCommit(loadText);
   }
-  const NamedPath saved{"--save", plan.save};
-  std::vector<NamedPath> writes = mode->Writes(nullptr);
-  writes.push_back(saved);
-  RefuseSameFiles(reads, writes);
-  for (const NamedPath& file : writes) {
-    if (!file.path.empty()) CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
+
+ private:
+  // Nothing is read or written when an output would overwrite an input or
+  // another output, or cannot be created at all.
+  void CheckFiles() {
+    reads_ = mode_.Reads();
+    if (mode_.UsesTexture()) {
+      reads_.push_back({"--load", plan_.load});
+      reads_.push_back({"the module", modulePath_});
+    }
+    std::vector<NamedPath> writes = mode_.Writes(nullptr);
+    writes.push_back(saved_);
+    RefuseSameFiles(reads_, writes);
+    for (const NamedPath& file : writes) {
+      if (!file.path.empty()) CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
+    }
   }
 
   // The module, and the files named after its information types.
-  const auto loadStart = std::chrono::steady_clock::now();
-  std::unique_ptr<TextureHost> host;
-  std::vector<EnumItem> infoTypes;
-  if (mode->UsesTexture()) {
-    host = std::make_unique<TextureHost>(Widen(modulePath));
-    infoTypes = host->PropertyEnum("infoType");
-    mode->Resolve(infoTypes);
-    std::vector<NamedPath> all = {saved};
-    const std::vector<NamedPath> derived = mode->Writes(&infoTypes);
-    all.insert(all.end(), derived.begin(), derived.end());
-    RefuseSameFiles(reads, all);
+  void LoadModule() {
+    if (!mode_.UsesTexture()) return;
+    host_ = std::make_unique<TextureHost>(Widen(modulePath_));
+    infoTypes_ = host_->PropertyEnum("infoType");
+    mode_.Resolve(infoTypes_);
+    std::vector<NamedPath> writes = {saved_};
+    const std::vector<NamedPath> derived = mode_.Writes(&infoTypes_);
+    writes.insert(writes.end(), derived.begin(), derived.end());
+    RefuseSameFiles(reads_, writes);
   }
 
-  // The scene, then the texture's settings.
-  render::Scene scene;
-  if (mode->UsesTexture()) {
-    const int width = plan.width ? plan.width : (plan.all ? 384 : 640);
-    const int height = plan.height ? plan.height : (plan.all ? 288 : 480);
+  // The scene, then the texture with its settings.
+  void BuildSceneAndTexture() {
+    if (!mode_.UsesTexture()) return;
+    const int width = plan_.width ? plan_.width : (plan_.all ? 384 : 640);
+    const int height = plan_.height ? plan_.height : (plan_.all ? 288 : 480);
     // The camera's aspect stays that of a camera render: a bake uses the
     // camera only for the camera frame.
-    scene = BuildScene(plan, static_cast<float>(width) / static_cast<float>(height));
-    mode->SetScene(scene);
-    if (plan.load.empty()) host->Create();
-    else host->Load(plan.load);
-    ApplySettings(plan, *host);
+    scene_ = BuildScene(plan_, static_cast<float>(width) / static_cast<float>(height));
+    mode_.SetScene(scene_);
+    if (plan_.load.empty()) host_->Create();
+    else host_->Load(plan_.load);
+    ApplySettings(plan_, *host_);
   }
-  char loadText[96];
-  std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", Triangles(scene),
-                Triangles(scene) == 1 ? "" : "s", SecondsSince(loadStart));
 
   // The limits, from what the mode will make.
-  const Mode::Cost cost = mode->Estimate(scene);
-  CheckImageAndSamples(cost.shape);
-  CheckMemoryEstimate(cost.shape, cost.bytes, cost.bytesWithoutScene, platform::AvailableMemoryBytes());
-
-  InstallCancelHandler();
-  Warnings warnings;
-  ProgressBar bar;
-  OutputTransaction out;
-  RunContext ctx(plan, warnings, bar, out);
-  ctx.host = host.get();
-  ctx.infoTypes = &infoTypes;
-  ctx.scene = &scene;
-  ctx.loadText = loadText;
-  try {
-    mode->Run(ctx);
-    bar.Finish();
-    // The settings go with the images, in the same transaction.
-    if (host && !plan.save.empty()) {
-      const std::vector<unsigned char> bytes = host->SaveBytes(plan.save);
-      ctx.Stage(plan.save).Write(bytes.data(), bytes.size());
-    }
-    out.Commit();
-  } catch (...) {
-    bar.Finish();
-    out.Abort();
-    throw;
+  void CheckLimits() {
+    const Mode::Cost cost = mode_.Estimate(scene_);
+    CheckImageAndSamples(cost.shape);
+    CheckMemoryEstimate(cost.shape, cost.bytes, cost.bytesWithoutScene, platform::AvailableMemoryBytes());
   }
-  FILE* summary = ctx.summaryToStderr ? stderr : stdout;
-  for (const std::string& line : ctx.lines) std::fprintf(summary, "%s\n", line.c_str());
-  return kExitOk;
+
+  // The mode's run, the settings staged with its files, and the commit;
+  // anything that fails or a cancel leaves the targets as they were.
+  int RunAndCommit(const std::string& loadText) {
+    Warnings warnings;
+    ProgressBar bar;
+    OutputTransaction out;
+    RunContext ctx(plan_, warnings, bar, out);
+    ctx.host = host_.get();
+    ctx.infoTypes = &infoTypes_;
+    ctx.scene = &scene_;
+    ctx.loadText = loadText;
+    try {
+      mode_.Run(ctx);
+      bar.Finish();
+      if (host_ && !plan_.save.empty()) {
+        const std::vector<unsigned char> bytes = host_->SaveBytes(plan_.save);
+        ctx.Stage(plan_.save).Write(bytes.data(), bytes.size());
+      }
+      out.Commit();
+    } catch (...) {
+      bar.Finish();
+      out.Abort();
+      throw;
+    }
+    FILE* summary = ctx.summaryToStderr ? stderr : stdout;
+    for (const std::string& line : ctx.lines) std::fprintf(summary, "%s\n", line.c_str());
+    return kExitOk;
+  }
+
+  const RunPlan& plan_;
+  Mode& mode_;
+  const std::string modulePath_;
+  const NamedPath saved_;
+  std::vector<NamedPath> reads_;
+  std::unique_ptr<TextureHost> host_;
+  std::vector<EnumItem> infoTypes_;
+  render::Scene scene_;
+};
+
+}  // namespace
+
+int RunSession(const RunPlan& plan) {
+  const std::unique_ptr<Mode> mode = MakeMode(plan);
+  return Session(plan, *mode).Run();
 }
 
 }  // namespace velquin::preview
