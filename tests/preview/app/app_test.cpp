@@ -2,6 +2,8 @@
 // mode's shape against the limits, and the file names a run derives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,9 +20,9 @@ namespace {
 using namespace velquin::preview;
 
 // The information types as the module publishes them.
-const std::vector<EnumItem> kInfoTypes = {{"FaceIndex", 0}, {"BaryCoords", 1},         {"UvwCoords", 2},
-                                          {"Normal", 3},    {"ReflectVector", 4},      {"RefractVector", 5},
-                                          {"ObjectBoundingBox", 6}, {"VertexData", 7}};
+const std::vector<EnumItem> kInfoTypes = {
+    {"FaceIndex", 0},     {"BaryCoords", 1},    {"UvwCoords", 2},         {"Normal", 3},
+    {"ReflectVector", 4}, {"RefractVector", 5}, {"ObjectBoundingBox", 6}, {"VertexData", 7}};
 
 RunPlan Parse(std::vector<std::string> args) {
   args.insert(args.begin(), "velquin-preview");
@@ -59,7 +61,8 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
       {{"--bake-uv", "--bake-object", "torus", "--udim", "--padding", "2"}, ""},
       {{"--mtl-editor", "m.obj"}, "--mtl-editor renders the sample sphere and takes no mesh"},
       {{"--list-channels"}, "--list-channels needs a mesh file"},
-      {{"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "q.png"}, "--layer-sheet writes a picture of an EXR's layers"},
+      {{"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "q.png"},
+       "--layer-sheet writes a picture of an EXR's layers"},
       {{"--layer-sheet", "p.exr", "-o", "q.png"}, ""},
   };
   for (const Row& row : rows) {
@@ -86,8 +89,9 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
 }
 
 TEST(Plan, ValuesReachThePlan) {
-  const RunPlan plan = Parse({"mesh.obj", "--passes", "Normal", "--pick", "3,4", "-o", "x.exr", "--dataChannel", "3",
-                              "--info-type", "Normal", "--up", "z", "--backfaces", "flip", "--force"});
+  const RunPlan plan =
+      Parse({"mesh.obj", "--passes", "Normal", "--pick", "3,4", "-o", "x.exr", "--dataChannel", "3",
+             "--info-type", "Normal", "--up", "z", "--backfaces", "flip", "--force"});
   EXPECT_EQ(plan.mesh, "mesh.obj");
   EXPECT_TRUE(plan.passesGiven);
   EXPECT_EQ(plan.passes, "Normal");
@@ -127,7 +131,7 @@ std::pair<int, std::string> CheckBake(const std::vector<std::string>& args, size
 TEST(JobShapes, EveryImageOfAModeCountsInTheLimits) {
   struct Row {
     std::vector<std::string> args;
-    size_t tiles;  // 0: a camera render
+    size_t tiles;         // 0: a camera render
     std::string refusal;  // empty: accepted
   };
   const Row rows[] = {
@@ -135,21 +139,31 @@ TEST(JobShapes, EveryImageOfAModeCountsInTheLimits) {
       // are exactly 2^32; at 33 both are refused alike.
       {{"--all", "--width", "4096", "--height", "4096", "--samples", "32"}, 0, ""},
       {{"--passes", "all", "--width", "4096", "--height", "4096", "--samples", "32", "-o", "p.exr"}, 0, ""},
-      {{"--all", "--width", "4096", "--height", "4096", "--samples", "33"}, 0, "over the limit of 4294967296 samples"},
-      {{"--passes", "all", "--width", "4096", "--height", "4096", "--samples", "33", "-o", "p.exr"}, 0,
+      {{"--all", "--width", "4096", "--height", "4096", "--samples", "33"},
+       0,
        "over the limit of 4294967296 samples"},
-      {{"--passes", "all", "--width", "4096", "--height", "4096", "--samples", "33", "-o", "p.png"}, 0,
+      {{"--passes", "all", "--width", "4096", "--height", "4096", "--samples", "33", "-o", "p.exr"},
+       0,
+       "over the limit of 4294967296 samples"},
+      {{"--passes", "all", "--width", "4096", "--height", "4096", "--samples", "33", "-o", "p.png"},
+       0,
        "x 8 images), over the limit"},
-      {{"--passes", "all", "--width", "8192", "--height", "8192", "--samples", "64", "-o", "p.exr"}, 0,
+      {{"--passes", "all", "--width", "8192", "--height", "8192", "--samples", "64", "-o", "p.exr"},
+       0,
        "over the image limit"},
-      {{"--pick", "0,0", "--width", "4096", "--height", "4096", "--samples", "33"}, 0, "over the limit of 4294967296"},
+      {{"--pick", "0,0", "--width", "4096", "--height", "4096", "--samples", "33"},
+       0,
+       "over the limit of 4294967296"},
       // One image passes where its passes do not.
       {{"--width", "4096", "--height", "4096", "--samples", "33"}, 0, ""},
-      {{"--passes", "Normal,normal,Normal", "--width", "4096", "--height", "4096", "--samples", "33", "-o", "p.exr"}, 0,
+      {{"--passes", "Normal,normal,Normal", "--width", "4096", "--height", "4096", "--samples", "33", "-o",
+        "p.exr"},
+       0,
        ""},
       // The pixel limit: the contact sheet, or every pass, written.
       {{"--width", "16384", "--height", "8192"}, 0, ""},
-      {{"--passes", "all", "--width", "16384", "--height", "8192", "-o", "p.exr"}, 0,
+      {{"--passes", "all", "--width", "16384", "--height", "8192", "-o", "p.exr"},
+       0,
        "the run would write 8 images of 16384 x 8192 = 1073741824 pixels, over the image limit"},
       {{"--passes", "all", "--width", "4096", "--height", "4096", "-o", "p.exr"}, 0, ""},
       {{"--all", "--width", "4096", "--height", "4096"}, 0, ""},
@@ -159,7 +173,9 @@ TEST(JobShapes, EveryImageOfAModeCountsInTheLimits) {
       {{"--bake-uv", "--udim", "--width", "4096"}, 8, ""},
       {{"--bake-uv", "--udim", "--width", "4096"}, 9, "the run would write 9 images of 4096 x 4096"},
       {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--width", "4096", "-o", "b.exr"}, 4, ""},
-      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--width", "4096", "-o", "b.exr"}, 5, "over the image limit"},
+      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--width", "4096", "-o", "b.exr"},
+       5,
+       "over the image limit"},
       {{"--bake-uv", "--udim", "--width", "16384", "--height", "8192"}, 1000, "over the image limit"},
   };
   for (const Row& row : rows) {
@@ -194,8 +210,9 @@ TEST(JobLimits, APixelPastTheLimitIsRefused) {
   job.height += 1;
   const auto [code, message] = Refusal([&] { CheckImageAndSamples(job); });
   EXPECT_EQ(code, kExitUsage);
-  EXPECT_EQ(message, "the image would be 1 x 140000001 = 140000001 pixels, over the image limit of 140000000 pixels; "
-                     "use a smaller --width or --height");
+  EXPECT_EQ(message,
+            "the image would be 1 x 140000001 = 140000001 pixels, over the image limit of 140000000 pixels; "
+            "use a smaller --width or --height");
   // Over several images alike.
   job.height = 70000000, job.images = 2;
   EXPECT_EQ(Refusal([&] { CheckImageAndSamples(job); }).first, 0);
@@ -212,7 +229,8 @@ TEST(JobLimits, MemoryRefusalBlamesTheSceneOrTheOptions) {
   const uint64_t gb = 1ull << 30;
   const Row rows[] = {
       {gb, gb / 2, 2 * gb, false, 0},
-      {3 * gb, gb / 2, 2 * gb, false, kExitInput},  // fits without the scene: the scene's geometry is to blame
+      {3 * gb, gb / 2, 2 * gb, false,
+       kExitInput},  // fits without the scene: the scene's geometry is to blame
       {3 * gb, 3 * gb, 2 * gb, false, kExitUsage},  // too large without the scene: the options are
       {3 * gb, 3 * gb, 2 * gb, true, 0},
   };
@@ -220,7 +238,8 @@ TEST(JobLimits, MemoryRefusalBlamesTheSceneOrTheOptions) {
     SCOPED_TRACE(std::to_string(row.needed) + " of " + std::to_string(row.available));
     JobShape job;
     job.force = row.force;
-    const auto [code, message] = Refusal([&] { CheckMemoryEstimate(job, row.needed, row.withoutScene, row.available); });
+    const auto [code, message] =
+        Refusal([&] { CheckMemoryEstimate(job, row.needed, row.withoutScene, row.available); });
     EXPECT_EQ(code, row.code) << message;
     if (code == kExitInput) {
       EXPECT_NE(message.find("most of it for the scene's geometry"), std::string::npos);
@@ -237,7 +256,10 @@ TEST(JobShapes, PassListsAreDeduplicatedAndLaidOut) {
   };
   const Row rows[] = {
       {{"--passes", "Normal,normal,Normal", "-o", "x.exr"}, CameraLayout::LayeredExr, {3}, true},
-      {{"--passes", "FaceIndex,all", "-o", "x.png"}, CameraLayout::PngPerPass, {0, 1, 2, 3, 4, 5, 6, 7}, true},
+      {{"--passes", "FaceIndex,all", "-o", "x.png"},
+       CameraLayout::PngPerPass,
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       true},
       {{"--pick", "1,1"}, CameraLayout::PngPerPass, {0, 1, 2, 3, 4, 5, 6, 7}, false},
       {{"--pick", "1,1", "-o", "p.exr", "--passes", "Normal"}, CameraLayout::LayeredExr, {3}, true},
       {{"--all"}, CameraLayout::Sheet, {0, 1, 2, 3, 4, 5, 6, 7}, true},
@@ -250,7 +272,9 @@ TEST(JobShapes, PassListsAreDeduplicatedAndLaidOut) {
     EXPECT_EQ(job.types, row.types);
     EXPECT_EQ(job.writes, row.writes);
   }
-  EXPECT_EQ(Refusal([] { PlanCameraJob(Parse({"--pick", "640,0"}), kInfoTypes); }).second,
+  EXPECT_EQ(Refusal([] {
+              PlanCameraJob(Parse({"--pick", "640,0"}), kInfoTypes);
+            }).second,
             "--pick 640,0: outside the 640 x 480 image");
 }
 
@@ -271,6 +295,45 @@ TEST(Paths, DerivedNamesKeepTheUtf8Name) {
   }
 }
 
+TEST(Paths, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("velquin-app-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "mesh.obj") << "v 0 0 0\n";
+  const std::string d = dir.string();
+  struct Row {
+    std::vector<NamedPath> inputs, outputs;
+    std::string message;  // empty: accepted
+  };
+  const Row rows[] = {
+      {{{"the mesh", d + "/mesh.obj"}}, {{"-o", d + "/out.png"}, {"--save", d + "/s.vqs"}}, ""},
+      {{{"the mesh", d + "/mesh.obj"}},
+       {{"--save", d + "/sub/../mesh.obj"}},
+       "--save " + d + "/sub/../mesh.obj is the same file as the mesh"},
+      {{{"--load", d + "/s.vqs"}},
+       {{"-o", d + "/out.png"}, {"--save", d + "/./s.vqs"}},
+       "same file as --load"},
+      // Files that do not exist yet, by their full path.
+      {{},
+       {{"-o", d + "/new.png"}, {"--save", d + "/sub/../new.png"}},
+       "--save " + d + "/sub/../new.png is the same file as -o"},
+      {{{"--load", ""}}, {{"-o", d + "/out.png"}, {"--save", ""}}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const auto [code, message] = Refusal([&] { RefuseSameFiles(row.inputs, row.outputs); });
+    if (row.message.empty()) {
+      EXPECT_EQ(code, 0) << message;
+    } else {
+      EXPECT_EQ(code, kExitUsage);
+      EXPECT_NE(message.find(row.message), std::string::npos) << message;
+    }
+  }
+  fs::remove_all(dir);
+}
+
 TEST(BakeFiles, TilesNamedByOtherFilesAreChecked) {
   struct Row {
     std::vector<std::string> args;
@@ -284,10 +347,13 @@ TEST(BakeFiles, TilesNamedByOtherFilesAreChecked) {
       {{"--bake-uv", "--udim", "-o", "b.exr"}, {"dir/b.1001.exr"}, {"b.1001.exr"}},
       {{"--bake-uv", "--udim", "-o", "b.exr"}, {"s.1002.vqs", "m.1091.x.obj"}, {"b.1002.exr", "b.1091.exr"}},
       {{"--bake-uv", "--udim", "-o", "b.exr"}, {"b.1000.exr", "b.2001.exr", "b.10010.exr"}, {}},
-      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "-o", "b.png"}, {"B.FACEINDEX.1001.PNG"},
+      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "-o", "b.png"},
+       {"B.FACEINDEX.1001.PNG"},
        {"b.Normal.1001.png", "b.FaceIndex.1001.png"}},
       {{"--bake-uv", "--passes", "Normal,FaceIndex", "-o", "b.png"}, {}, {"b.Normal.png", "b.FaceIndex.png"}},
-      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "-o", "b.exr"}, {"x.1001.exr"}, {"b.1001.exr"}},
+      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "-o", "b.exr"},
+       {"x.1001.exr"},
+       {"b.1001.exr"}},
   };
   for (const Row& row : rows) {
     std::string name;
@@ -324,7 +390,8 @@ TEST(BakeTiles, TheTilesTheUvsReachAreCountedBeforeBaking) {
     SCOPED_TRACE(std::to_string(row.tiles));
     EXPECT_EQ(UdimTilesReached(OneTriangle(row.a, row.b, row.c), 1, row.udim).size(), row.tiles);
   }
-  const std::vector<int> two = UdimTilesReached(OneTriangle({0.5f, 0.5f, 0}, {1.5f, 1.5f, 0}, {0.5f, 1.5f, 0}), 1, true);
+  const std::vector<int> two =
+      UdimTilesReached(OneTriangle({0.5f, 0.5f, 0}, {1.5f, 1.5f, 0}, {0.5f, 1.5f, 0}), 1, true);
   EXPECT_EQ(two, (std::vector<int>{1001, 1002, 1011, 1012}));
   // Another channel reaches nothing.
   EXPECT_TRUE(UdimTilesReached(OneTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), 2, true).empty());

@@ -40,10 +40,12 @@ std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects) {
     const float x = static_cast<float>(q) * 3;
     const auto& r = uvRects[q];
     s << "v " << x << " 0 0\nv " << x + 2 << " 0 0\nv " << x + 2 << " 2 0\nv " << x << " 2 0\n";
-    s << "vt " << r[0] << " " << r[1] << "\nvt " << r[2] << " " << r[1] << "\nvt " << r[2] << " " << r[3] << "\nvt "
-      << r[0] << " " << r[3] << "\n";
-    s << "f " << base << "/" << base << " " << base + 1 << "/" << base + 1 << " " << base + 2 << "/" << base + 2 << "\n";
-    s << "f " << base << "/" << base << " " << base + 2 << "/" << base + 2 << " " << base + 3 << "/" << base + 3 << "\n";
+    s << "vt " << r[0] << " " << r[1] << "\nvt " << r[2] << " " << r[1] << "\nvt " << r[2] << " " << r[3]
+      << "\nvt " << r[0] << " " << r[3] << "\n";
+    s << "f " << base << "/" << base << " " << base + 1 << "/" << base + 1 << " " << base + 2 << "/"
+      << base + 2 << "\n";
+    s << "f " << base << "/" << base << " " << base + 2 << "/" << base + 2 << " " << base + 3 << "/"
+      << base + 3 << "\n";
     base += 4;
   }
   return s.str();
@@ -54,16 +56,21 @@ std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects) {
 // leaves each one byte for byte and time for time as it was.
 TEST(Session, ACancelledRunLeavesEveryExistingOutputAsItWas) {
   Workspace ws;
-  const fs::path quads = ws.Write("quads.obj", QuadsObj({{0.2f, 0.2f, 0.8f, 0.8f}, {1.2f, 1.2f, 1.8f, 1.8f}}));
-  for (const char* name : {"b.1001.exr", "b.1012.exr", "b.FaceIndex.1001.png", "b.Normal.1001.png",
-                           "b.FaceIndex.1012.png", "b.Normal.1012.png", "p.exr", "p.FaceIndex.png", "p.Normal.png",
-                           "s.vqs"}) {
+  const fs::path quads =
+      ws.Write("quads.obj", QuadsObj({{0.2f, 0.2f, 0.8f, 0.8f}, {1.2f, 1.2f, 1.8f, 1.8f}}));
+  for (const char* name :
+       {"b.1001.exr", "b.1012.exr", "b.FaceIndex.1001.png", "b.Normal.1001.png", "b.FaceIndex.1012.png",
+        "b.Normal.1012.png", "p.exr", "p.FaceIndex.png", "p.Normal.png", "s.vqs"}) {
     ws.Write(name, std::string("the user's ") + name);
   }
   const std::vector<std::string> save = {"--save", "s.vqs"};
   const std::vector<std::vector<std::string>> runs = {
-      Args({{quads.string(), "--bake-uv", "--udim", "--passes", "FaceIndex,Normal", "-o", "b.png"}, save, kSize}),
-      Args({{quads.string(), "--bake-uv", "--udim", "--passes", "FaceIndex,Normal", "-o", "b.exr"}, save, kSize}),
+      Args({{quads.string(), "--bake-uv", "--udim", "--passes", "FaceIndex,Normal", "-o", "b.png"},
+            save,
+            kSize}),
+      Args({{quads.string(), "--bake-uv", "--udim", "--passes", "FaceIndex,Normal", "-o", "b.exr"},
+            save,
+            kSize}),
       Args({{quads.string(), "--bake-uv", "--udim", "-o", "b.exr"}, kSize}),
       Args({{"--passes", "FaceIndex,Normal", "-o", "p.png"}, save, kSize}),
       Args({{"--passes", "FaceIndex,Normal", "-o", "p.exr"}, save, kSize}),
@@ -76,7 +83,8 @@ TEST(Session, ACancelledRunLeavesEveryExistingOutputAsItWas) {
     int cancelled = 0;
     for (int after = 0; after < 64; ++after) {
       SCOPED_TRACE(name + "cancelled after " + std::to_string(after) + " reports");
-      const RunResult r = RunPreview(run, ws.path(), {"VELQUIN_PREVIEW_CANCEL_AFTER=" + std::to_string(after)});
+      const RunResult r =
+          RunPreview(run, ws.path(), {"VELQUIN_PREVIEW_CANCEL_AFTER=" + std::to_string(after)});
       if (r.code == 0) break;  // the run ended before that report
       ASSERT_EQ(r.code, 6u) << r.err;
       EXPECT_NE(r.err.find("cancelled; nothing was written"), std::string::npos) << r.err;
@@ -93,7 +101,8 @@ TEST(Session, ACancelledRunLeavesEveryExistingOutputAsItWas) {
 TEST(Session, UpAxisFramesAMeshWithoutRewritingIt) {
   Workspace ws;
   // An asymmetric shape: a tilted, uneven fan.
-  const float points[][3] = {{0, 0, 0}, {2, 0.3f, 0.5f}, {1.5f, 2, -0.4f}, {-0.5f, 1.2f, 1}, {-1, -0.6f, 0.2f}};
+  const float points[][3] = {
+      {0, 0, 0}, {2, 0.3f, 0.5f}, {1.5f, 2, -0.4f}, {-0.5f, 1.2f, 1}, {-1, -0.6f, 0.2f}};
   std::ostringstream yUp, zUp, xUp;
   for (const auto& p : points) {
     yUp << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
@@ -105,7 +114,8 @@ TEST(Session, UpAxisFramesAMeshWithoutRewritingIt) {
   ws.Write("z.obj", zUp.str() + faces);
   ws.Write("x.obj", xUp.str() + faces);
   const auto render = [&](const std::string& mesh, const std::string& up, const std::string& out) {
-    const RunResult r = RunPreview(Args({{mesh, "--up", up, "--infoType", "FaceIndex", "-o", out}, kSize}), ws.path());
+    const RunResult r =
+        RunPreview(Args({{mesh, "--up", up, "--infoType", "FaceIndex", "-o", out}, kSize}), ws.path());
     EXPECT_EQ(r.code, 0u) << r.err;
     return preview_test::ReadExr(ws / out);
   };
@@ -143,7 +153,8 @@ TEST(Session, DerivedNamesKeepUtf8Names) {
   };
   const Row rows[] = {
       {{"--passes", "Normal", "-o", test + ".png"}, {test + ".Normal.png"}},
-      {{"--passes", "Normal,FaceIndex", "-o", dir + "/x.png"}, {dir + "/x.Normal.png", dir + "/x.FaceIndex.png"}},
+      {{"--passes", "Normal,FaceIndex", "-o", dir + "/x.png"},
+       {dir + "/x.Normal.png", dir + "/x.FaceIndex.png"}},
       {{"quads.obj", "--bake-uv", "--udim", "-o", dir + "/" + test + ".exr"},
        {dir + "/" + test + ".1001.exr", dir + "/" + test + ".1012.exr"}},
   };
@@ -201,8 +212,10 @@ TEST(Session, MessagesNameWhatTheUserGave) {
   const Row rows[] = {
       {{"--infoType", "VertexData", "--dataChannel", "3"}, "grid: no vertex-data channel 3"},
       {{"--infoType", "VertexData", "--dataChannel", "0"}, "grid: no vertex-data channel 1"},
-      {{"--passes", "VertexData,Normal,FaceIndex", "--dataChannel", "3", "-o", "p.exr"}, "grid: no vertex-data channel 3"},
-      {{"--passes", "VertexData,Normal", "--dataChannel", "2", "-o", "p.png"}, "grid: no vertex-data channel 2"},
+      {{"--passes", "VertexData,Normal,FaceIndex", "--dataChannel", "3", "-o", "p.exr"},
+       "grid: no vertex-data channel 3"},
+      {{"--passes", "VertexData,Normal", "--dataChannel", "2", "-o", "p.png"},
+       "grid: no vertex-data channel 2"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
@@ -233,8 +246,9 @@ TEST(Session, ABakeThatCoversNoTexelSaysWhy) {
     const fs::path quad = ws.Write("quad.obj", QuadsObj({row.uv}));
     const RunResult r = RunPreview(Args({{quad.string(), "--bake-uv", "-o", "b.exr"}, kSize}), ws.path());
     ASSERT_EQ(r.code, 0u) << r.err;
-    EXPECT_NE(r.err.find("velquin-preview: warning: the bake covers no texel of mapping channel 1: " + row.cause),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("velquin-preview: warning: the bake covers no texel of mapping channel 1: " + row.cause),
+        std::string::npos)
         << r.err;
   }
 }

@@ -11,7 +11,8 @@ namespace velquin::preview {
 namespace {
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -31,7 +32,8 @@ std::string NameOf(const std::vector<EnumItem>& items, int code) {
   return std::to_string(code);
 }
 
-std::string JoinNames(const std::vector<EnumItem>& items, const std::vector<int>& codes, const char* separator) {
+std::string JoinNames(const std::vector<EnumItem>& items, const std::vector<int>& codes,
+                      const char* separator) {
   std::string out;
   for (int c : codes) out += (out.empty() ? "" : separator) + NameOf(items, c);
   return out;
@@ -60,8 +62,9 @@ std::vector<int> ParsePassList(const std::string& text, const std::vector<EnumIt
       if (Lower(item) == Lower(known.name)) found = known.code;
     }
     if (found < 0) {
-      throw AppError(kExitUsage, "--passes: unknown information type '" + item + "' (use all or a comma list of " +
-                                     JoinNames(infoTypes, every, ", ") + ")");
+      throw AppError(kExitUsage, "--passes: unknown information type '" + item +
+                                     "' (use all or a comma list of " + JoinNames(infoTypes, every, ", ") +
+                                     ")");
     }
     types.push_back(found);
   }

@@ -18,7 +18,8 @@ int CodeOf(const std::vector<EnumItem>& items, const std::string& name);
 // The name of the enumeration item with `code`, or the number as text.
 std::string NameOf(const std::vector<EnumItem>& items, int code);
 // The names of `codes`, joined by the separator.
-std::string JoinNames(const std::vector<EnumItem>& items, const std::vector<int>& codes, const char* separator);
+std::string JoinNames(const std::vector<EnumItem>& items, const std::vector<int>& codes,
+                      const char* separator);
 
 // The codes of a comma list of the information types the texture publishes
 // (`infoTypes`, "all" for every one), names compared without case, each

@@ -12,7 +12,9 @@ namespace {
 
 std::string Mb(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
-std::string Plural(uint64_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
+std::string Plural(uint64_t n, const char* one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
 
 uint64_t ImagePixels(const JobShape& job) {
   return static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
@@ -22,7 +24,8 @@ uint64_t ImagePixels(const JobShape& job) {
 
 uint64_t WrittenPixels(const JobShape& job) {
   if (!job.sheet) return ImagePixels(job) * job.images;
-  const render::SheetSize size = render::ContactSheetSize(static_cast<int>(job.images), job.columns, job.width, job.height);
+  const render::SheetSize size =
+      render::ContactSheetSize(static_cast<int>(job.images), job.columns, job.width, job.height);
   return size.width * size.height;
 }
 
@@ -33,22 +36,26 @@ void CheckImageAndSamples(const JobShape& job) {
     if (job.sheet) {
       const render::SheetSize size =
           render::ContactSheetSize(static_cast<int>(job.images), job.columns, job.width, job.height);
-      what = "the contact sheet would be " + std::to_string(size.width) + " x " + std::to_string(size.height) + " = ";
+      what = "the contact sheet would be " + std::to_string(size.width) + " x " +
+             std::to_string(size.height) + " = ";
     } else if (job.images == 1) {
       what = "the image would be " + std::to_string(job.width) + " x " + std::to_string(job.height) + " = ";
     } else {
-      what = "the run would write " + std::to_string(job.images) + " images of " + std::to_string(job.width) + " x " +
-             std::to_string(job.height) + " = ";
+      what = "the run would write " + std::to_string(job.images) + " images of " + std::to_string(job.width) +
+             " x " + std::to_string(job.height) + " = ";
     }
     throw AppError(kExitUsage, what + std::to_string(pixels) + " pixels, over the image limit of " +
-                                   std::to_string(limits::kMaxImagePixels) + " pixels; use a smaller --width or --height");
+                                   std::to_string(limits::kMaxImagePixels) +
+                                   " pixels; use a smaller --width or --height");
   }
   const uint64_t samples = ImagePixels(job) * static_cast<uint64_t>(job.samples) * job.images;
   if (samples > limits::kMaxRunSamples && !job.force) {
-    throw AppError(kExitUsage, "the run would take " + std::to_string(samples) + " samples (" + std::to_string(job.width) +
-                                   " x " + std::to_string(job.height) + " pixels x " + std::to_string(job.samples) +
-                                   " per pixel x " + Plural(job.images, "image") + "), over the limit of " +
-                                   std::to_string(limits::kMaxRunSamples) + " samples per run; --force runs it anyway");
+    throw AppError(kExitUsage, "the run would take " + std::to_string(samples) + " samples (" +
+                                   std::to_string(job.width) + " x " + std::to_string(job.height) +
+                                   " pixels x " + std::to_string(job.samples) + " per pixel x " +
+                                   Plural(job.images, "image") + "), over the limit of " +
+                                   std::to_string(limits::kMaxRunSamples) +
+                                   " samples per run; --force runs it anyway");
   }
 }
 
@@ -70,8 +77,8 @@ void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutS
   throw AppError(optionsAlone ? kExitUsage : kExitInput,
                  "the run needs about " + Mb(needed) + " of memory (estimate" +
                      (optionsAlone ? "" : ", most of it for the scene's geometry") + "), over the limit of " +
-                     std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) + "% of the " +
-                     Mb(available) + " free; --force runs it anyway");
+                     std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) +
+                     "% of the " + Mb(available) + " free; --force runs it anyway");
 }
 
 }  // namespace velquin::preview

@@ -34,6 +34,7 @@ void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutS
 
 // The encoder's buffers for one file of `pixels` pixels holding `colourLayers`
 // RGB layers (with their coverage, and one uint channel when `ids`), in bytes.
-uint64_t EncoderBytes(render::ImageFormat format, uint64_t pixels, uint64_t colourLayers = 1, bool ids = false);
+uint64_t EncoderBytes(render::ImageFormat format, uint64_t pixels, uint64_t colourLayers = 1,
+                      bool ids = false);
 
 }  // namespace velquin::preview

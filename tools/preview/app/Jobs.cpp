@@ -36,10 +36,11 @@ CameraJob PlanCameraJob(const RunPlan& plan, const std::vector<EnumItem>& infoTy
   job.writes = !plan.pick || plan.Given("--output");
   job.width = plan.width ? plan.width : (plan.all ? 384 : 640);
   job.height = plan.height ? plan.height : (plan.all ? 288 : 480);
-  if (plan.pick && (plan.pickX < 0 || plan.pickY < 0 || plan.pickX >= job.width || plan.pickY >= job.height)) {
+  if (plan.pick &&
+      (plan.pickX < 0 || plan.pickY < 0 || plan.pickX >= job.width || plan.pickY >= job.height)) {
     throw AppError(kExitUsage, "--pick " + std::to_string(plan.pickX) + "," + std::to_string(plan.pickY) +
-                                   ": outside the " + std::to_string(job.width) + " x " + std::to_string(job.height) +
-                                   " image");
+                                   ": outside the " + std::to_string(job.width) + " x " +
+                                   std::to_string(job.height) + " image");
   }
   return job;
 }
@@ -56,7 +57,8 @@ BakeJob PlanBakeJob(const RunPlan& plan, const std::vector<EnumItem>& infoTypes)
   return job;
 }
 
-std::vector<std::string> CameraFiles(const RunPlan& plan, const CameraJob& job, const std::vector<EnumItem>& infoTypes) {
+std::vector<std::string> CameraFiles(const RunPlan& plan, const CameraJob& job,
+                                     const std::vector<EnumItem>& infoTypes) {
   if (!job.writes) return {};
   if (job.layout != CameraLayout::PngPerPass) return {plan.output};
   std::vector<std::string> files;
@@ -69,7 +71,8 @@ std::string BakeFilePath(const RunPlan& plan, const std::string& pass, int tile)
   return plan.udim ? UdimPath(name, tile) : name;
 }
 
-std::vector<std::string> BakeFiles(const RunPlan& plan, const BakeJob& job, const std::vector<EnumItem>& infoTypes,
+std::vector<std::string> BakeFiles(const RunPlan& plan, const BakeJob& job,
+                                   const std::vector<EnumItem>& infoTypes,
                                    const std::vector<std::string>& others) {
   std::vector<std::string> names;
   if (job.pngPerPass()) {
@@ -84,7 +87,8 @@ std::vector<std::string> BakeFiles(const RunPlan& plan, const BakeJob& job, cons
     std::stringstream parts(other.substr(other.find_last_of("/\\") + 1));
     std::string part;
     while (std::getline(parts, part, '.')) {
-      if (part.size() != 4 || !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
+      if (part.size() != 4 ||
+          !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
         continue;
       const int tile = std::stoi(part);
       if (tile >= render::kUdimFirst && tile <= lastTile) tiles.insert(tile);
@@ -104,7 +108,8 @@ std::vector<int> UdimTilesReached(const render::Scene& scene, int channel, bool 
   if (!udim) return {render::kUdimFirst};
   std::set<int> tiles;
   const auto tileOf = [](float x, int count) {
-    return static_cast<int>(std::clamp(std::floor(static_cast<double>(x)), 0.0, static_cast<double>(count - 1)));
+    return static_cast<int>(
+        std::clamp(std::floor(static_cast<double>(x)), 0.0, static_cast<double>(count - 1)));
   };
   for (const render::SceneObject& obj : scene.objects) {
     const auto found = obj.maps.find(channel);
@@ -156,8 +161,8 @@ JobShape BakeShape(const RunPlan& plan, const BakeJob& job, size_t tiles) {
   return shape;
 }
 
-uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job, const render::RenderOptions& options,
-                         render::ImageFormat format) {
+uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
+                         const render::RenderOptions& options, render::ImageFormat format) {
   const uint64_t pixels = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
   uint64_t bytes = render::EstimateRenderBytes(scene, options, job.maps());
   switch (job.layout) {

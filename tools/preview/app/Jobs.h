@@ -57,7 +57,8 @@ std::pair<int, int> BakeSize(int width, int height);
 BakeJob PlanBakeJob(const RunPlan& plan, const std::vector<EnumItem>& infoTypes);
 
 // The files a camera job writes (-o, or a PNG per pass beside it).
-std::vector<std::string> CameraFiles(const RunPlan& plan, const CameraJob& job, const std::vector<EnumItem>& infoTypes);
+std::vector<std::string> CameraFiles(const RunPlan& plan, const CameraJob& job,
+                                     const std::vector<EnumItem>& infoTypes);
 
 // The file of one pass (empty: the only one) of one tile.
 std::string BakeFilePath(const RunPlan& plan, const std::string& pass, int tile);
@@ -66,7 +67,8 @@ std::string BakeFilePath(const RunPlan& plan, const std::string& pass, int tile)
 // `others`: with --udim the tiles whose numbers appear in one of their file
 // names (there are a thousand tiles in all), with passes to PNG each
 // pass's file.
-std::vector<std::string> BakeFiles(const RunPlan& plan, const BakeJob& job, const std::vector<EnumItem>& infoTypes,
+std::vector<std::string> BakeFiles(const RunPlan& plan, const BakeJob& job,
+                                   const std::vector<EnumItem>& infoTypes,
                                    const std::vector<std::string>& others);
 
 // The UV tiles the triangles of mapping channel `channel` reach (by their
@@ -80,8 +82,8 @@ JobShape BakeShape(const RunPlan& plan, const BakeJob& job, size_t tiles);
 
 // The peak estimates: the renderer's (or the bake's) for every map, the
 // images the run keeps besides, and the encoder's buffers.
-uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job, const render::RenderOptions& options,
-                         render::ImageFormat format);
+uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
+                         const render::RenderOptions& options, render::ImageFormat format);
 uint64_t BakePeakBytes(const render::Scene& scene, const BakeJob& job, const render::BakeOptions& options,
                        render::ImageFormat format);
 

@@ -83,12 +83,13 @@ void Encode(render::ByteSink& sink, const std::string& path, const render::Image
 // One multi-layer EXR: a colour layer per map (the first also carrying the
 // coverage as A), FaceIndex.id when FaceIndex is among the types, and the
 // attributes.
-void EncodeLayers(render::ByteSink& sink, const std::vector<EnumItem>& infoTypes, const std::vector<int>& types,
-                  const std::vector<render::Image>& images, const std::vector<uint32_t>& faceIds,
-                  const render::ImageAttributes& attributes) {
+void EncodeLayers(render::ByteSink& sink, const std::vector<EnumItem>& infoTypes,
+                  const std::vector<int>& types, const std::vector<render::Image>& images,
+                  const std::vector<uint32_t>& faceIds, const render::ImageAttributes& attributes) {
   const render::Image& first = images.front();
   render::LayeredExr exr(first.width, first.height);
-  for (size_t i = 0; i < types.size(); ++i) exr.AddColour(NameOf(infoTypes, types[i]), images[i], i == 0 ? "A" : "");
+  for (size_t i = 0; i < types.size(); ++i)
+    exr.AddColour(NameOf(infoTypes, types[i]), images[i], i == 0 ? "A" : "");
   if (std::find(types.begin(), types.end(), CodeOf(infoTypes, "FaceIndex")) != types.end()) {
     exr.AddUint("FaceIndex.id", faceIds);
   }
@@ -96,16 +97,21 @@ void EncodeLayers(render::ByteSink& sink, const std::vector<EnumItem>& infoTypes
   exr.EncodeTo(sink);
 }
 
-std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 class CameraMode : public Mode {
  public:
-  explicit CameraMode(const RunPlan& plan) : plan_(plan) { job_.writes = !plan.pick || plan.Given("--output"); }
+  explicit CameraMode(const RunPlan& plan) : plan_(plan) {
+    job_.writes = !plan.pick || plan.Given("--output");
+  }
 
   bool UsesTexture() const override { return true; }
   std::vector<NamedPath> Reads() const override { return MeshReads(plan_); }
   std::vector<NamedPath> Writes(const std::vector<EnumItem>* infoTypes) const override {
-    if (!infoTypes) return job_.writes ? std::vector<NamedPath>{{"-o", plan_.output}} : std::vector<NamedPath>{};
+    if (!infoTypes)
+      return job_.writes ? std::vector<NamedPath>{{"-o", plan_.output}} : std::vector<NamedPath>{};
     return AsOutputs(CameraFiles(plan_, job_, *infoTypes));
   }
   void Resolve(const std::vector<EnumItem>& infoTypes) override { job_ = PlanCameraJob(plan_, infoTypes); }
@@ -124,7 +130,8 @@ class CameraMode : public Mode {
     render::RenderStats stats;
     options.stats = &stats;
     options.request = maps.request;
-    options.ids = job_.layout == CameraLayout::LayeredExr || job_.layout == CameraLayout::PngPerPass || job_.pick;
+    options.ids =
+        job_.layout == CameraLayout::LayeredExr || job_.layout == CameraLayout::PngPerPass || job_.pick;
     options.progress = [&ctx](double f) { ctx.Progress(f); };
     const auto renderStart = std::chrono::steady_clock::now();
     const render::RenderLayers rendered = render::RenderMaps(scene, maps.pointers(), options);
@@ -149,12 +156,13 @@ class CameraMode : public Mode {
 
  private:
   // Stages the job's files; returns their names.
-  std::vector<std::string> Write(RunContext& ctx, const render::RenderLayers& rendered, const std::vector<int>& types,
-                                 const std::vector<std::string>& names) {
+  std::vector<std::string> Write(RunContext& ctx, const render::RenderLayers& rendered,
+                                 const std::vector<int>& types, const std::vector<std::string>& names) {
     std::vector<std::string> written;
     switch (job_.layout) {
       case CameraLayout::Single:
-        Encode(ctx.Stage(plan_.output), plan_.output, rendered.layers.front(), ExrAttributes(*ctx.host, types));
+        Encode(ctx.Stage(plan_.output), plan_.output, rendered.layers.front(),
+               ExrAttributes(*ctx.host, types));
         written.push_back(plan_.output);
         break;
       case CameraLayout::Sheet: {
@@ -190,16 +198,18 @@ class CameraMode : public Mode {
     return options;
   }
 
-  void Summarise(RunContext& ctx, const std::vector<std::string>& written, const std::vector<std::string>& names,
-                 double renderSeconds, double writeSeconds) const {
+  void Summarise(RunContext& ctx, const std::vector<std::string>& written,
+                 const std::vector<std::string>& names, double renderSeconds, double writeSeconds) const {
     const int samples = plan_.samples;
     const char* plural = samples == 1 ? "" : "s";
     char line[512];
     if (job_.layout == CameraLayout::Single || job_.layout == CameraLayout::Sheet) {
       const int width = job_.layout == CameraLayout::Sheet ? sheetWidth_ : job_.width;
       const int height = job_.layout == CameraLayout::Sheet ? sheetHeight_ : job_.height;
-      const double count = static_cast<double>(job_.width) * job_.height * samples * static_cast<double>(job_.maps());
-      std::snprintf(line, sizeof line, ": %d x %d, %d sample%s per pixel, %s, render %.3f s, write %.3f s, %.3g samples/s",
+      const double count =
+          static_cast<double>(job_.width) * job_.height * samples * static_cast<double>(job_.maps());
+      std::snprintf(line, sizeof line,
+                    ": %d x %d, %d sample%s per pixel, %s, render %.3f s, write %.3f s, %.3g samples/s",
                     width, height, samples, plural, ctx.loadText.c_str(), renderSeconds, writeSeconds,
                     renderSeconds > 0 ? count / renderSeconds : 0.0);
       ctx.lines.push_back(plan_.output + line);
@@ -209,8 +219,8 @@ class CameraMode : public Mode {
     std::string joined;
     for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
     std::snprintf(line, sizeof line, " (%s): %d x %d, %d sample%s per pixel, %s, render %.3f s, write %.3f s",
-                  joined.c_str(), job_.width, job_.height, samples, plural, ctx.loadText.c_str(), renderSeconds,
-                  writeSeconds);
+                  joined.c_str(), job_.width, job_.height, samples, plural, ctx.loadText.c_str(),
+                  renderSeconds, writeSeconds);
     ctx.lines.push_back(Plural(names.size(), "pass", "passes") + line);
   }
 
@@ -284,7 +294,8 @@ class BakeMode : public Mode {
       const auto report = [&](const std::string& path) {
         ++files;
         lines.push_back(path + ": " + std::to_string(options.width) + " x " + std::to_string(options.height) +
-                        " texels, UV tile " + std::to_string(tile.number) + ", " + std::to_string(covered) + " covered");
+                        " texels, UV tile " + std::to_string(tile.number) + ", " + std::to_string(covered) +
+                        " covered");
       };
       if (job_.layered) {
         const std::string path = BakeFilePath(plan_, "", tile.number);
@@ -292,7 +303,8 @@ class BakeMode : public Mode {
         report(path);
       } else {
         for (size_t i = 0; i < tile.layers.size(); ++i) {
-          const std::string path = BakeFilePath(plan_, job_.types.empty() ? "" : NameOf(infoTypes, maps.types[i]), tile.number);
+          const std::string path =
+              BakeFilePath(plan_, job_.types.empty() ? "" : NameOf(infoTypes, maps.types[i]), tile.number);
           Encode(ctx.Stage(path), path, tile.layers[i]);
           report(path);
         }
@@ -314,13 +326,15 @@ class BakeMode : public Mode {
     ctx.lines.insert(ctx.lines.end(), lines.begin(), lines.end());
     const double texels = static_cast<double>(options.width) * options.height * static_cast<double>(files);
     char line[256];
-    std::snprintf(line, sizeof line, "baked mapping channel %d: %s, bake %.3f s, %.3g texels/s", options.channel,
-                  ctx.loadText.c_str(), seconds, seconds > 0 ? texels / seconds : 0.0);
+    std::snprintf(line, sizeof line, "baked mapping channel %d: %s, bake %.3f s, %.3g texels/s",
+                  options.channel, ctx.loadText.c_str(), seconds, seconds > 0 ? texels / seconds : 0.0);
     ctx.lines.push_back(line);
   }
 
  private:
-  const render::Scene& Baked(const render::Scene& scene) const { return plan_.bakeObject.empty() ? scene : selected_; }
+  const render::Scene& Baked(const render::Scene& scene) const {
+    return plan_.bakeObject.empty() ? scene : selected_;
+  }
 
   render::BakeOptions Options() const {
     render::BakeOptions options;
@@ -337,19 +351,21 @@ class BakeMode : public Mode {
   void WarnAbout(const render::BakeStats& stats, size_t coveredTexels, size_t files) const {
     if (stats.trianglesOutside > 0) {
       Warn(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
-                    (plan_.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
-                                : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
+           (plan_.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
+                       : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
     }
     if (stats.overlappingTexels > 0) {
       Warn(Plural(stats.overlappingTexels, "texel is", "texels are") +
-                    " covered by more than one triangle (overlapping UVs); the last face in order wins");
+           " covered by more than one triangle (overlapping UVs); the last face in order wins");
     }
-    if (files == 0) throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
+    if (files == 0)
+      throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
     if (coveredTexels == 0) {
       Warn("the bake covers no texel of mapping channel " + std::to_string(plan_.bakeChannel) + ": " +
-                    (stats.trianglesOutside > 0 ? "its UVs lie outside the tile (--udim bakes UDIM tiles)"
-                                                : "its UVs enclose no texel centre (UVs collapsed to lines or points, "
-                                                  "a texture too small for the islands, or the wrong --bake-uv channel)"));
+           (stats.trianglesOutside > 0
+                ? "its UVs lie outside the tile (--udim bakes UDIM tiles)"
+                : "its UVs enclose no texel centre (UVs collapsed to lines or points, "
+                  "a texture too small for the islands, or the wrong --bake-uv channel)"));
     }
   }
 
@@ -367,7 +383,8 @@ class ListChannelsMode : public Mode {
   std::vector<NamedPath> Writes(const std::vector<EnumItem>*) const override { return {}; }
   Cost Estimate(const render::Scene&) const override { return {}; }
   void Run(RunContext& ctx) override {
-    for (const std::string& line : render::FormatChannels(render::ListChannels(plan_.mesh))) ctx.lines.push_back(line);
+    for (const std::string& line : render::FormatChannels(render::ListChannels(plan_.mesh)))
+      ctx.lines.push_back(line);
   }
 
  private:
@@ -379,12 +396,15 @@ class LayerSheetMode : public Mode {
   explicit LayerSheetMode(const RunPlan& plan) : plan_(plan) {}
   bool UsesTexture() const override { return false; }
   std::vector<NamedPath> Reads() const override { return {{"--layer-sheet", plan_.layerSheet}}; }
-  std::vector<NamedPath> Writes(const std::vector<EnumItem>*) const override { return {{"-o", plan_.output}}; }
+  std::vector<NamedPath> Writes(const std::vector<EnumItem>*) const override {
+    return {{"-o", plan_.output}};
+  }
   Cost Estimate(const render::Scene&) const override { return {}; }
   void Run(RunContext& ctx) override {
     std::ifstream in(std::filesystem::path(Widen(plan_.layerSheet)), std::ios::binary);
     if (!in) throw AppError(kExitInput, "cannot read " + plan_.layerSheet);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
     render::Image sheet;
     try {
       sheet = render::ComposeLayerSheet(render::DecodeLayeredExr(bytes));
@@ -392,8 +412,8 @@ class LayerSheetMode : public Mode {
       throw AppError(kExitInput, plan_.layerSheet + ": " + e.what());
     }
     Encode(ctx.Stage(plan_.output), plan_.output, sheet);
-    ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " + std::to_string(sheet.height) +
-                        ", the layers of " + plan_.layerSheet);
+    ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " +
+                        std::to_string(sheet.height) + ", the layers of " + plan_.layerSheet);
   }
 
  private:

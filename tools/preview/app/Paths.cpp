@@ -31,7 +31,9 @@ std::string PassPath(const std::string& output, const std::string& typeName) {
   return InsertBeforeExtension(output, typeName);
 }
 
-std::string UdimPath(const std::string& output, int tile) { return InsertBeforeExtension(output, std::to_string(tile)); }
+std::string UdimPath(const std::string& output, int tile) {
+  return InsertBeforeExtension(output, std::to_string(tile));
+}
 
 void RefuseSameFiles(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs) {
   std::vector<std::pair<const NamedPath*, platform::FileIdentity>> seen;
@@ -43,8 +45,8 @@ void RefuseSameFiles(const std::vector<NamedPath>& inputs, const std::vector<Nam
     const platform::FileIdentity id = platform::IdentityOf(out.path);
     for (const auto& [other, otherId] : seen) {
       if (id == otherId) {
-        throw AppError(kExitUsage, out.option + " " + out.path + " is the same file as " + other->option + " " +
-                                       other->path + "; choose another output file");
+        throw AppError(kExitUsage, out.option + " " + out.path + " is the same file as " + other->option +
+                                       " " + other->path + "; choose another output file");
       }
     }
     seen.emplace_back(&out, id);
@@ -52,7 +54,8 @@ void RefuseSameFiles(const std::vector<NamedPath>& inputs, const std::vector<Nam
 }
 
 void CheckOutputFolder(const NamedPath& output, const std::string& verb) {
-  if (platform::IsFolder(output.path)) throw AppError(kExitOutput, verb + " " + output.path + ": it is a folder");
+  if (platform::IsFolder(output.path))
+    throw AppError(kExitOutput, verb + " " + output.path + ": it is a folder");
   MSTR error;
   if (!CanCreateFileBeside(WidePath(output.path).c_str(), &error)) {
     throw AppError(kExitOutput, verb + " " + output.path + ": " + NativePath(error.data()));

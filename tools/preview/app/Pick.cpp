@@ -45,13 +45,14 @@ std::string PickReport(const render::RenderLayers& layers, const std::vector<std
   const float coverage = first.pixels[i].a;
   std::ostringstream s;
   if (json) {
-    s << "{\"x\": " << x << ", \"y\": " << y << ", \"object\": " << (hasObject ? JsonString(objectNames[object]) : "null")
+    s << "{\"x\": " << x << ", \"y\": " << y
+      << ", \"object\": " << (hasObject ? JsonString(objectNames[object]) : "null")
       << ", \"faceId\": " << (hasFace ? std::to_string(layers.faceIds[i]) : "null")
       << ", \"coverage\": " << JsonFloat(coverage) << ", \"passes\": {";
     for (size_t p = 0; p < layerNames.size(); ++p) {
       const AColor& c = layers.layers[p].pixels[i];
-      s << (p ? ", " : "") << JsonString(layerNames[p]) << ": [" << JsonFloat(c.r) << ", " << JsonFloat(c.g) << ", "
-        << JsonFloat(c.b) << "]";
+      s << (p ? ", " : "") << JsonString(layerNames[p]) << ": [" << JsonFloat(c.r) << ", " << JsonFloat(c.g)
+        << ", " << JsonFloat(c.b) << "]";
     }
     s << "}}\n";
     return s.str();

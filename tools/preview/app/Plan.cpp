@@ -51,16 +51,19 @@ const std::vector<OptionRule> kRules = {
     {"--udim", OptionRule::Needs, "--bake-uv", "--udim requires --bake-uv"},
     {"--padding", OptionRule::Needs, "--bake-uv", "--padding requires --bake-uv"},
     {"--bake-object", OptionRule::Needs, "--bake-uv", "--bake-object requires --bake-uv"},
-    {"--mtl-editor", OptionRule::Excludes, "mesh", "--mtl-editor renders the sample sphere and takes no mesh"},
+    {"--mtl-editor", OptionRule::Excludes, "mesh",
+     "--mtl-editor renders the sample sphere and takes no mesh"},
     {"--list-channels", OptionRule::Needs, "mesh", "--list-channels needs a mesh file"},
-    {"--layer-sheet", OptionRule::Excludes, "--save", "--layer-sheet writes a picture of an EXR's layers and saves no settings"},
+    {"--layer-sheet", OptionRule::Excludes, "--save",
+     "--layer-sheet writes a picture of an EXR's layers and saves no settings"},
 };
 
 void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
   // A path such as /home/me/mesh.obj is a file name, not an option.
   app.allow_windows_style_options(false);
   app.add_option("mesh", plan.mesh, "mesh file to render instead of the built-in scene: .obj, .gltf or .glb");
-  app.add_flag("--list-channels", plan.listChannels, "print the mapping and vertex-data channels the mesh file offers, and exit");
+  app.add_flag("--list-channels", plan.listChannels,
+               "print the mapping and vertex-data channels the mesh file offers, and exit");
   app.add_option("-o,--output", plan.output, "output image, .png or .exr (default velquin-preview.png)");
   app.add_option("--module", plan.module, "the plug-in module (default: Velquin.dlt beside this program)");
   app.add_option("--load", plan.load, "read the texture's settings from a chunk file first");
@@ -77,16 +80,21 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
   app.add_option("--fov", plan.fov, "vertical field of view in degrees")->check(CLI::Range(0.1f, 179.0f));
   app.add_option("--ior", plan.ior, "index of refraction the shading context reports (default 1.5)")
       ->check(CLI::Range(0.01f, 100.0f));
-  app.add_option("--width", plan.width, "image (or contact-sheet cell) width")->check(CLI::Range(1, limits::kMaxImageSide));
-  app.add_option("--height", plan.height, "image (or contact-sheet cell) height")->check(CLI::Range(1, limits::kMaxImageSide));
+  app.add_option("--width", plan.width, "image (or contact-sheet cell) width")
+      ->check(CLI::Range(1, limits::kMaxImageSide));
+  app.add_option("--height", plan.height, "image (or contact-sheet cell) height")
+      ->check(CLI::Range(1, limits::kMaxImageSide));
   app.add_option("--samples", plan.samples, "samples per pixel; 1 (default) is the pixel centre")
       ->check(CLI::Range(1, limits::kMaxSamples));
-  app.add_option("--threads", plan.threads, "render threads (default: one per core)")->check(CLI::Range(1, limits::kMaxThreads));
+  app.add_option("--threads", plan.threads, "render threads (default: one per core)")
+      ->check(CLI::Range(1, limits::kMaxThreads));
   app.add_option("--time", plan.time, "render time in ticks (default 0)");
-  app.add_option("--backfaces", raw.backFaces,
-                 "faces seen from behind: keep (own normal, the default), flip (normal towards the viewer) or cull")
+  app.add_option(
+         "--backfaces", raw.backFaces,
+         "faces seen from behind: keep (own normal, the default), flip (normal towards the viewer) or cull")
       ->check(CLI::IsMember({"keep", "flip", "cull"}));
-  app.add_option("--up", raw.up, "the up axis of the mesh file, to frame it: x, y (default) or z; the built-in scene is z-up")
+  app.add_option("--up", raw.up,
+                 "the up axis of the mesh file, to frame it: x, y (default) or z; the built-in scene is z-up")
       ->check(CLI::IsMember({"x", "y", "z"}));
   app.add_flag("--force", plan.force, "run a job that the sample-count or memory estimate refuses");
 
@@ -119,14 +127,17 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
           if (used != value.size()) n = -1;
         } catch (const std::exception&) {
         }
-        return n >= 0 && n <= 99 ? "" : "takes a mapping channel 0..99, not '" + value + "' (give the mesh before --bake-uv)";
+        return n >= 0 && n <= 99
+                   ? ""
+                   : "takes a mapping channel 0..99, not '" + value + "' (give the mesh before --bake-uv)";
       });
   app.add_flag("--udim", plan.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>");
   app.add_option("--padding", plan.padding, "texels by which a bake extends each UV island (default 4)")
       ->check(CLI::Range(0, render::kMaxPadding));
   app.add_option("--bake-object", plan.bakeObject, "bake only the named object of the scene");
-  app.footer("Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
-             "5 output not written, 6 render failed or cancelled.");
+  app.footer(
+      "Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
+      "5 output not written, 6 render failed or cancelled.");
 }
 
 // What the parser cannot check: the range checks compare, and every
@@ -135,7 +146,8 @@ void Validate(const RunPlan& plan) {
   if (plan.camera.size() != 0 && plan.camera.size() != 3 && plan.camera.size() != 6) {
     throw AppError(kExitUsage, "--camera takes X,Y,Z or X,Y,Z,TX,TY,TZ");
   }
-  const bool cameraFinite = std::all_of(plan.camera.begin(), plan.camera.end(), [](float v) { return std::isfinite(v); });
+  const bool cameraFinite =
+      std::all_of(plan.camera.begin(), plan.camera.end(), [](float v) { return std::isfinite(v); });
   if (!cameraFinite) throw AppError(kExitUsage, "--camera: every coordinate must be a finite number");
   if (!std::isfinite(plan.fov)) throw AppError(kExitUsage, "--fov: must be a finite number");
   if (!std::isfinite(plan.ior)) throw AppError(kExitUsage, "--ior: must be a finite number");
@@ -162,10 +174,11 @@ const OptionRule* BrokenRule(const std::set<std::string>& given) {
 RunPlan ParseCommandLine(const std::vector<std::string>& args) {
   RunPlan plan;
   Raw raw;
-  CLI::App app{"Renders a scene with the Velquin texture map and writes a PNG (8-bit, clamped) or an OpenEXR\n"
-               "(32-bit float) image. Without arguments: a contact sheet of every information type of the\n"
-               "built-in scene, written to velquin-preview.png.",
-               "velquin-preview"};
+  CLI::App app{
+      "Renders a scene with the Velquin texture map and writes a PNG (8-bit, clamped) or an OpenEXR\n"
+      "(32-bit float) image. Without arguments: a contact sheet of every information type of the\n"
+      "built-in scene, written to velquin-preview.png.",
+      "velquin-preview"};
   Register(app, plan, raw);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -185,7 +198,8 @@ RunPlan ParseCommandLine(const std::vector<std::string>& args) {
 
   for (size_t i = 0; i < std::size(kSettings); ++i) {
     const std::string option = std::string("--") + kSettings[i].name;
-    if (plan.Given(option)) plan.settings.push_back({kSettings[i].name, kSettings[i].property, raw.settings[i]});
+    if (plan.Given(option))
+      plan.settings.push_back({kSettings[i].name, kSettings[i].property, raw.settings[i]});
   }
   plan.backFaces = raw.backFaces == "cull"   ? render::BackFaceMode::Cull
                    : raw.backFaces == "flip" ? render::BackFaceMode::Flip

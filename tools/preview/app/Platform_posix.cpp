@@ -1,5 +1,3 @@
-#include "app/Platform.h"
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/Platform.h"
 #include "hostsdk/files.h"
 
 namespace velquin::preview::platform {
@@ -54,7 +53,8 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 FileIdentity IdentityOf(const std::string& utf8Path) {
   FileIdentity id;
   std::error_code ec;
-  const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(utf8Path, ec), ec);
+  const std::filesystem::path full =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(utf8Path, ec), ec);
   id.fullPath = WidePath(ec ? utf8Path : full.string());
   struct stat st;
   if (stat(utf8Path.c_str(), &st) == 0) {

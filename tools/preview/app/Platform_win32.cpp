@@ -1,8 +1,11 @@
 #include "app/Platform.h"
 
+// windows.h first: the other system headers need its types.
 #include <windows.h>
+// clang-format off
 #include <io.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 

@@ -95,7 +95,8 @@ void ApplySettings(const RunPlan& plan, TextureHost& host) {
 
 size_t Triangles(const render::Scene& scene) {
   size_t n = 0;
-  for (const render::SceneObject& obj : scene.objects) n += static_cast<size_t>(std::max(obj.mesh.numFaces, 0));
+  for (const render::SceneObject& obj : scene.objects)
+    n += static_cast<size_t>(std::max(obj.mesh.numFaces, 0));
   return n;
 }
 
@@ -112,8 +113,8 @@ void Warnings::Once(const std::string& line) {
   if (seen_.insert(line).second) Warn(line);
 }
 
-void Warnings::Check(const render::Scene& scene, const render::ShadingRequest& request, int infoType, TextureHost& host,
-                     const std::vector<EnumItem>& infoTypes) {
+void Warnings::Check(const render::Scene& scene, const render::ShadingRequest& request, int infoType,
+                     TextureHost& host, const std::vector<EnumItem>& infoTypes) {
   for (const std::string& line : render::MissingMapChannels(scene, request)) Once(line);
   if (infoType != CodeOf(infoTypes, "VertexData") || scene.mtlEditor) return;
   const int given = host.GetParam("dataChannel");
@@ -180,8 +181,8 @@ class Session {
     BuildSceneAndTexture();
     char loadText[96];
     const size_t triangles = Triangles(scene_);
-    std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles, triangles == 1 ? "" : "s",
-                  SecondsSince(loadStart));
+    std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles,
+                  triangles == 1 ? "" : "s", SecondsSince(loadStart));
     CheckLimits();
     InstallCancelHandler();
     return RunAndCommit(loadText);
@@ -200,7 +201,8 @@ class Session {
     writes.push_back(saved_);
     RefuseSameFiles(reads_, writes);
     for (const NamedPath& file : writes) {
-      if (!file.path.empty()) CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
+      if (!file.path.empty())
+        CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
     }
   }
 
@@ -225,8 +227,10 @@ class Session {
     // camera only for the camera frame.
     scene_ = BuildScene(plan_, static_cast<float>(width) / static_cast<float>(height));
     mode_.SetScene(scene_);
-    if (plan_.load.empty()) host_->Create();
-    else host_->Load(plan_.load);
+    if (plan_.load.empty())
+      host_->Create();
+    else
+      host_->Load(plan_.load);
     ApplySettings(plan_, *host_);
   }
 

@@ -29,8 +29,8 @@ class Warnings {
  public:
   // infoType: the information type of the map that asks; vertex data is
   // looked up at the texture's dataChannel, named as the user gives it.
-  void Check(const render::Scene& scene, const render::ShadingRequest& request, int infoType, TextureHost& host,
-             const std::vector<EnumItem>& infoTypes);
+  void Check(const render::Scene& scene, const render::ShadingRequest& request, int infoType,
+             TextureHost& host, const std::vector<EnumItem>& infoTypes);
   void Once(const std::string& line);
 
  private:
@@ -40,15 +40,15 @@ class Warnings {
 // What the session hands a mode while it runs.
 struct RunContext {
   const RunPlan& plan;
-  TextureHost* host = nullptr;                      // null for a mode without the texture
+  TextureHost* host = nullptr;                       // null for a mode without the texture
   const std::vector<EnumItem>* infoTypes = nullptr;  // as the texture publishes them
   const render::Scene* scene = nullptr;
   Warnings& warnings;
   ProgressBar& bar;
   OutputTransaction& out;
-  std::string loadText;             // "load 12 triangles in 0.010 s"
-  std::vector<std::string> lines;   // the summary, printed once everything is written
-  bool summaryToStderr = false;     // when stdout carries the pick's JSON
+  std::string loadText;            // "load 12 triangles in 0.010 s"
+  std::vector<std::string> lines;  // the summary, printed once everything is written
+  bool summaryToStderr = false;    // when stdout carries the pick's JSON
 
   // Reports the finished fraction of the run (and honours a cancel).
   void Progress(double fraction);
