@@ -278,39 +278,13 @@ class BakeMode : public Mode {
 
   void Run(RunContext& ctx) override {
     const render::Scene& baked = Baked(*ctx.scene);
-    const std::vector<EnumItem>& infoTypes = *ctx.infoTypes;
     Maps maps = PrepareMaps(ctx, job_.types, *ctx.scene);
     render::BakeOptions options = Options();
     options.request = maps.request;
     options.progress = [&ctx](double f) { ctx.Progress(f); };
     const render::ImageAttributes attributes = ExrAttributes(*ctx.host, maps.types);
-    std::vector<std::string> lines;
-    size_t files = 0, coveredTexels = 0;
-    const auto stage = [&](render::BakeTile& tile) {
-      ThrowIfCancelled();
-      size_t covered = 0;
-      for (uint8_t c : tile.coverage) covered += c;
-      coveredTexels += covered;
-      const auto report = [&](const std::string& path) {
-        ++files;
-        lines.push_back(path + ": " + std::to_string(options.width) + " x " + std::to_string(options.height) +
-                        " texels, UV tile " + std::to_string(tile.number) + ", " + std::to_string(covered) +
-                        " covered");
-      };
-      if (job_.layered) {
-        const std::string path = BakeFilePath(plan_, "", tile.number);
-        EncodeLayers(ctx.Stage(path), infoTypes, maps.types, tile.layers, tile.faceIds, attributes);
-        report(path);
-      } else {
-        for (size_t i = 0; i < tile.layers.size(); ++i) {
-          const std::string path =
-              BakeFilePath(plan_, job_.types.empty() ? "" : NameOf(infoTypes, maps.types[i]), tile.number);
-          Encode(ctx.Stage(path), path, tile.layers[i]);
-          report(path);
-        }
-      }
-      tile = render::BakeTile();  // staged: only one tile is held
-    };
+    Staged staged;
+    const auto stage = [&](render::BakeTile& tile) { StageTile(ctx, maps.types, attributes, tile, staged); };
     const auto start = std::chrono::steady_clock::now();
     render::BakeStats stats;
     try {
@@ -322,9 +296,10 @@ class BakeMode : public Mode {
     }
     ctx.bar.Finish();
     const double seconds = SecondsSince(start);
-    WarnAbout(stats, coveredTexels, files);
-    ctx.lines.insert(ctx.lines.end(), lines.begin(), lines.end());
-    const double texels = static_cast<double>(options.width) * options.height * static_cast<double>(files);
+    WarnAbout(stats, staged.coveredTexels, staged.files);
+    ctx.lines.insert(ctx.lines.end(), staged.lines.begin(), staged.lines.end());
+    const double texels =
+        static_cast<double>(options.width) * options.height * static_cast<double>(staged.files);
     char line[256];
     std::snprintf(line, sizeof line, "baked mapping channel %d: %s, bake %.3f s, %.3g texels/s",
                   options.channel, ctx.loadText.c_str(), seconds, seconds > 0 ? texels / seconds : 0.0);
@@ -332,6 +307,40 @@ class BakeMode : public Mode {
   }
 
  private:
+  // What the tiles staged so far hold.
+  struct Staged {
+    size_t files = 0, coveredTexels = 0;
+    std::vector<std::string> lines;  // one per file, printed once all are written
+  };
+
+  // Stages a finished tile's file (or its pass files) and lets the tile go,
+  // so that only one tile is held.
+  void StageTile(RunContext& ctx, const std::vector<int>& types, const render::ImageAttributes& attributes,
+                 render::BakeTile& tile, Staged& staged) const {
+    size_t covered = 0;
+    for (uint8_t c : tile.coverage) covered += c;
+    staged.coveredTexels += covered;
+    const auto report = [&](const std::string& path) {
+      ++staged.files;
+      staged.lines.push_back(path + ": " + std::to_string(job_.width) + " x " + std::to_string(job_.height) +
+                             " texels, UV tile " + std::to_string(tile.number) + ", " +
+                             std::to_string(covered) + " covered");
+    };
+    if (job_.layered) {
+      const std::string path = BakeFilePath(plan_, "", tile.number);
+      EncodeLayers(ctx.Stage(path), *ctx.infoTypes, types, tile.layers, tile.faceIds, attributes);
+      report(path);
+    } else {
+      for (size_t i = 0; i < tile.layers.size(); ++i) {
+        const std::string pass = job_.types.empty() ? "" : NameOf(*ctx.infoTypes, types[i]);
+        const std::string path = BakeFilePath(plan_, pass, tile.number);
+        Encode(ctx.Stage(path), path, tile.layers[i]);
+        report(path);
+      }
+    }
+    tile = render::BakeTile();
+  }
+
   const render::Scene& Baked(const render::Scene& scene) const {
     return plan_.bakeObject.empty() ? scene : selected_;
   }
