@@ -126,6 +126,11 @@ TEST(Passes, IdsStayExactWithSeveralSamplesPerPixel) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(cols * rows * 2));
+  // They are the ids of one sample per pixel, bit for bit.
+  const auto one = RunPreview(
+      Args({{grid.string(), "--passes", "FaceIndex", "-o", (ws / "one.exr").string()}, kFront, kSize}), ws.path());
+  ASSERT_EQ(one.code, 0u) << one.err;
+  EXPECT_EQ(exr.uints.at("FaceIndex.id"), ReadLayers(ws / "one.exr").uints.at("FaceIndex.id"));
 }
 
 TEST(Passes, PngOutputWritesOneFilePerPass) {

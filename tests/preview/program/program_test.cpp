@@ -375,7 +375,8 @@ TEST(Program, MissingChannelsAreWarnedAboutOnce) {
   for (const char* object : {"sphere", "box", "torus", "ground"}) {
     SCOPED_TRACE(object);
     EXPECT_EQ(Count(r.err, std::string(object) + ": no mapping channel 5"), 1u) << r.err;
-    EXPECT_EQ(Count(r.err, std::string(object) + ": no vertex-data channel 3"), 1u) << r.err;
+    // Named as given: --dataChannel 4 is the mesh's channel 3, which the panel calls 4.
+    EXPECT_EQ(Count(r.err, std::string(object) + ": no vertex-data channel 4"), 1u) << r.err;
   }
   // What the map does not ask for is not warned about.
   r = RunPreview(Args({{"--infoType", "Normal", "--uvwChannel", "5", "-o", (ws / "n.png").string()}, kSize}), ws.path());

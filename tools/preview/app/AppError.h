@@ -25,4 +25,11 @@ struct AppError : std::runtime_error {
 std::string Narrow(const std::wstring& text);
 std::wstring Widen(const std::string& text);
 
+// One warning line on stderr.
+void Warn(const std::string& text);
+
+// The one place where failures become exit codes and their line on stderr:
+// call it in a catch block.
+int ExitForCurrentError();
+
 }  // namespace velquin::preview

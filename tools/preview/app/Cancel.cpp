@@ -1,9 +1,9 @@
 #include "app/Cancel.h"
 
-#include <windows.h>
-
 #include <atomic>
 #include <cstdlib>
+
+#include "app/Platform.h"
 
 namespace velquin::preview {
 
@@ -12,17 +12,14 @@ namespace {
 std::atomic<bool> cancelled{false};
 std::atomic<long long> reportsUntilCancel{-1};  // -1: no test stop
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  // The first request stops the run cleanly; a second one gets the system's
-  // default, which ends the process.
-  return cancelled.exchange(true) ? FALSE : TRUE;
-}
+// The first request stops the run cleanly; a second one is left to the
+// system, which ends the process.
+bool OnStop() { return !cancelled.exchange(true); }
 
 }  // namespace
 
 void InstallCancelHandler() {
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  platform::InstallStopHandler(OnStop);
   if (const char* after = std::getenv("VELQUIN_PREVIEW_CANCEL_AFTER")) {
     char* end = nullptr;
     const long long n = std::strtoll(after, &end, 10);

@@ -1,12 +1,10 @@
 #include "app/JobLimits.h"
 
-#include <windows.h>
-
 #include <string>
 
 #include "app/AppError.h"
-#include "limits/Limits.h"
 #include "image/ContactSheet.h"
+#include "limits/Limits.h"
 
 namespace velquin::preview {
 
@@ -14,77 +12,72 @@ namespace {
 
 std::string Mb(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
-// The written image's size.
-render::SheetSize OutputSize(const JobShape& job) {
-  if (!job.sheet) return {static_cast<uint64_t>(job.width), static_cast<uint64_t>(job.height)};
-  return render::ContactSheetSize(job.cells, job.columns, job.width, job.height);
+std::string Plural(uint64_t n, const char* one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
 
-// Bytes per pixel the encoder holds at its peak besides the image: PNG's
-// bytes, filtered rows and deflate stream (which grows to twice its size)
-// and the copy of the result; EXR's four planes, its compressed blocks and
-// two copies of the result.
-uint64_t EncoderBytesPerPixel(render::ImageFormat format) { return format == render::ImageFormat::Png ? 28 : 64; }
+uint64_t ImagePixels(const JobShape& job) {
+  return static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+}
 
 }  // namespace
 
+uint64_t WrittenPixels(const JobShape& job) {
+  if (!job.sheet) return ImagePixels(job) * job.images;
+  const render::SheetSize size =
+      render::ContactSheetSize(static_cast<int>(job.images), job.columns, job.width, job.height);
+  return size.width * size.height;
+}
+
 void CheckImageAndSamples(const JobShape& job) {
-  const render::SheetSize size = OutputSize(job);
-  const uint64_t pixels = size.width * size.height;
+  const uint64_t pixels = WrittenPixels(job);
   if (pixels > limits::kMaxImagePixels) {
-    throw AppError(kExitUsage, std::string(job.sheet ? "the contact sheet" : "the image") + " would be " +
-                                   std::to_string(size.width) + " x " + std::to_string(size.height) + " = " +
-                                   std::to_string(pixels) + " pixels, over the image limit of " +
-                                   std::to_string(limits::kMaxImagePixels) + " pixels; use a smaller --width or --height");
+    std::string what;
+    if (job.sheet) {
+      const render::SheetSize size =
+          render::ContactSheetSize(static_cast<int>(job.images), job.columns, job.width, job.height);
+      what = "the contact sheet would be " + std::to_string(size.width) + " x " +
+             std::to_string(size.height) + " = ";
+    } else if (job.images == 1) {
+      what = "the image would be " + std::to_string(job.width) + " x " + std::to_string(job.height) + " = ";
+    } else {
+      what = "the run would write " + std::to_string(job.images) + " images of " + std::to_string(job.width) +
+             " x " + std::to_string(job.height) + " = ";
+    }
+    throw AppError(kExitUsage, what + std::to_string(pixels) + " pixels, over the image limit of " +
+                                   std::to_string(limits::kMaxImagePixels) +
+                                   " pixels; use a smaller --width or --height");
   }
-  const uint64_t samples = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height) *
-                           static_cast<uint64_t>(job.samples) * static_cast<uint64_t>(job.cells);
+  const uint64_t samples = ImagePixels(job) * static_cast<uint64_t>(job.samples) * job.images;
   if (samples > limits::kMaxRunSamples && !job.force) {
-    throw AppError(kExitUsage, "the run would take " + std::to_string(samples) + " samples (" + std::to_string(job.width) +
-                                   " x " + std::to_string(job.height) + " pixels x " + std::to_string(job.samples) +
-                                   " per pixel x " + std::to_string(job.cells) + " image" + (job.cells == 1 ? "" : "s") +
-                                   "), over the limit of " + std::to_string(limits::kMaxRunSamples) +
+    throw AppError(kExitUsage, "the run would take " + std::to_string(samples) + " samples (" +
+                                   std::to_string(job.width) + " x " + std::to_string(job.height) +
+                                   " pixels x " + std::to_string(job.samples) + " per pixel x " +
+                                   Plural(job.images, "image") + "), over the limit of " +
+                                   std::to_string(limits::kMaxRunSamples) +
                                    " samples per run; --force runs it anyway");
   }
 }
 
-uint64_t EstimateRunBytes(const JobShape& job, const render::Scene& scene, const render::RenderOptions& options) {
-  const render::SheetSize size = OutputSize(job);
-  const uint64_t outputPixels = size.width * size.height;
-  const uint64_t cellPixels = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
-  uint64_t bytes = render::EstimateRenderBytes(scene, options);
-  // The sheet keeps every cell and then the sheet itself.
-  if (job.sheet) bytes += cellPixels * sizeof(AColor) * static_cast<uint64_t>(job.cells) + outputPixels * sizeof(AColor);
-  return bytes + outputPixels * EncoderBytesPerPixel(job.format);
+uint64_t EncoderBytes(render::ImageFormat format, uint64_t pixels, uint64_t colourLayers, bool ids) {
+  // PNG: the bytes, filtered rows and deflate stream (which grows to twice
+  // its size) and the copy of the result, per file. EXR: per channel a
+  // plane, its compressed blocks and two copies of the result.
+  if (format == render::ImageFormat::Png) return pixels * 28 * colourLayers;
+  const uint64_t channels = 3 * colourLayers + 1 + (ids ? 1 : 0);
+  return pixels * 16 * channels;
 }
 
-uint64_t AvailableMemoryBytes() {
-  MEMORYSTATUSEX status;
-  status.dwLength = sizeof status;
-  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;  // unknown: the estimate cannot refuse
-  return status.ullAvailPhys;
-}
-
-void CheckMemory(const JobShape& job, const render::Scene& scene, const render::RenderOptions& options) {
+void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene, uint64_t available) {
   if (job.force) return;
-  CheckMemoryEstimate(job, EstimateRunBytes(job, scene, options), EstimateRunBytes(job, render::Scene(), options));
-}
-
-uint64_t EncoderBytes(const JobShape& job) {
-  const render::SheetSize size = OutputSize(job);
-  return size.width * size.height * EncoderBytesPerPixel(job.format);
-}
-
-void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene) {
-  if (job.force) return;
-  const uint64_t available = AvailableMemoryBytes();
   const double allowed = static_cast<double>(available) * limits::kMaxShareOfAvailableMemory;
   if (static_cast<double>(needed) <= allowed) return;
   // Too large without the scene's geometry: the options are to blame.
   const bool optionsAlone = static_cast<double>(withoutScene) > allowed;
   throw AppError(optionsAlone ? kExitUsage : kExitInput,
                  "the run needs about " + Mb(needed) + " of memory (estimate" +
-                     (optionsAlone ? "" : ", most of it for the scene's geometry") + "), over the limit of " + std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) +
+                     (optionsAlone ? "" : ", most of it for the scene's geometry") + "), over the limit of " +
+                     std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) +
                      "% of the " + Mb(available) + " free; --force runs it anyway");
 }
 

@@ -1,79 +1,52 @@
 #include "app/Paths.h"
 
-#include <windows.h>
-#include <shellapi.h>
+#include <utility>
 
 #include "app/AppError.h"
+#include "app/Platform.h"
 #include "hostsdk/files.h"
 
 namespace velquin::preview {
 
-std::vector<std::string> Utf8Arguments() {
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  for (int i = 0; wide && i < count; ++i) args.push_back(NativePath(wide[i]));
-  if (wide) LocalFree(wide);
-  return args;
-}
-
 namespace {
 
-// What makes two names the same file: the volume and file index of an
-// existing file, else the full path, case-folded as the file system
-// compares names.
-struct Identity {
-  bool exists = false;
-  DWORD volume = 0, indexHigh = 0, indexLow = 0;
-  std::wstring fullPath;
+// Where the extension of the file name starts ("." included), or the end:
+// a name that only starts with a dot has none.
+size_t ExtensionStart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot <= nameStart) return path.size();
+  return dot;
+}
 
-  bool operator==(const Identity& o) const {
-    if (exists && o.exists) return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow;
-    return fullPath == o.fullPath;
-  }
-};
-
-Identity IdentityOf(const std::string& path) {
-  Identity id;
-  const std::wstring wide = WidePath(path);
-  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n > 0) {
-    id.fullPath.assign(n, L'\0');
-    const DWORD got = GetFullPathNameW(wide.c_str(), n, id.fullPath.data(), nullptr);
-    id.fullPath.resize(got < n ? got : 0);
-  }
-  if (id.fullPath.empty()) id.fullPath = wide;
-  CharLowerBuffW(id.fullPath.data(), static_cast<DWORD>(id.fullPath.size()));
-  // No access asked: only the identity is read; folders need backup semantics.
-  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(file, &info)) {
-      id.exists = true;
-      id.volume = info.dwVolumeSerialNumber;
-      id.indexHigh = info.nFileIndexHigh;
-      id.indexLow = info.nFileIndexLow;
-    }
-    CloseHandle(file);
-  }
-  return id;
+std::string InsertBeforeExtension(const std::string& path, const std::string& part) {
+  const size_t at = ExtensionStart(path);
+  return path.substr(0, at) + "." + part + path.substr(at);
 }
 
 }  // namespace
 
+std::string PassPath(const std::string& output, const std::string& typeName) {
+  return InsertBeforeExtension(output, typeName);
+}
+
+std::string UdimPath(const std::string& output, int tile) {
+  return InsertBeforeExtension(output, std::to_string(tile));
+}
+
 void RefuseSameFiles(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs) {
-  std::vector<std::pair<const NamedPath*, Identity>> seen;
+  std::vector<std::pair<const NamedPath*, platform::FileIdentity>> seen;
   for (const NamedPath& in : inputs) {
-    if (!in.path.empty()) seen.emplace_back(&in, IdentityOf(in.path));
+    if (!in.path.empty()) seen.emplace_back(&in, platform::IdentityOf(in.path));
   }
   for (const NamedPath& out : outputs) {
     if (out.path.empty()) continue;
-    const Identity id = IdentityOf(out.path);
+    const platform::FileIdentity id = platform::IdentityOf(out.path);
     for (const auto& [other, otherId] : seen) {
       if (id == otherId) {
-        throw AppError(kExitUsage, out.option + " " + out.path + " is the same file as " + other->option + " " + other->path +
-                                       "; choose another output file");
+        throw AppError(kExitUsage, out.option + " " + out.path + " is the same file as " + other->option +
+                                       " " + other->path + "; choose another output file");
       }
     }
     seen.emplace_back(&out, id);
@@ -81,13 +54,10 @@ void RefuseSameFiles(const std::vector<NamedPath>& inputs, const std::vector<Nam
 }
 
 void CheckOutputFolder(const NamedPath& output, const std::string& verb) {
-  const std::wstring wide = WidePath(output.path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (platform::IsFolder(output.path))
     throw AppError(kExitOutput, verb + " " + output.path + ": it is a folder");
-  }
   MSTR error;
-  if (!CanCreateFileBeside(wide.c_str(), &error)) {
+  if (!CanCreateFileBeside(WidePath(output.path).c_str(), &error)) {
     throw AppError(kExitOutput, verb + " " + output.path + ": " + NativePath(error.data()));
   }
 }

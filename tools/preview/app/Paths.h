@@ -1,7 +1,8 @@
-// File names on the command line: the arguments as UTF-8 from the wide
-// command line, and the checks made before any work starts (no output is
-// the same file as an input or as another output; the output's folder
-// takes new files).
+// File names of a run: the names derived from -o (a pass's file, a UV
+// tile's file), worked on as UTF-8 text so that no conversion through the
+// system's code page touches them, and the checks made before any work
+// starts (no output is the same file as an input or as another output; the
+// output's folder takes new files).
 #pragma once
 
 #include <string>
@@ -9,14 +10,18 @@
 
 namespace velquin::preview {
 
-// The program's arguments, the program name first, as UTF-8.
-std::vector<std::string> Utf8Arguments();
-
 // A file the run reads or writes, with the option that names it.
 struct NamedPath {
   std::string option;  // "--load", "-o" ...
   std::string path;    // UTF-8
 };
+
+// "dir/out.png" and "Normal": "dir/out.Normal.png" (the name before the
+// extension, the separators as given).
+std::string PassPath(const std::string& output, const std::string& typeName);
+
+// "dir/name.exr" and tile 1002: "dir/name.1002.exr".
+std::string UdimPath(const std::string& output, int tile);
 
 // Throws AppError (exit 2) when an output is the same file as an input or
 // as another output: compared by file identity where the file exists, by

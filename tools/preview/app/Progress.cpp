@@ -1,13 +1,13 @@
 #include "app/Progress.h"
 
-#include <io.h>
-
 #include <cstdio>
+
+#include "app/Platform.h"
 
 namespace velquin::preview {
 
 ProgressBar::ProgressBar()
-    : terminal_(_isatty(_fileno(stderr)) != 0), start_(std::chrono::steady_clock::now()), last_(start_) {}
+    : terminal_(platform::StderrIsTerminal()), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 void ProgressBar::Update(double fraction) {
   if (!terminal_) return;

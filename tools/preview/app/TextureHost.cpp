@@ -11,10 +11,6 @@
 
 namespace velquin::preview {
 
-std::string Narrow(const std::wstring& text) { return NativePath(text.c_str()); }
-
-std::wstring Widen(const std::string& text) { return WidePath(text); }
-
 namespace {
 
 const MCHAR* const kInterface = L"IVelquin";
@@ -39,6 +35,7 @@ TextureHost::TextureHost(const std::wstring& modulePath) {
 
 TextureHost::~TextureHost() {
   // The texture's code lives in the module: end it before the module goes.
+  for (Texmap* clone : clones_) clone->DeleteThis();
   if (texture_) texture_->DeleteThis();
   texture_ = nullptr;
 }
@@ -70,25 +67,39 @@ void TextureHost::Load(const std::string& path) {
   texture_ = static_cast<Texmap*>(loaded);
 }
 
-void TextureHost::Save(const std::string& path) {
+std::vector<unsigned char> TextureHost::SaveBytes(const std::string& path) {
   MSTR error;
-  if (SaveSceneFile(Widen(path).c_str(), texture_, &error) != IO_OK) {
+  std::vector<unsigned char> bytes;
+  if (SaveScene(texture_, bytes, &error) != IO_OK) {
     throw AppError(kExitOutput, "cannot save " + path + ": " + (error.Length() ? Narrow(error.str()) : "the texture cannot be saved"));
   }
+  return bytes;
 }
 
-int TextureHost::SetProperty(const std::string& name, const std::string& value) {
+Texmap* TextureHost::Clone() {
+  RemapDir* remap = NewRemapDir();
+  RefTargetHandle copy = texture_->Clone(*remap);
+  remap->DeleteThis();
+  if (!IsVelquin(copy)) {
+    if (copy) copy->DeleteThis();
+    throw AppError(kExitModule, "the texture made no copy of itself");
+  }
+  clones_.push_back(static_cast<Texmap*>(copy));
+  return clones_.back();
+}
+
+int TextureHost::SetProperty(const std::string& name, const std::string& value, Texmap* on) {
   try {
-    ScriptSetProperty(texture_, kInterface, Widen(name).c_str(), Widen(value).c_str());
+    ScriptSetProperty(on ? on : texture_, kInterface, Widen(name).c_str(), Widen(value).c_str());
   } catch (const ScriptError& e) {
     throw AppError(kExitUsage, "--" + name + " " + value + ": " + Narrow(e.message()));
   }
-  return GetProperty(name);
+  return GetProperty(name, on);
 }
 
-int TextureHost::GetProperty(const std::string& name) {
+int TextureHost::GetProperty(const std::string& name, Texmap* on) {
   try {
-    return ScriptGetProperty(texture_, kInterface, Widen(name).c_str());
+    return ScriptGetProperty(on ? on : texture_, kInterface, Widen(name).c_str());
   } catch (const ScriptError& e) {
     throw AppError(kExitModule, name + ": " + Narrow(e.message()));
   }
@@ -124,13 +135,14 @@ std::vector<EnumItem> TextureHost::PropertyEnum(const std::string& name) const {
   return items;
 }
 
-render::ShadingRequest TextureHost::Prepare(TimeValue t) {
+render::ShadingRequest TextureHost::Prepare(TimeValue t, Texmap* on) {
+  Texmap* texture = on ? on : texture_;
   Interval valid = FOREVER;
-  texture_->Update(t, valid);
+  texture->Update(t, valid);
   // The host's mapping arrays hold one bit per possible channel.
   BitArray mapreq(kMapChannels), bumpreq(kMapChannels);
-  const ULONG flags = texture_->LocalRequirements(0);
-  texture_->LocalMappingsRequired(0, mapreq, bumpreq);
+  const ULONG flags = texture->LocalRequirements(0);
+  texture->LocalMappingsRequired(0, mapreq, bumpreq);
   return render::RequestFrom(flags, mapreq);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InfoTypes.h"
 #include "hostsdk/loader.h"
 #include "hostsdk/mtlbase.h"
 #include "raster/MapEvaluator.h"
@@ -18,12 +19,6 @@ namespace velquin::preview {
 // Mapping channels of a host mesh (0..99): the size of the mapping
 // requirement arrays.
 constexpr int kMapChannels = 100;
-
-// An item of an enumeration the texture publishes.
-struct EnumItem {
-  std::string name;
-  int code = 0;
-};
 
 class TextureHost {
  public:
@@ -38,13 +33,21 @@ class TextureHost {
   // The texture saved in a host chunk file (the texture with its block);
   // paths are UTF-8. A file over the settings limit is refused unread.
   void Load(const std::string& path);
-  void Save(const std::string& path);
+  // The texture as a chunk file's bytes; throws AppError (exit 5) naming
+  // `path`, where they are to go.
+  std::vector<unsigned char> SaveBytes(const std::string& path);
+
+  // A copy of the texture (Clone through a fresh RemapDir), owned by the
+  // host and deleted before the module is unloaded; for a pass that needs
+  // settings of its own.
+  Texmap* Clone();
 
   // Through the IVelquin interface: an enumeration item name or a number.
   // The setters return the value the texture holds afterwards, which the
-  // texture may have clamped into its range.
-  int SetProperty(const std::string& name, const std::string& value);
-  int GetProperty(const std::string& name);
+  // texture may have clamped into its range. `on` is the texture or one of
+  // its copies (null: the texture).
+  int SetProperty(const std::string& name, const std::string& value, Texmap* on = nullptr);
+  int GetProperty(const std::string& name, Texmap* on = nullptr);
   // Through the block, by parameter name.
   int SetParam(const std::string& name, const std::string& value);
   int GetParam(const std::string& name);
@@ -53,8 +56,8 @@ class TextureHost {
   // published order, from the interface descriptor the module publishes.
   std::vector<EnumItem> PropertyEnum(const std::string& name) const;
 
-  // Update at t, then what the texture asks of the renderer.
-  render::ShadingRequest Prepare(TimeValue t);
+  // Update at t, then what the texture (or a copy) asks of the renderer.
+  render::ShadingRequest Prepare(TimeValue t, Texmap* on = nullptr);
 
   Texmap* texture() { return texture_; }
 
@@ -62,6 +65,7 @@ class TextureHost {
   std::unique_ptr<PluginModule> module_;
   ClassDesc* classDesc_ = nullptr;
   Texmap* texture_ = nullptr;
+  std::vector<Texmap*> clones_;
 };
 
 // The texture's EvalColor as the renderer's map.

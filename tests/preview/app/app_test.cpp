@@ -1,0 +1,400 @@
+// The program layer without the module: the plan and its option rules, each
+// mode's shape against the limits, and the file names a run derives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/AppError.h"
+#include "app/InfoTypes.h"
+#include "app/JobLimits.h"
+#include "app/Jobs.h"
+#include "app/Paths.h"
+#include "app/Plan.h"
+
+namespace {
+
+using namespace velquin::preview;
+
+// The information types as the module publishes them.
+const std::vector<EnumItem> kInfoTypes = {
+    {"FaceIndex", 0},     {"BaryCoords", 1},    {"UvwCoords", 2},         {"Normal", 3},
+    {"ReflectVector", 4}, {"RefractVector", 5}, {"ObjectBoundingBox", 6}, {"VertexData", 7}};
+
+RunPlan Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "velquin-preview");
+  return ParseCommandLine(args);
+}
+
+// The exit code and message of what f throws, or {0, ""}.
+template <typename F>
+std::pair<int, std::string> Refusal(F&& f) {
+  try {
+    f();
+  } catch (const AppError& e) {
+    return {e.code, e.what()};
+  }
+  return {0, ""};
+}
+
+TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;  // empty: accepted
+  };
+  const Row rows[] = {
+      {{"--passes", "Normal", "--all"}, "--passes and --pick do not go with --all"},
+      {{"--pick", "1,1", "--all"}, "--passes and --pick do not go with --all"},
+      {{"--json"}, "--json goes with --pick"},
+      {{"--passes", "Normal", "--json"}, "--json goes with --pick"},
+      {{"--pick", "1,1", "--json"}, ""},
+      {{"m.obj", "--bake-uv", "--all"}, "--bake-uv excludes --all"},
+      {{"m.obj", "--bake-uv", "--samples", "4"}, "--bake-uv excludes --samples"},
+      {{"m.obj", "--bake-uv", "--backfaces", "cull"}, "--bake-uv excludes --backfaces"},
+      {{"m.obj", "--bake-uv", "--pick", "1,1"}, "--bake-uv excludes --pick"},
+      {{"m.obj", "--udim"}, "--udim requires --bake-uv"},
+      {{"m.obj", "--padding", "2"}, "--padding requires --bake-uv"},
+      {{"--bake-object", "torus"}, "--bake-object requires --bake-uv"},
+      {{"--bake-uv", "--bake-object", "torus", "--udim", "--padding", "2"}, ""},
+      {{"--mtl-editor", "m.obj"}, "--mtl-editor renders the sample sphere and takes no mesh"},
+      {{"--list-channels"}, "--list-channels needs a mesh file"},
+      {{"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "q.png"},
+       "--layer-sheet writes a picture of an EXR's layers"},
+      {{"--layer-sheet", "p.exr", "-o", "q.png"}, ""},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const auto [code, message] = Refusal([&] { Parse(row.args); });
+    if (row.message.empty()) {
+      EXPECT_EQ(code, 0) << message;
+    } else {
+      EXPECT_EQ(code, kExitUsage);
+      EXPECT_EQ(message.rfind(row.message, 0), 0u) << message;
+    }
+  }
+  // Each rule alone decides: broken with its options given (or the one it needs missing), kept otherwise.
+  for (const OptionRule& rule : OptionRules()) {
+    SCOPED_TRACE(rule.message);
+    const std::set<std::string> both = {rule.option, rule.other}, alone = {rule.option};
+    const OptionRule* broken = BrokenRule(rule.kind == OptionRule::Excludes ? both : alone);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_STREQ(broken->message, rule.message);
+    EXPECT_EQ(BrokenRule(rule.kind == OptionRule::Excludes ? alone : both), nullptr);
+  }
+}
+
+TEST(Plan, ValuesReachThePlan) {
+  const RunPlan plan =
+      Parse({"mesh.obj", "--passes", "Normal", "--pick", "3,4", "-o", "x.exr", "--dataChannel", "3",
+             "--info-type", "Normal", "--up", "z", "--backfaces", "flip", "--force"});
+  EXPECT_EQ(plan.mesh, "mesh.obj");
+  EXPECT_TRUE(plan.passesGiven);
+  EXPECT_EQ(plan.passes, "Normal");
+  EXPECT_TRUE(plan.pick);
+  EXPECT_EQ(plan.pickX, 3);
+  EXPECT_EQ(plan.pickY, 4);
+  EXPECT_TRUE(plan.Given("--output"));
+  EXPECT_EQ(plan.up, UpAxis::Z);
+  EXPECT_EQ(plan.backFaces, velquin::render::BackFaceMode::Flip);
+  EXPECT_TRUE(plan.force);
+  ASSERT_EQ(plan.settings.size(), 2u);
+  // In the order of the settings table, by their script names.
+  EXPECT_EQ(plan.settings[0].name, "infoType");
+  EXPECT_TRUE(plan.settings[0].property);
+  EXPECT_EQ(plan.settings[1].name, "dataChannel");
+  EXPECT_EQ(plan.settings[1].value, "3");
+  EXPECT_TRUE(Parse({}).all);
+  EXPECT_TRUE(Parse({}).noArguments);
+}
+
+// A mode's job for a command line, checked against the limits with the
+// given memory estimate against plenty of free memory.
+std::pair<int, std::string> CheckCamera(const std::vector<std::string>& args) {
+  return Refusal([&] {
+    const RunPlan plan = Parse(args);
+    CheckImageAndSamples(CameraShape(plan, PlanCameraJob(plan, kInfoTypes)));
+  });
+}
+
+std::pair<int, std::string> CheckBake(const std::vector<std::string>& args, size_t tiles) {
+  return Refusal([&] {
+    const RunPlan plan = Parse(args);
+    CheckImageAndSamples(BakeShape(plan, PlanBakeJob(plan, kInfoTypes), tiles));
+  });
+}
+
+TEST(JobShapes, EveryImageOfAModeCountsInTheLimits) {
+  struct Row {
+    std::vector<std::string> args;
+    size_t tiles;         // 0: a camera render
+    std::string refusal;  // empty: accepted
+  };
+  const Row rows[] = {
+      // The sample limit: 2^32 per run. Eight cells, or eight passes, of 4096 x 4096 at 32 samples
+      // are exactly 2^32; at 33 both are refused alike.
+      {{"--all", "--width", "4096", "--height", "4096", "--samples", "32"}, 0, ""},
+      {{"--passes", "all", "--width", "4096", "--height", "4096", "--samples", "32", "-o", "p.exr"}, 0, ""},
+      {{"--all", "--width", "4096", "--height", "4096", "--samples", "33"},
+       0,
+       "over the limit of 4294967296 samples"},
+      {{"--passes", "all", "--width", "4096", "--height", "4096", "--samples", "33", "-o", "p.exr"},
+       0,
+       "over the limit of 4294967296 samples"},
+      {{"--passes", "all", "--width", "4096", "--height", "4096", "--samples", "33", "-o", "p.png"},
+       0,
+       "x 8 images), over the limit"},
+      {{"--passes", "all", "--width", "8192", "--height", "8192", "--samples", "64", "-o", "p.exr"},
+       0,
+       "over the image limit"},
+      {{"--pick", "0,0", "--width", "4096", "--height", "4096", "--samples", "33"},
+       0,
+       "over the limit of 4294967296"},
+      // One image passes where its passes do not.
+      {{"--width", "4096", "--height", "4096", "--samples", "33"}, 0, ""},
+      {{"--passes", "Normal,normal,Normal", "--width", "4096", "--height", "4096", "--samples", "33", "-o",
+        "p.exr"},
+       0,
+       ""},
+      // The pixel limit: the contact sheet, or every pass, written.
+      {{"--width", "16384", "--height", "8192"}, 0, ""},
+      {{"--passes", "all", "--width", "16384", "--height", "8192", "-o", "p.exr"},
+       0,
+       "the run would write 8 images of 16384 x 8192 = 1073741824 pixels, over the image limit"},
+      {{"--passes", "all", "--width", "4096", "--height", "4096", "-o", "p.exr"}, 0, ""},
+      {{"--all", "--width", "4096", "--height", "4096"}, 0, ""},
+      {{"--all", "--width", "16384", "--height", "16384"}, 0, "the contact sheet would be"},
+      // Bakes: every UV tile and pass.
+      {{"--bake-uv", "--width", "4096"}, 1, ""},
+      {{"--bake-uv", "--udim", "--width", "4096"}, 8, ""},
+      {{"--bake-uv", "--udim", "--width", "4096"}, 9, "the run would write 9 images of 4096 x 4096"},
+      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--width", "4096", "-o", "b.exr"}, 4, ""},
+      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--width", "4096", "-o", "b.exr"},
+       5,
+       "over the image limit"},
+      {{"--bake-uv", "--udim", "--width", "16384", "--height", "8192"}, 1000, "over the image limit"},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.args) name += a + " ";
+    SCOPED_TRACE(name + "tiles " + std::to_string(row.tiles));
+    const auto [code, message] = row.tiles ? CheckBake(row.args, row.tiles) : CheckCamera(row.args);
+    if (row.refusal.empty()) {
+      EXPECT_EQ(code, 0) << message;
+    } else {
+      EXPECT_EQ(code, kExitUsage);
+      EXPECT_NE(message.find(row.refusal), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(JobLimits, ForceRunsWhatOnlyTheEstimatesRefuse) {
+  JobShape job;
+  job.width = 4096, job.height = 4096, job.samples = 33, job.images = 8;
+  EXPECT_EQ(Refusal([&] { CheckImageAndSamples(job); }).first, kExitUsage);
+  job.force = true;
+  EXPECT_EQ(Refusal([&] { CheckImageAndSamples(job); }).first, 0);
+  // The pixel limit holds with force.
+  job.width = 16384, job.height = 8192, job.samples = 1;
+  EXPECT_EQ(Refusal([&] { CheckImageAndSamples(job); }).first, kExitUsage);
+}
+
+TEST(JobLimits, APixelPastTheLimitIsRefused) {
+  JobShape job;
+  job.width = 1, job.height = 140000000;
+  EXPECT_EQ(Refusal([&] { CheckImageAndSamples(job); }).first, 0);
+  job.height += 1;
+  const auto [code, message] = Refusal([&] { CheckImageAndSamples(job); });
+  EXPECT_EQ(code, kExitUsage);
+  EXPECT_EQ(message,
+            "the image would be 1 x 140000001 = 140000001 pixels, over the image limit of 140000000 pixels; "
+            "use a smaller --width or --height");
+  // Over several images alike.
+  job.height = 70000000, job.images = 2;
+  EXPECT_EQ(Refusal([&] { CheckImageAndSamples(job); }).first, 0);
+  job.images = 3;
+  EXPECT_EQ(Refusal([&] { CheckImageAndSamples(job); }).first, kExitUsage);
+}
+
+TEST(JobLimits, MemoryRefusalBlamesTheSceneOrTheOptions) {
+  struct Row {
+    uint64_t needed, withoutScene, available;
+    bool force;
+    int code;
+  };
+  const uint64_t gb = 1ull << 30;
+  const Row rows[] = {
+      {gb, gb / 2, 2 * gb, false, 0},
+      {3 * gb, gb / 2, 2 * gb, false,
+       kExitInput},  // fits without the scene: the scene's geometry is to blame
+      {3 * gb, 3 * gb, 2 * gb, false, kExitUsage},  // too large without the scene: the options are
+      {3 * gb, 3 * gb, 2 * gb, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.needed) + " of " + std::to_string(row.available));
+    JobShape job;
+    job.force = row.force;
+    const auto [code, message] =
+        Refusal([&] { CheckMemoryEstimate(job, row.needed, row.withoutScene, row.available); });
+    EXPECT_EQ(code, row.code) << message;
+    if (code == kExitInput) {
+      EXPECT_NE(message.find("most of it for the scene's geometry"), std::string::npos);
+    }
+  }
+}
+
+TEST(JobShapes, PassListsAreDeduplicatedAndLaidOut) {
+  struct Row {
+    std::vector<std::string> args;
+    CameraLayout layout;
+    std::vector<int> types;
+    bool writes;
+  };
+  const Row rows[] = {
+      {{"--passes", "Normal,normal,Normal", "-o", "x.exr"}, CameraLayout::LayeredExr, {3}, true},
+      {{"--passes", "FaceIndex,all", "-o", "x.png"},
+       CameraLayout::PngPerPass,
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       true},
+      {{"--pick", "1,1"}, CameraLayout::PngPerPass, {0, 1, 2, 3, 4, 5, 6, 7}, false},
+      {{"--pick", "1,1", "-o", "p.exr", "--passes", "Normal"}, CameraLayout::LayeredExr, {3}, true},
+      {{"--all"}, CameraLayout::Sheet, {0, 1, 2, 3, 4, 5, 6, 7}, true},
+      {{"--infoType", "Normal"}, CameraLayout::Single, {}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front() + " " + row.args.back());
+    const CameraJob job = PlanCameraJob(Parse(row.args), kInfoTypes);
+    EXPECT_EQ(job.layout, row.layout);
+    EXPECT_EQ(job.types, row.types);
+    EXPECT_EQ(job.writes, row.writes);
+  }
+  EXPECT_EQ(Refusal([] {
+              PlanCameraJob(Parse({"--pick", "640,0"}), kInfoTypes);
+            }).second,
+            "--pick 640,0: outside the 640 x 480 image");
+}
+
+TEST(Paths, DerivedNamesKeepTheUtf8Name) {
+  struct Row {
+    std::string output, derived, expected;
+  };
+  const Row rows[] = {
+      {"t\xc3\xabst.png", PassPath("t\xc3\xabst.png", "Normal"), "t\xc3\xabst.Normal.png"},
+      {"d\xc3\xafr/x.png", PassPath("d\xc3\xafr/x.png", "Normal"), "d\xc3\xafr/x.Normal.png"},
+      {"d\xc3\xafr\\x.y\\t\xc3\xabst.exr", UdimPath("d\xc3\xafr\\x.y\\t\xc3\xabst.exr", 1002),
+       "d\xc3\xafr\\x.y\\t\xc3\xabst.1002.exr"},
+      {"a.b/out", PassPath("a.b/out", "Normal"), "a.b/out.Normal"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.output);
+    EXPECT_EQ(row.derived, row.expected);
+  }
+}
+
+TEST(Paths, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("velquin-app-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "mesh.obj") << "v 0 0 0\n";
+  const std::string d = dir.string();
+  struct Row {
+    std::vector<NamedPath> inputs, outputs;
+    std::string message;  // empty: accepted
+  };
+  const Row rows[] = {
+      {{{"the mesh", d + "/mesh.obj"}}, {{"-o", d + "/out.png"}, {"--save", d + "/s.vqs"}}, ""},
+      {{{"the mesh", d + "/mesh.obj"}},
+       {{"--save", d + "/sub/../mesh.obj"}},
+       "--save " + d + "/sub/../mesh.obj is the same file as the mesh"},
+      {{{"--load", d + "/s.vqs"}},
+       {{"-o", d + "/out.png"}, {"--save", d + "/./s.vqs"}},
+       "same file as --load"},
+      // Files that do not exist yet, by their full path.
+      {{},
+       {{"-o", d + "/new.png"}, {"--save", d + "/sub/../new.png"}},
+       "--save " + d + "/sub/../new.png is the same file as -o"},
+      {{{"--load", ""}}, {{"-o", d + "/out.png"}, {"--save", ""}}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const auto [code, message] = Refusal([&] { RefuseSameFiles(row.inputs, row.outputs); });
+    if (row.message.empty()) {
+      EXPECT_EQ(code, 0) << message;
+    } else {
+      EXPECT_EQ(code, kExitUsage);
+      EXPECT_NE(message.find(row.message), std::string::npos) << message;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(BakeFiles, TilesNamedByOtherFilesAreChecked) {
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> others;
+    std::vector<std::string> files;
+  };
+  const Row rows[] = {
+      // Without --udim the bake writes -o itself, which the caller checks.
+      {{"--bake-uv", "-o", "b.exr"}, {"b.1001.exr"}, {}},
+      // With --udim tile 1001 is a file of its own, as is every tile another file's name holds.
+      {{"--bake-uv", "--udim", "-o", "b.exr"}, {"dir/b.1001.exr"}, {"b.1001.exr"}},
+      {{"--bake-uv", "--udim", "-o", "b.exr"}, {"s.1002.vqs", "m.1091.x.obj"}, {"b.1002.exr", "b.1091.exr"}},
+      {{"--bake-uv", "--udim", "-o", "b.exr"}, {"b.1000.exr", "b.2001.exr", "b.10010.exr"}, {}},
+      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "-o", "b.png"},
+       {"B.FACEINDEX.1001.PNG"},
+       {"b.Normal.1001.png", "b.FaceIndex.1001.png"}},
+      {{"--bake-uv", "--passes", "Normal,FaceIndex", "-o", "b.png"}, {}, {"b.Normal.png", "b.FaceIndex.png"}},
+      {{"--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "-o", "b.exr"},
+       {"x.1001.exr"},
+       {"b.1001.exr"}},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const RunPlan plan = Parse(row.args);
+    EXPECT_EQ(BakeFiles(plan, PlanBakeJob(plan, kInfoTypes), kInfoTypes, row.others), row.files);
+  }
+}
+
+velquin::render::Scene OneTriangle(Point3 a, Point3 b, Point3 c) {
+  velquin::render::Scene scene;
+  scene.objects.emplace_back();
+  velquin::render::MapChannel& uv = scene.objects.back().maps[1];
+  uv.tverts = {a, b, c};
+  uv.tfaces = {{0, 1, 2}};
+  return scene;
+}
+
+TEST(BakeTiles, TheTilesTheUvsReachAreCountedBeforeBaking) {
+  struct Row {
+    Point3 a, b, c;
+    bool udim;
+    size_t tiles;
+  };
+  const Row rows[] = {
+      {{0.1f, 0.1f, 0}, {0.9f, 0.1f, 0}, {0.5f, 0.9f, 0}, true, 1},
+      {{0.1f, 0.1f, 0}, {1.9f, 0.1f, 0}, {0.5f, 0.9f, 0}, true, 2},
+      {{0, 0, 0}, {10, 0, 0}, {10, 100, 0}, true, 1000},
+      {{0, 0, 0}, {10, 0, 0}, {10, 100, 0}, false, 1},
+      {{-5, -5, 0}, {-4, -5, 0}, {-4, -4, 0}, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.tiles));
+    EXPECT_EQ(UdimTilesReached(OneTriangle(row.a, row.b, row.c), 1, row.udim).size(), row.tiles);
+  }
+  const std::vector<int> two =
+      UdimTilesReached(OneTriangle({0.5f, 0.5f, 0}, {1.5f, 1.5f, 0}, {0.5f, 1.5f, 0}), 1, true);
+  EXPECT_EQ(two, (std::vector<int>{1001, 1002, 1011, 1012}));
+  // Another channel reaches nothing.
+  EXPECT_TRUE(UdimTilesReached(OneTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), 2, true).empty());
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include <cstdio>
+#include <new>
+
+#include "CLI/CLI.hpp"
+#include "app/AppError.h"
+#include "app/Cancel.h"
+#include "hostsdk/files.h"
+#include "image/Image.h"
+#include "mesh/MeshLoader.h"
+
+namespace velquin::preview {
+
+std::string Narrow(const std::wstring& text) { return NativePath(text.c_str()); }
+
+std::wstring Widen(const std::string& text) { return WidePath(text); }
+
+void Warn(const std::string& text) { std::fprintf(stderr, "velquin-preview: warning: %s\n", text.c_str()); }
+
+int ExitForCurrentError() {
+  const auto fail = [](ExitCode code, const std::string& text) {
+    std::fprintf(stderr, "velquin-preview: error: %s\n", text.c_str());
+    return static_cast<int>(code);
+  };
+  try {
+    throw;
+  } catch (const AppError& e) {
+    return fail(e.code, e.what());
+  } catch (const CLI::ParseError& e) {
+    return fail(kExitUsage, e.what());
+  } catch (const render::MeshError& e) {
+    return fail(kExitInput, e.what());
+  } catch (const render::ImageError& e) {
+    return fail(kExitOutput, e.what());
+  } catch (const CancelError&) {
+    return fail(kExitRender, "cancelled; nothing was written");
+  } catch (const std::bad_alloc&) {
+    return fail(kExitRender, "render failed: out of memory");
+  } catch (const std::exception& e) {
+    return fail(kExitRender, std::string("render failed: ") + e.what());
+  } catch (...) {
+    return fail(kExitRender, "render failed: unknown error");
+  }
+}
+
+}  // namespace velquin::preview

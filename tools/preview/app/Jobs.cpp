@@ -1,0 +1,198 @@
+#include "app/Jobs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "app/AppError.h"
+#include "app/Paths.h"
+#include "image/ContactSheet.h"
+
+namespace velquin::preview {
+
+namespace {
+
+constexpr int kBakeSide = 1024;  // the bake's default width and height
+
+bool IsExr(const std::string& path) { return render::FormatForPath(path) == render::ImageFormat::Exr; }
+
+}  // namespace
+
+CameraJob PlanCameraJob(const RunPlan& plan, const std::vector<EnumItem>& infoTypes) {
+  CameraJob job;
+  const bool passes = plan.passesGiven || plan.pick;
+  if (plan.all) {
+    job.layout = CameraLayout::Sheet;
+    job.types = AllCodes(infoTypes);
+  } else if (passes) {
+    job.types = plan.passesGiven ? ParsePassList(plan.passes, infoTypes) : AllCodes(infoTypes);
+    job.layout = IsExr(plan.output) ? CameraLayout::LayeredExr : CameraLayout::PngPerPass;
+  }
+  job.pick = plan.pick;
+  // --pick alone shows every pass and writes a file only when -o asks for one.
+  job.writes = !plan.pick || plan.Given("--output");
+  job.width = plan.width ? plan.width : (plan.all ? 384 : 640);
+  job.height = plan.height ? plan.height : (plan.all ? 288 : 480);
+  if (plan.pick &&
+      (plan.pickX < 0 || plan.pickY < 0 || plan.pickX >= job.width || plan.pickY >= job.height)) {
+    throw AppError(kExitUsage, "--pick " + std::to_string(plan.pickX) + "," + std::to_string(plan.pickY) +
+                                   ": outside the " + std::to_string(job.width) + " x " +
+                                   std::to_string(job.height) + " image");
+  }
+  return job;
+}
+
+std::pair<int, int> BakeSize(int width, int height) {
+  return {width ? width : (height ? height : kBakeSide), height ? height : (width ? width : kBakeSide)};
+}
+
+BakeJob PlanBakeJob(const RunPlan& plan, const std::vector<EnumItem>& infoTypes) {
+  BakeJob job;
+  if (plan.passesGiven) job.types = ParsePassList(plan.passes, infoTypes);
+  job.layered = !job.types.empty() && IsExr(plan.output);
+  std::tie(job.width, job.height) = BakeSize(plan.width, plan.height);
+  return job;
+}
+
+std::vector<std::string> CameraFiles(const RunPlan& plan, const CameraJob& job,
+                                     const std::vector<EnumItem>& infoTypes) {
+  if (!job.writes) return {};
+  if (job.layout != CameraLayout::PngPerPass) return {plan.output};
+  std::vector<std::string> files;
+  for (int type : job.types) files.push_back(PassPath(plan.output, NameOf(infoTypes, type)));
+  return files;
+}
+
+std::string BakeFilePath(const RunPlan& plan, const std::string& pass, int tile) {
+  const std::string name = pass.empty() ? plan.output : PassPath(plan.output, pass);
+  return plan.udim ? UdimPath(name, tile) : name;
+}
+
+std::vector<std::string> BakeFiles(const RunPlan& plan, const BakeJob& job,
+                                   const std::vector<EnumItem>& infoTypes,
+                                   const std::vector<std::string>& others) {
+  std::vector<std::string> names;
+  if (job.pngPerPass()) {
+    for (int type : job.types) names.push_back(NameOf(infoTypes, type));
+  } else {
+    names.emplace_back();
+  }
+  std::set<int> tiles;
+  if (!plan.udim) tiles.insert(render::kUdimFirst);
+  const int lastTile = render::kUdimFirst + render::kUdimColumns * render::kUdimRows - 1;
+  for (const std::string& other : plan.udim ? others : std::vector<std::string>{}) {
+    std::stringstream parts(other.substr(other.find_last_of("/\\") + 1));
+    std::string part;
+    while (std::getline(parts, part, '.')) {
+      if (part.size() != 4 ||
+          !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
+        continue;
+      const int tile = std::stoi(part);
+      if (tile >= render::kUdimFirst && tile <= lastTile) tiles.insert(tile);
+    }
+  }
+  std::vector<std::string> files;
+  for (int tile : tiles) {
+    for (const std::string& name : names) {
+      const std::string file = BakeFilePath(plan, name, tile);
+      if (file != plan.output) files.push_back(file);
+    }
+  }
+  return files;
+}
+
+std::vector<int> UdimTilesReached(const render::Scene& scene, int channel, bool udim) {
+  if (!udim) return {render::kUdimFirst};
+  std::set<int> tiles;
+  const auto tileOf = [](float x, int count) {
+    return static_cast<int>(
+        std::clamp(std::floor(static_cast<double>(x)), 0.0, static_cast<double>(count - 1)));
+  };
+  for (const render::SceneObject& obj : scene.objects) {
+    const auto found = obj.maps.find(channel);
+    if (found == obj.maps.end()) continue;
+    const render::MapChannel& uv = found->second;
+    for (const render::FaceIndices& tf : uv.tfaces) {
+      float u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+      bool finite = true;
+      for (DWORD i : tf) {
+        if (i >= uv.tverts.size()) {
+          finite = false;
+          break;
+        }
+        const Point3& p = uv.tverts[i];
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+        u0 = std::min(u0, p.x), u1 = std::max(u1, p.x), v0 = std::min(v0, p.y), v1 = std::max(v1, p.y);
+      }
+      // Wholly beyond the tiles: left out by the bake.
+      if (!finite || u1 < 0 || v1 < 0 || u0 > render::kUdimColumns || v0 > render::kUdimRows) continue;
+      for (int tv = tileOf(v0, render::kUdimRows); tv <= tileOf(v1, render::kUdimRows); ++tv) {
+        for (int tu = tileOf(u0, render::kUdimColumns); tu <= tileOf(u1, render::kUdimColumns); ++tu) {
+          tiles.insert(render::kUdimFirst + tu + render::kUdimColumns * tv);
+        }
+      }
+      if (tiles.size() == static_cast<size_t>(render::kUdimColumns * render::kUdimRows)) break;
+    }
+  }
+  return {tiles.begin(), tiles.end()};
+}
+
+JobShape CameraShape(const RunPlan& plan, const CameraJob& job) {
+  JobShape shape;
+  shape.width = job.width;
+  shape.height = job.height;
+  shape.images = job.maps();
+  shape.sheet = job.layout == CameraLayout::Sheet;
+  shape.columns = kSheetColumns;
+  shape.samples = plan.samples;
+  shape.force = plan.force;
+  return shape;
+}
+
+JobShape BakeShape(const RunPlan& plan, const BakeJob& job, size_t tiles) {
+  JobShape shape;
+  shape.width = job.width;
+  shape.height = job.height;
+  shape.images = static_cast<uint64_t>(std::max<size_t>(tiles, 1)) * job.maps();
+  shape.force = plan.force;
+  return shape;
+}
+
+uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
+                         const render::RenderOptions& options, render::ImageFormat format) {
+  const uint64_t pixels = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+  uint64_t bytes = render::EstimateRenderBytes(scene, options, job.maps());
+  switch (job.layout) {
+    case CameraLayout::Single:
+      return bytes + EncoderBytes(format, pixels);
+    case CameraLayout::Sheet: {
+      // The sheet is composed from the cells, which stay until it is written.
+      const render::SheetSize size =
+          render::ContactSheetSize(static_cast<int>(job.maps()), kSheetColumns, job.width, job.height);
+      const uint64_t sheetPixels = size.width * size.height;
+      return bytes + sheetPixels * sizeof(AColor) + EncoderBytes(format, sheetPixels);
+    }
+    case CameraLayout::LayeredExr:
+      // The ids come with every camera pass run (the picker and FaceIndex.id).
+      bytes += pixels * (sizeof(int32_t) + sizeof(uint32_t));
+      return bytes + EncoderBytes(format, pixels, job.maps(), true);
+    case CameraLayout::PngPerPass:
+      bytes += pixels * (sizeof(int32_t) + sizeof(uint32_t));
+      return bytes + EncoderBytes(format, pixels);  // one file at a time
+  }
+  return bytes;
+}
+
+uint64_t BakePeakBytes(const render::Scene& scene, const BakeJob& job, const render::BakeOptions& options,
+                       render::ImageFormat format) {
+  const uint64_t texels = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+  // One tile at a time: its layers in the bake's estimate, and its file (or
+  // one of its pass files) in the encoder.
+  return render::EstimateBakeBytes(scene, options, job.maps()) +
+         (job.layered ? EncoderBytes(format, texels, job.maps(), true) : EncoderBytes(format, texels));
+}
+
+}  // namespace velquin::preview

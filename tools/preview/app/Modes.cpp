@@ -1,0 +1,441 @@
+// The program's modes: the camera render (one image, the contact sheet,
+// passes, the picker), the bake, and the inspection commands.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/AppError.h"
+#include "app/Cancel.h"
+#include "app/Jobs.h"
+#include "app/Pick.h"
+#include "app/Session.h"
+#include "image/ContactSheet.h"
+#include "image/LayerSheet.h"
+#include "image/exr/MultiLayerExr.h"
+#include "mesh/MeshLoader.h"
+#include "raster/Bake.h"
+
+namespace velquin::preview {
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<NamedPath> MeshReads(const RunPlan& plan) {
+  std::vector<NamedPath> reads;
+  for (const std::string& file : MeshFilesRead(plan.mesh)) reads.push_back({"the mesh", file});
+  return reads;
+}
+
+std::vector<NamedPath> AsOutputs(const std::vector<std::string>& files) {
+  std::vector<NamedPath> out;
+  for (const std::string& f : files) out.push_back({"-o", f});
+  return out;
+}
+
+// The maps of one traversal: the texture itself for a single image, else a
+// copy of it per information type; their requests combined.
+struct Maps {
+  std::vector<TexmapEvaluator> evaluators;
+  std::vector<int> types;  // the information type of each
+  render::ShadingRequest request;
+
+  std::vector<render::MapEvaluator*> pointers() {
+    std::vector<render::MapEvaluator*> out;
+    for (TexmapEvaluator& e : evaluators) out.push_back(&e);
+    return out;
+  }
+};
+
+Maps PrepareMaps(RunContext& ctx, const std::vector<int>& types, const render::Scene& scene) {
+  TextureHost& host = *ctx.host;
+  Maps maps;
+  std::vector<render::ShadingRequest> requests;
+  const auto add = [&](Texmap* texture, int type) {
+    requests.push_back(host.Prepare(ctx.plan.time, texture == host.texture() ? nullptr : texture));
+    ctx.warnings.Check(scene, requests.back(), type, host, *ctx.infoTypes);
+    maps.evaluators.emplace_back(texture);
+    maps.types.push_back(type);
+  };
+  if (types.empty()) {
+    add(host.texture(), host.GetProperty("infoType"));
+  } else {
+    for (int type : types) {
+      Texmap* copy = host.Clone();
+      host.SetProperty("infoType", std::to_string(type), copy);
+      add(copy, type);
+    }
+  }
+  maps.request = render::ShadingRequest::Combine(requests);
+  return maps;
+}
+
+void Encode(render::ByteSink& sink, const std::string& path, const render::Image& image,
+            const render::ImageAttributes& attributes = {}) {
+  render::EncodeImage(sink, render::FormatForPath(path), image, attributes);
+}
+
+// One multi-layer EXR: a colour layer per map (the first also carrying the
+// coverage as A), FaceIndex.id when FaceIndex is among the types, and the
+// attributes.
+void EncodeLayers(render::ByteSink& sink, const std::vector<EnumItem>& infoTypes,
+                  const std::vector<int>& types, const std::vector<render::Image>& images,
+                  const std::vector<uint32_t>& faceIds, const render::ImageAttributes& attributes) {
+  const render::Image& first = images.front();
+  render::LayeredExr exr(first.width, first.height);
+  for (size_t i = 0; i < types.size(); ++i)
+    exr.AddColour(NameOf(infoTypes, types[i]), images[i], i == 0 ? "A" : "");
+  if (std::find(types.begin(), types.end(), CodeOf(infoTypes, "FaceIndex")) != types.end()) {
+    exr.AddUint("FaceIndex.id", faceIds);
+  }
+  for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
+  exr.EncodeTo(sink);
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class CameraMode : public Mode {
+ public:
+  explicit CameraMode(const RunPlan& plan) : plan_(plan) {
+    job_.writes = !plan.pick || plan.Given("--output");
+  }
+
+  bool UsesTexture() const override { return true; }
+  std::vector<NamedPath> Reads() const override { return MeshReads(plan_); }
+  std::vector<NamedPath> Writes(const std::vector<EnumItem>* infoTypes) const override {
+    if (!infoTypes)
+      return job_.writes ? std::vector<NamedPath>{{"-o", plan_.output}} : std::vector<NamedPath>{};
+    return AsOutputs(CameraFiles(plan_, job_, *infoTypes));
+  }
+  void Resolve(const std::vector<EnumItem>& infoTypes) override { job_ = PlanCameraJob(plan_, infoTypes); }
+  Cost Estimate(const render::Scene& scene) const override {
+    const render::RenderOptions options = Options();
+    const render::ImageFormat format = render::FormatForPath(plan_.output);
+    return {CameraShape(plan_, job_), CameraPeakBytes(scene, job_, options, format),
+            CameraPeakBytes(render::Scene(), job_, options, format)};
+  }
+
+  void Run(RunContext& ctx) override {
+    const render::Scene& scene = *ctx.scene;
+    const std::vector<EnumItem>& infoTypes = *ctx.infoTypes;
+    Maps maps = PrepareMaps(ctx, job_.types, scene);
+    render::RenderOptions options = Options();
+    render::RenderStats stats;
+    options.stats = &stats;
+    options.request = maps.request;
+    options.ids =
+        job_.layout == CameraLayout::LayeredExr || job_.layout == CameraLayout::PngPerPass || job_.pick;
+    options.progress = [&ctx](double f) { ctx.Progress(f); };
+    const auto renderStart = std::chrono::steady_clock::now();
+    const render::RenderLayers rendered = render::RenderMaps(scene, maps.pointers(), options);
+    ThrowIfCancelled();
+    const double renderSeconds = SecondsSince(renderStart);
+    ctx.bar.Finish();
+    if (!scene.mtlEditor && !render::NothingInView(stats).empty()) Warn(render::NothingInView(stats));
+
+    std::vector<std::string> names;
+    for (int type : maps.types) names.push_back(NameOf(infoTypes, type));
+    if (job_.pick) {
+      std::vector<std::string> objects;
+      for (const render::SceneObject& obj : scene.objects) objects.push_back(obj.name);
+      std::fputs(PickReport(rendered, names, objects, plan_.pickX, plan_.pickY, plan_.json).c_str(), stdout);
+      ctx.summaryToStderr = plan_.json;
+    }
+    if (!job_.writes) return;
+    const auto writeStart = std::chrono::steady_clock::now();
+    const std::vector<std::string> written = Write(ctx, rendered, maps.types, names);
+    Summarise(ctx, written, names, renderSeconds, SecondsSince(writeStart));
+  }
+
+ private:
+  // Stages the job's files; returns their names.
+  std::vector<std::string> Write(RunContext& ctx, const render::RenderLayers& rendered,
+                                 const std::vector<int>& types, const std::vector<std::string>& names) {
+    std::vector<std::string> written;
+    switch (job_.layout) {
+      case CameraLayout::Single:
+        Encode(ctx.Stage(plan_.output), plan_.output, rendered.layers.front(),
+               ExrAttributes(*ctx.host, types));
+        written.push_back(plan_.output);
+        break;
+      case CameraLayout::Sheet: {
+        const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns);
+        Encode(ctx.Stage(plan_.output), plan_.output, sheet, ExrAttributes(*ctx.host, types));
+        sheetWidth_ = sheet.width, sheetHeight_ = sheet.height;
+        written.push_back(plan_.output);
+        break;
+      }
+      case CameraLayout::LayeredExr:
+        EncodeLayers(ctx.Stage(plan_.output), *ctx.infoTypes, types, rendered.layers, rendered.faceIds,
+                     ExrAttributes(*ctx.host, types));
+        written.push_back(plan_.output);
+        break;
+      case CameraLayout::PngPerPass:
+        for (size_t i = 0; i < types.size(); ++i) {
+          written.push_back(PassPath(plan_.output, names[i]));
+          Encode(ctx.Stage(written.back()), written.back(), rendered.layers[i]);
+        }
+        break;
+    }
+    return written;
+  }
+
+  render::RenderOptions Options() const {
+    render::RenderOptions options;
+    options.width = job_.width;
+    options.height = job_.height;
+    options.samples = plan_.samples;
+    options.threads = plan_.threads;
+    options.ior = plan_.ior;
+    options.backFaces = plan_.backFaces;
+    return options;
+  }
+
+  void Summarise(RunContext& ctx, const std::vector<std::string>& written,
+                 const std::vector<std::string>& names, double renderSeconds, double writeSeconds) const {
+    const int samples = plan_.samples;
+    const char* plural = samples == 1 ? "" : "s";
+    char line[512];
+    if (job_.layout == CameraLayout::Single || job_.layout == CameraLayout::Sheet) {
+      const int width = job_.layout == CameraLayout::Sheet ? sheetWidth_ : job_.width;
+      const int height = job_.layout == CameraLayout::Sheet ? sheetHeight_ : job_.height;
+      const double count =
+          static_cast<double>(job_.width) * job_.height * samples * static_cast<double>(job_.maps());
+      std::snprintf(line, sizeof line,
+                    ": %d x %d, %d sample%s per pixel, %s, render %.3f s, write %.3f s, %.3g samples/s",
+                    width, height, samples, plural, ctx.loadText.c_str(), renderSeconds, writeSeconds,
+                    renderSeconds > 0 ? count / renderSeconds : 0.0);
+      ctx.lines.push_back(plan_.output + line);
+      return;
+    }
+    ctx.lines.insert(ctx.lines.end(), written.begin(), written.end());
+    std::string joined;
+    for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
+    std::snprintf(line, sizeof line, " (%s): %d x %d, %d sample%s per pixel, %s, render %.3f s, write %.3f s",
+                  joined.c_str(), job_.width, job_.height, samples, plural, ctx.loadText.c_str(),
+                  renderSeconds, writeSeconds);
+    ctx.lines.push_back(Plural(names.size(), "pass", "passes") + line);
+  }
+
+  const RunPlan& plan_;
+  CameraJob job_;
+  int sheetWidth_ = 0, sheetHeight_ = 0;
+};
+
+// The scene reduced to the named object; the camera stays.
+render::Scene OnlyObject(const render::Scene& scene, const std::string& name) {
+  std::string names;
+  for (const render::SceneObject& obj : scene.objects) {
+    if (obj.name == name) {
+      render::Scene one;
+      one.camera = scene.camera;
+      one.mtlEditor = scene.mtlEditor;
+      one.objects.push_back(obj);
+      return one;
+    }
+    names += (names.empty() ? "" : ", ") + obj.name;
+  }
+  throw AppError(kExitUsage, "--bake-object: no object '" + name + "' in the scene (it has " + names + ")");
+}
+
+class BakeMode : public Mode {
+ public:
+  explicit BakeMode(const RunPlan& plan) : plan_(plan) {}
+
+  bool UsesTexture() const override { return true; }
+  std::vector<NamedPath> Reads() const override { return MeshReads(plan_); }
+  std::vector<NamedPath> Writes(const std::vector<EnumItem>* infoTypes) const override {
+    // Without --udim the output itself is a file; with it only its tiles are.
+    // Before the module the output names the folder that the files go to.
+    if (!infoTypes) return {{"-o", plan_.output}};
+    std::vector<NamedPath> out;
+    if (!plan_.udim && !job_.pngPerPass()) out.push_back({"-o", plan_.output});
+    std::vector<std::string> others;
+    for (const std::string& f : MeshFilesRead(plan_.mesh)) others.push_back(f);
+    others.insert(others.end(), {plan_.load, plan_.save, plan_.module});
+    const std::vector<NamedPath> besides = AsOutputs(BakeFiles(plan_, job_, *infoTypes, others));
+    out.insert(out.end(), besides.begin(), besides.end());
+    return out;
+  }
+  void Resolve(const std::vector<EnumItem>& infoTypes) override { job_ = PlanBakeJob(plan_, infoTypes); }
+  void SetScene(const render::Scene& scene) override {
+    if (!plan_.bakeObject.empty()) selected_ = OnlyObject(scene, plan_.bakeObject);
+    tiles_ = UdimTilesReached(Baked(scene), plan_.bakeChannel, plan_.udim).size();
+  }
+  Cost Estimate(const render::Scene& scene) const override {
+    const render::BakeOptions options = Options();
+    const render::ImageFormat format = render::FormatForPath(plan_.output);
+    return {BakeShape(plan_, job_, tiles_), BakePeakBytes(Baked(scene), job_, options, format),
+            BakePeakBytes(render::Scene(), job_, options, format)};
+  }
+
+  void Run(RunContext& ctx) override {
+    const render::Scene& baked = Baked(*ctx.scene);
+    Maps maps = PrepareMaps(ctx, job_.types, *ctx.scene);
+    render::BakeOptions options = Options();
+    options.request = maps.request;
+    options.progress = [&ctx](double f) { ctx.Progress(f); };
+    const render::ImageAttributes attributes = ExrAttributes(*ctx.host, maps.types);
+    Staged staged;
+    const auto stage = [&](render::BakeTile& tile) { StageTile(ctx, maps.types, attributes, tile, staged); };
+    const auto start = std::chrono::steady_clock::now();
+    render::BakeStats stats;
+    try {
+      stats = render::Bake(baked, maps.pointers(), options, stage);
+    } catch (const render::BakeError& e) {
+      throw AppError(kExitInput, e.what());
+    } catch (const std::invalid_argument& e) {
+      throw AppError(kExitRender, std::string("bake failed: ") + e.what());
+    }
+    ctx.bar.Finish();
+    const double seconds = SecondsSince(start);
+    WarnAbout(stats, staged.coveredTexels, staged.files);
+    ctx.lines.insert(ctx.lines.end(), staged.lines.begin(), staged.lines.end());
+    const double texels =
+        static_cast<double>(options.width) * options.height * static_cast<double>(staged.files);
+    char line[256];
+    std::snprintf(line, sizeof line, "baked mapping channel %d: %s, bake %.3f s, %.3g texels/s",
+                  options.channel, ctx.loadText.c_str(), seconds, seconds > 0 ? texels / seconds : 0.0);
+    ctx.lines.push_back(line);
+  }
+
+ private:
+  // What the tiles staged so far hold.
+  struct Staged {
+    size_t files = 0, coveredTexels = 0;
+    std::vector<std::string> lines;  // one per file, printed once all are written
+  };
+
+  // Stages a finished tile's file (or its pass files) and lets the tile go,
+  // so that only one tile is held.
+  void StageTile(RunContext& ctx, const std::vector<int>& types, const render::ImageAttributes& attributes,
+                 render::BakeTile& tile, Staged& staged) const {
+    size_t covered = 0;
+    for (uint8_t c : tile.coverage) covered += c;
+    staged.coveredTexels += covered;
+    const auto report = [&](const std::string& path) {
+      ++staged.files;
+      staged.lines.push_back(path + ": " + std::to_string(job_.width) + " x " + std::to_string(job_.height) +
+                             " texels, UV tile " + std::to_string(tile.number) + ", " +
+                             std::to_string(covered) + " covered");
+    };
+    if (job_.layered) {
+      const std::string path = BakeFilePath(plan_, "", tile.number);
+      EncodeLayers(ctx.Stage(path), *ctx.infoTypes, types, tile.layers, tile.faceIds, attributes);
+      report(path);
+    } else {
+      for (size_t i = 0; i < tile.layers.size(); ++i) {
+        const std::string pass = job_.types.empty() ? "" : NameOf(*ctx.infoTypes, types[i]);
+        const std::string path = BakeFilePath(plan_, pass, tile.number);
+        Encode(ctx.Stage(path), path, tile.layers[i]);
+        report(path);
+      }
+    }
+    tile = render::BakeTile();
+  }
+
+  const render::Scene& Baked(const render::Scene& scene) const {
+    return plan_.bakeObject.empty() ? scene : selected_;
+  }
+
+  render::BakeOptions Options() const {
+    render::BakeOptions options;
+    options.width = job_.width;
+    options.height = job_.height;
+    options.channel = plan_.bakeChannel;
+    options.udim = plan_.udim;
+    options.padding = plan_.padding;
+    options.threads = plan_.threads;
+    options.ior = plan_.ior;
+    return options;
+  }
+
+  void WarnAbout(const render::BakeStats& stats, size_t coveredTexels, size_t files) const {
+    if (stats.trianglesOutside > 0) {
+      Warn(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
+           (plan_.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
+                       : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
+    }
+    if (stats.overlappingTexels > 0) {
+      Warn(Plural(stats.overlappingTexels, "texel is", "texels are") +
+           " covered by more than one triangle (overlapping UVs); the last face in order wins");
+    }
+    if (files == 0)
+      throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
+    if (coveredTexels == 0) {
+      Warn("the bake covers no texel of mapping channel " + std::to_string(plan_.bakeChannel) + ": " +
+           (stats.trianglesOutside > 0
+                ? "its UVs lie outside the tile (--udim bakes UDIM tiles)"
+                : "its UVs enclose no texel centre (UVs collapsed to lines or points, "
+                  "a texture too small for the islands, or the wrong --bake-uv channel)"));
+    }
+  }
+
+  const RunPlan& plan_;
+  BakeJob job_;
+  render::Scene selected_;
+  size_t tiles_ = 1;
+};
+
+class ListChannelsMode : public Mode {
+ public:
+  explicit ListChannelsMode(const RunPlan& plan) : plan_(plan) {}
+  bool UsesTexture() const override { return false; }
+  std::vector<NamedPath> Reads() const override { return MeshReads(plan_); }
+  std::vector<NamedPath> Writes(const std::vector<EnumItem>*) const override { return {}; }
+  Cost Estimate(const render::Scene&) const override { return {}; }
+  void Run(RunContext& ctx) override {
+    for (const std::string& line : render::FormatChannels(render::ListChannels(plan_.mesh)))
+      ctx.lines.push_back(line);
+  }
+
+ private:
+  const RunPlan& plan_;
+};
+
+class LayerSheetMode : public Mode {
+ public:
+  explicit LayerSheetMode(const RunPlan& plan) : plan_(plan) {}
+  bool UsesTexture() const override { return false; }
+  std::vector<NamedPath> Reads() const override { return {{"--layer-sheet", plan_.layerSheet}}; }
+  std::vector<NamedPath> Writes(const std::vector<EnumItem>*) const override {
+    return {{"-o", plan_.output}};
+  }
+  Cost Estimate(const render::Scene&) const override { return {}; }
+  void Run(RunContext& ctx) override {
+    std::ifstream in(std::filesystem::path(Widen(plan_.layerSheet)), std::ios::binary);
+    if (!in) throw AppError(kExitInput, "cannot read " + plan_.layerSheet);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    render::Image sheet;
+    try {
+      sheet = render::ComposeLayerSheet(render::DecodeLayeredExr(bytes));
+    } catch (const std::exception& e) {
+      throw AppError(kExitInput, plan_.layerSheet + ": " + e.what());
+    }
+    Encode(ctx.Stage(plan_.output), plan_.output, sheet);
+    ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " +
+                        std::to_string(sheet.height) + ", the layers of " + plan_.layerSheet);
+  }
+
+ private:
+  const RunPlan& plan_;
+};
+
+}  // namespace
+
+std::unique_ptr<Mode> MakeMode(const RunPlan& plan) {
+  if (plan.listChannels) return std::make_unique<ListChannelsMode>(plan);
+  if (!plan.layerSheet.empty()) return std::make_unique<LayerSheetMode>(plan);
+  if (plan.bake) return std::make_unique<BakeMode>(plan);
+  return std::make_unique<CameraMode>(plan);
+}
+
+}  // namespace velquin::preview

@@ -1,0 +1,218 @@
+#include "app/Plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "CLI/CLI.hpp"
+#include "app/AppError.h"
+#include "image/Image.h"
+#include "limits/Limits.h"
+#include "raster/Bake.h"
+
+namespace velquin::preview {
+
+namespace {
+
+// The texture's settings on the command line: the script's name, its
+// kebab-case alias, and whether scripts reach it through the IVelquin
+// interface (a property) or the block (a parameter).
+struct Setting {
+  const char* name;
+  const char* alias;
+  bool property;
+  const char* help;
+};
+const Setting kSettings[] = {
+    {"infoType", "info-type", true, "information type: a name the texture lists, or its number"},
+    {"wrapMode", "wrap-mode", true, "None, Clamp, Repeat, or a number"},
+    {"coordSys", "coord-sys", true, "Camera, World, Object, or a number"},
+    {"uvwChannel", "uvw-channel", false, "mapping channel for UvwCoords, 0..99"},
+    {"dataChannel", "data-channel", false, "vertex-data channel for VertexData, 1..100"},
+    {"useFullCameraNormalRange", "use-full-camera-normal-range", false,
+     "remap the camera-space normal's z too (true/false)"},
+};
+
+// The parser's own storage, copied into the plan once parsed.
+struct Raw {
+  std::string settings[std::size(kSettings)];
+  std::string backFaces = "keep";
+  std::string up = "y";
+  std::vector<int> pick;
+};
+
+const std::vector<OptionRule> kRules = {
+    {"--passes", OptionRule::Excludes, "--all", "--passes and --pick do not go with --all"},
+    {"--pick", OptionRule::Excludes, "--all", "--passes and --pick do not go with --all"},
+    {"--json", OptionRule::Needs, "--pick", "--json goes with --pick"},
+    {"--bake-uv", OptionRule::Excludes, "--all", "--bake-uv excludes --all"},
+    {"--bake-uv", OptionRule::Excludes, "--samples", "--bake-uv excludes --samples"},
+    {"--bake-uv", OptionRule::Excludes, "--backfaces", "--bake-uv excludes --backfaces"},
+    {"--bake-uv", OptionRule::Excludes, "--pick", "--bake-uv excludes --pick"},
+    {"--udim", OptionRule::Needs, "--bake-uv", "--udim requires --bake-uv"},
+    {"--padding", OptionRule::Needs, "--bake-uv", "--padding requires --bake-uv"},
+    {"--bake-object", OptionRule::Needs, "--bake-uv", "--bake-object requires --bake-uv"},
+    {"--mtl-editor", OptionRule::Excludes, "mesh",
+     "--mtl-editor renders the sample sphere and takes no mesh"},
+    {"--list-channels", OptionRule::Needs, "mesh", "--list-channels needs a mesh file"},
+    {"--layer-sheet", OptionRule::Excludes, "--save",
+     "--layer-sheet writes a picture of an EXR's layers and saves no settings"},
+};
+
+void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
+  // A path such as /home/me/mesh.obj is a file name, not an option.
+  app.allow_windows_style_options(false);
+  app.add_option("mesh", plan.mesh, "mesh file to render instead of the built-in scene: .obj, .gltf or .glb");
+  app.add_flag("--list-channels", plan.listChannels,
+               "print the mapping and vertex-data channels the mesh file offers, and exit");
+  app.add_option("-o,--output", plan.output, "output image, .png or .exr (default velquin-preview.png)");
+  app.add_option("--module", plan.module, "the plug-in module (default: Velquin.dlt beside this program)");
+  app.add_option("--load", plan.load, "read the texture's settings from a chunk file first");
+  app.add_option("--save", plan.save, "write the texture's settings to a chunk file (with the image)");
+  for (size_t i = 0; i < std::size(kSettings); ++i) {
+    const Setting& s = kSettings[i];
+    app.add_option(std::string("--") + s.name + ",--" + s.alias, raw.settings[i], s.help);
+  }
+  app.add_flag("--all", plan.all, "a labelled contact sheet of every information type");
+  app.add_flag("--mtl-editor", plan.mtlEditor, "render the material editor's sample sphere");
+  app.add_option("--camera", plan.camera, "camera position X,Y,Z or position and target X,Y,Z,TX,TY,TZ")
+      ->delimiter(',')
+      ->expected(3, 6);
+  app.add_option("--fov", plan.fov, "vertical field of view in degrees")->check(CLI::Range(0.1f, 179.0f));
+  app.add_option("--ior", plan.ior, "index of refraction the shading context reports (default 1.5)")
+      ->check(CLI::Range(0.01f, 100.0f));
+  app.add_option("--width", plan.width, "image (or contact-sheet cell) width")
+      ->check(CLI::Range(1, limits::kMaxImageSide));
+  app.add_option("--height", plan.height, "image (or contact-sheet cell) height")
+      ->check(CLI::Range(1, limits::kMaxImageSide));
+  app.add_option("--samples", plan.samples, "samples per pixel; 1 (default) is the pixel centre")
+      ->check(CLI::Range(1, limits::kMaxSamples));
+  app.add_option("--threads", plan.threads, "render threads (default: one per core)")
+      ->check(CLI::Range(1, limits::kMaxThreads));
+  app.add_option("--time", plan.time, "render time in ticks (default 0)");
+  app.add_option(
+         "--backfaces", raw.backFaces,
+         "faces seen from behind: keep (own normal, the default), flip (normal towards the viewer) or cull")
+      ->check(CLI::IsMember({"keep", "flip", "cull"}));
+  app.add_option("--up", raw.up,
+                 "the up axis of the mesh file, to frame it: x, y (default) or z; the built-in scene is z-up")
+      ->check(CLI::IsMember({"x", "y", "z"}));
+  app.add_flag("--force", plan.force, "run a job that the sample-count or memory estimate refuses");
+
+  app.add_option_function<std::string>(
+      "--passes",
+      [&plan](const std::string& text) {
+        plan.passes = text;
+        plan.passesGiven = true;
+      },
+      "render several information types (all, or a comma list such as Normal,FaceIndex)\n"
+      "into one multi-layer EXR (a layer each, FaceIndex.id the exact face numbers, A the\n"
+      "coverage) or one PNG per pass (out.Normal.png ...)");
+  app.add_option("--pick", raw.pick, "print what every pass holds at pixel X,Y (from the top left)")
+      ->delimiter(',')
+      ->expected(2);
+  app.add_flag("--json", plan.json, "with --pick: print JSON");
+  app.add_option("--layer-sheet", plan.layerSheet,
+                 "write a labelled contact sheet of the layers of this EXR to -o, and render nothing");
+
+  app.add_option("--bake-uv", plan.bakeChannel,
+                 "bake into the UV space of mapping channel N (default 1) instead of a camera view;\n"
+                 "put the mesh before it or give N")
+      ->expected(0, 1)
+      ->default_str("1")
+      ->check([](const std::string& value) -> std::string {
+        int n = -1;
+        try {
+          size_t used = 0;
+          n = std::stoi(value, &used);
+          if (used != value.size()) n = -1;
+        } catch (const std::exception&) {
+        }
+        return n >= 0 && n <= 99
+                   ? ""
+                   : "takes a mapping channel 0..99, not '" + value + "' (give the mesh before --bake-uv)";
+      });
+  app.add_flag("--udim", plan.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>");
+  app.add_option("--padding", plan.padding, "texels by which a bake extends each UV island (default 4)")
+      ->check(CLI::Range(0, render::kMaxPadding));
+  app.add_option("--bake-object", plan.bakeObject, "bake only the named object of the scene");
+  app.footer(
+      "Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
+      "5 output not written, 6 render failed or cancelled.");
+}
+
+// What the parser cannot check: the range checks compare, and every
+// comparison with NaN is false.
+void Validate(const RunPlan& plan) {
+  if (plan.camera.size() != 0 && plan.camera.size() != 3 && plan.camera.size() != 6) {
+    throw AppError(kExitUsage, "--camera takes X,Y,Z or X,Y,Z,TX,TY,TZ");
+  }
+  const bool cameraFinite =
+      std::all_of(plan.camera.begin(), plan.camera.end(), [](float v) { return std::isfinite(v); });
+  if (!cameraFinite) throw AppError(kExitUsage, "--camera: every coordinate must be a finite number");
+  if (!std::isfinite(plan.fov)) throw AppError(kExitUsage, "--fov: must be a finite number");
+  if (!std::isfinite(plan.ior)) throw AppError(kExitUsage, "--ior: must be a finite number");
+  try {
+    render::FormatForPath(plan.output);
+  } catch (const render::ImageError& e) {
+    throw AppError(kExitUsage, e.what());
+  }
+}
+
+}  // namespace
+
+const std::vector<OptionRule>& OptionRules() { return kRules; }
+
+const OptionRule* BrokenRule(const std::set<std::string>& given) {
+  for (const OptionRule& rule : kRules) {
+    if (!given.count(rule.option)) continue;
+    const bool other = given.count(rule.other) > 0;
+    if (rule.kind == OptionRule::Excludes ? other : !other) return &rule;
+  }
+  return nullptr;
+}
+
+RunPlan ParseCommandLine(const std::vector<std::string>& args) {
+  RunPlan plan;
+  Raw raw;
+  CLI::App app{
+      "Renders a scene with the Velquin texture map and writes a PNG (8-bit, clamped) or an OpenEXR\n"
+      "(32-bit float) image. Without arguments: a contact sheet of every information type of the\n"
+      "built-in scene, written to velquin-preview.png.",
+      "velquin-preview"};
+  Register(app, plan, raw);
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    plan.help = true;
+    plan.helpText = app.help();
+    return plan;
+  } catch (const CLI::ParseError& e) {
+    throw AppError(kExitUsage, e.what());
+  }
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 0) plan.given.insert(option->get_name());
+  }
+  if (const OptionRule* broken = BrokenRule(plan.given)) throw AppError(kExitUsage, broken->message);
+
+  for (size_t i = 0; i < std::size(kSettings); ++i) {
+    const std::string option = std::string("--") + kSettings[i].name;
+    if (plan.Given(option))
+      plan.settings.push_back({kSettings[i].name, kSettings[i].property, raw.settings[i]});
+  }
+  plan.backFaces = raw.backFaces == "cull"   ? render::BackFaceMode::Cull
+                   : raw.backFaces == "flip" ? render::BackFaceMode::Flip
+                                             : render::BackFaceMode::Keep;
+  plan.up = raw.up == "x" ? UpAxis::X : raw.up == "z" ? UpAxis::Z : UpAxis::Y;
+  plan.pick = raw.pick.size() == 2;
+  if (plan.pick) plan.pickX = raw.pick[0], plan.pickY = raw.pick[1];
+  plan.bake = plan.Given("--bake-uv");
+  plan.noArguments = args.size() <= 1;
+  if (plan.noArguments) plan.all = true;
+  if (plan.listChannels) return plan;
+  Validate(plan);
+  return plan;
+}
+
+}  // namespace velquin::preview

@@ -1,0 +1,290 @@
+#include "app/Session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+
+#include "app/AppError.h"
+#include "app/Cancel.h"
+#include "app/Platform.h"
+#include "mesh/MeshLoader.h"
+#include "scene/Shapes.h"
+
+namespace velquin::preview {
+
+namespace {
+
+// The block numbers vertex-data channels from 1, as the panel shows them;
+// a mesh numbers them from 0.
+constexpr int kFirstDataChannel = 1;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// How a mesh file is framed: from the front, a little above and to the
+// right, for the file's up axis.
+struct Framing {
+  Point3 direction, up;
+};
+Framing FramingFor(UpAxis axis) {
+  switch (axis) {
+    case UpAxis::X:
+      return {Point3(-0.5f, 0.4f, -1.0f), Point3(1, 0, 0)};
+    case UpAxis::Z:
+      return {Point3(-0.4f, 1.0f, -0.5f), Point3(0, 0, 1)};
+    case UpAxis::Y:
+      break;
+  }
+  return {Point3(-0.4f, -0.5f, -1.0f), Point3(0, 1, 0)};
+}
+
+render::Scene BuildScene(const RunPlan& plan, float aspect) {
+  render::Scene scene;
+  if (plan.mtlEditor) {
+    scene = render::MtlEditorScene(aspect);
+  } else if (!plan.mesh.empty()) {
+    std::vector<std::string> meshWarnings;
+    scene.objects.push_back(render::LoadMesh(plan.mesh, &meshWarnings));
+    for (const std::string& line : meshWarnings) Warn(line);
+    const Framing framing = FramingFor(plan.up);
+    scene.camera = render::FrameBox(render::WorldBox(scene), framing.direction, framing.up,
+                                    plan.fov > 0 ? plan.fov : 40.0f, aspect);
+  } else {
+    scene = render::DefaultScene(aspect);
+  }
+  // A mesh is framed for the chosen lens above; the built-in scenes keep
+  // their camera and change only the lens.
+  if (plan.fov > 0) scene.camera.fovDegrees = plan.fov;
+  if (!plan.camera.empty()) {
+    scene.camera.position = Point3(plan.camera[0], plan.camera[1], plan.camera[2]);
+    if (plan.camera.size() == 6) scene.camera.target = Point3(plan.camera[3], plan.camera[4], plan.camera[5]);
+    if ((scene.camera.position - scene.camera.target).LengthSquared() == 0.0f) {
+      throw AppError(kExitUsage, "--camera: the camera sits on the point it looks at");
+    }
+  }
+  return scene;
+}
+
+// A whole decimal number, as the texture's setters read one.
+bool ParseWhole(const std::string& text, long long& value) {
+  if (text.empty()) return false;
+  size_t used = 0;
+  try {
+    value = std::stoll(text, &used, 10);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size();
+}
+
+// Sets each setting given on the command line, by name, as a script does.
+// A setting given is set even when its value is empty, so that an empty
+// value is refused like any other unknown one. A number the texture clamps
+// is kept as clamped, with a warning.
+void ApplySettings(const RunPlan& plan, TextureHost& host) {
+  for (const SettingValue& s : plan.settings) {
+    const int held = s.property ? host.SetProperty(s.name, s.value) : host.SetParam(s.name, s.value);
+    long long asked = 0;
+    if (ParseWhole(s.value, asked) && asked != held) {
+      Warn("--" + s.name + " " + s.value + " is outside its range; set to " + std::to_string(held) +
+           ", as the texture clamps it");
+    }
+  }
+}
+
+size_t Triangles(const render::Scene& scene) {
+  size_t n = 0;
+  for (const render::SceneObject& obj : scene.objects)
+    n += static_cast<size_t>(std::max(obj.mesh.numFaces, 0));
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string> MeshFilesRead(const std::string& mesh) {
+  // Replace with render::MeshInputFiles(mesh) (mesh/MeshLoader.h), which
+  // adds a glTF file's buffers.
+  if (mesh.empty()) return {};
+  return {mesh};
+}
+
+void Warnings::Once(const std::string& line) {
+  if (seen_.insert(line).second) Warn(line);
+}
+
+void Warnings::Check(const render::Scene& scene, const render::ShadingRequest& request, int infoType,
+                     TextureHost& host, const std::vector<EnumItem>& infoTypes) {
+  for (const std::string& line : render::MissingMapChannels(scene, request)) Once(line);
+  if (infoType != CodeOf(infoTypes, "VertexData") || scene.mtlEditor) return;
+  const int given = host.GetParam("dataChannel");
+  for (const render::SceneObject& obj : scene.objects) {
+    // A query only; the host's Mesh does not mark it const.
+    if (!const_cast<Mesh&>(obj.mesh).vDataSupport(given - kFirstDataChannel)) {
+      Once(obj.name + ": no vertex-data channel " + std::to_string(given));
+    }
+  }
+}
+
+struct RunContext::CancellingSink : render::ByteSink {
+  render::ByteSink& to;
+  explicit CancellingSink(render::ByteSink& t) : to(t) {}
+  void Write(const void* data, size_t size) override {
+    ThrowIfCancelled();
+    to.Write(data, size);
+  }
+};
+
+RunContext::RunContext(const RunPlan& p, Warnings& w, ProgressBar& b, OutputTransaction& o)
+    : plan(p), warnings(w), bar(b), out(o) {}
+RunContext::~RunContext() = default;
+
+void RunContext::Progress(double fraction) {
+  OnProgressReport();
+  bar.Update(fraction);
+}
+
+render::ByteSink& RunContext::Stage(const std::string& target) {
+  // Each file begun is a step of the run's progress: a cancel is honoured
+  // between files as within them.
+  OnProgressReport();
+  sinks_.push_back(std::make_unique<CancellingSink>(out.Stage(target)));
+  return *sinks_.back();
+}
+
+render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types) {
+  std::ostringstream settings;
+  const std::vector<EnumItem> infoTypes = host.PropertyEnum("infoType");
+  settings << "infoType=" << NameOf(infoTypes, host.GetProperty("infoType"))
+           << " wrapMode=" << NameOf(host.PropertyEnum("wrapMode"), host.GetProperty("wrapMode"))
+           << " coordSys=" << NameOf(host.PropertyEnum("coordSys"), host.GetProperty("coordSys"))
+           << " uvwChannel=" << host.GetParam("uvwChannel") << " dataChannel=" << host.GetParam("dataChannel")
+           << " useFullCameraNormalRange=" << (host.GetParam("useFullCameraNormalRange") ? "true" : "false");
+  return {{"velquin/infoType", JoinNames(infoTypes, types, ",")}, {"velquin/settings", settings.str()}};
+}
+
+namespace {
+
+// The steps every run takes, in order; each mode supplies what differs.
+class Session {
+ public:
+  Session(const RunPlan& plan, Mode& mode)
+      : plan_(plan),
+        mode_(mode),
+        modulePath_(plan.module.empty() ? platform::ProgramFolder() + "Velquin.dlt" : plan.module),
+        saved_{"--save", plan.save} {}
+
+  int Run() {
+    CheckFiles();
+    const auto loadStart = std::chrono::steady_clock::now();
+    LoadModule();
+    BuildSceneAndTexture();
+    char loadText[96];
+    const size_t triangles = Triangles(scene_);
+    std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles,
+                  triangles == 1 ? "" : "s", SecondsSince(loadStart));
+    CheckLimits();
+    InstallCancelHandler();
+    return RunAndCommit(loadText);
+  }
+
+ private:
+  // Nothing is read or written when an output would overwrite an input or
+  // another output, or cannot be created at all.
+  void CheckFiles() {
+    reads_ = mode_.Reads();
+    if (mode_.UsesTexture()) {
+      reads_.push_back({"--load", plan_.load});
+      reads_.push_back({"the module", modulePath_});
+    }
+    std::vector<NamedPath> writes = mode_.Writes(nullptr);
+    writes.push_back(saved_);
+    RefuseSameFiles(reads_, writes);
+    for (const NamedPath& file : writes) {
+      if (!file.path.empty())
+        CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
+    }
+  }
+
+  // The module, and the files named after its information types.
+  void LoadModule() {
+    if (!mode_.UsesTexture()) return;
+    host_ = std::make_unique<TextureHost>(Widen(modulePath_));
+    infoTypes_ = host_->PropertyEnum("infoType");
+    mode_.Resolve(infoTypes_);
+    std::vector<NamedPath> writes = {saved_};
+    const std::vector<NamedPath> derived = mode_.Writes(&infoTypes_);
+    writes.insert(writes.end(), derived.begin(), derived.end());
+    RefuseSameFiles(reads_, writes);
+  }
+
+  // The scene, then the texture with its settings.
+  void BuildSceneAndTexture() {
+    if (!mode_.UsesTexture()) return;
+    const int width = plan_.width ? plan_.width : (plan_.all ? 384 : 640);
+    const int height = plan_.height ? plan_.height : (plan_.all ? 288 : 480);
+    // The camera's aspect stays that of a camera render: a bake uses the
+    // camera only for the camera frame.
+    scene_ = BuildScene(plan_, static_cast<float>(width) / static_cast<float>(height));
+    mode_.SetScene(scene_);
+    if (plan_.load.empty())
+      host_->Create();
+    else
+      host_->Load(plan_.load);
+    ApplySettings(plan_, *host_);
+  }
+
+  // The limits, from what the mode will make.
+  void CheckLimits() {
+    const Mode::Cost cost = mode_.Estimate(scene_);
+    CheckImageAndSamples(cost.shape);
+    CheckMemoryEstimate(cost.shape, cost.bytes, cost.bytesWithoutScene, platform::AvailableMemoryBytes());
+  }
+
+  // The mode's run, the settings staged with its files, and the commit;
+  // anything that fails or a cancel leaves the targets as they were.
+  int RunAndCommit(const std::string& loadText) {
+    Warnings warnings;
+    ProgressBar bar;
+    OutputTransaction out;
+    RunContext ctx(plan_, warnings, bar, out);
+    ctx.host = host_.get();
+    ctx.infoTypes = &infoTypes_;
+    ctx.scene = &scene_;
+    ctx.loadText = loadText;
+    try {
+      mode_.Run(ctx);
+      bar.Finish();
+      if (host_ && !plan_.save.empty()) {
+        const std::vector<unsigned char> bytes = host_->SaveBytes(plan_.save);
+        ctx.Stage(plan_.save).Write(bytes.data(), bytes.size());
+      }
+      out.Commit();
+    } catch (...) {
+      bar.Finish();
+      out.Abort();
+      throw;
+    }
+    FILE* summary = ctx.summaryToStderr ? stderr : stdout;
+    for (const std::string& line : ctx.lines) std::fprintf(summary, "%s\n", line.c_str());
+    return kExitOk;
+  }
+
+  const RunPlan& plan_;
+  Mode& mode_;
+  const std::string modulePath_;
+  const NamedPath saved_;
+  std::vector<NamedPath> reads_;
+  std::unique_ptr<TextureHost> host_;
+  std::vector<EnumItem> infoTypes_;
+  render::Scene scene_;
+};
+
+}  // namespace
+
+int RunSession(const RunPlan& plan) {
+  const std::unique_ptr<Mode> mode = MakeMode(plan);
+  return Session(plan, *mode).Run();
+}
+
+}  // namespace velquin::preview

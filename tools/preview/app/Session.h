@@ -1,0 +1,109 @@
+// One run of the program: a mode says what it reads, writes and costs, and
+// the session takes every run through the same steps in a fixed order, so
+// that no mode can skip one: file checks, module, scene, settings, limits
+// from the mode's shape, cancel handler, run, write, save, summary. Every
+// output goes through one OutputTransaction, committed only at the end.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/InfoTypes.h"
+#include "app/JobLimits.h"
+#include "app/Paths.h"
+#include "app/Plan.h"
+#include "app/Progress.h"
+#include "app/TextureHost.h"
+#include "app/Transaction.h"
+#include "raster/Render.h"
+#include "scene/Scene.h"
+
+namespace velquin::preview {
+
+// Warns once per line about what the texture asks for and the scene lacks.
+class Warnings {
+ public:
+  // infoType: the information type of the map that asks; vertex data is
+  // looked up at the texture's dataChannel, named as the user gives it.
+  void Check(const render::Scene& scene, const render::ShadingRequest& request, int infoType,
+             TextureHost& host, const std::vector<EnumItem>& infoTypes);
+  void Once(const std::string& line);
+
+ private:
+  std::set<std::string> seen_;
+};
+
+// What the session hands a mode while it runs.
+struct RunContext {
+  const RunPlan& plan;
+  TextureHost* host = nullptr;                       // null for a mode without the texture
+  const std::vector<EnumItem>* infoTypes = nullptr;  // as the texture publishes them
+  const render::Scene* scene = nullptr;
+  Warnings& warnings;
+  ProgressBar& bar;
+  OutputTransaction& out;
+  std::string loadText;            // "load 12 triangles in 0.010 s"
+  std::vector<std::string> lines;  // the summary, printed once everything is written
+  bool summaryToStderr = false;    // when stdout carries the pick's JSON
+
+  // Reports the finished fraction of the run (and honours a cancel).
+  void Progress(double fraction);
+  // A staged output for target, written through a sink that honours a cancel.
+  render::ByteSink& Stage(const std::string& target);
+
+ private:
+  struct CancellingSink;
+  std::deque<std::unique_ptr<CancellingSink>> sinks_;
+
+ public:
+  RunContext(const RunPlan& p, Warnings& w, ProgressBar& b, OutputTransaction& o);
+  ~RunContext();
+};
+
+class Mode {
+ public:
+  virtual ~Mode() = default;
+  // Whether the run loads the module, builds the scene and sets the texture.
+  virtual bool UsesTexture() const = 0;
+  // The files the mode reads (the mesh and its buffers, an EXR to show);
+  // the session adds --load and the module.
+  virtual std::vector<NamedPath> Reads() const = 0;
+  // The files the mode writes: with infoTypes null the ones named on the
+  // command line (checked before the module loads), else every one,
+  // derived names included.
+  virtual std::vector<NamedPath> Writes(const std::vector<EnumItem>* infoTypes) const = 0;
+  // Once the module's information types are known (pass lists).
+  virtual void Resolve(const std::vector<EnumItem>& infoTypes) { (void)infoTypes; }
+  // Once the scene is built (the object to bake, the UV tiles reached).
+  virtual void SetScene(const render::Scene& scene) { (void)scene; }
+  // The run's shape and peak memory, with the scene and without it.
+  struct Cost {
+    JobShape shape;
+    uint64_t bytes = 0, bytesWithoutScene = 0;
+  };
+  virtual Cost Estimate(const render::Scene& scene) const = 0;
+  // Renders (or reads) and stages every output in ctx.out.
+  virtual void Run(RunContext& ctx) = 0;
+};
+
+// The mode the plan asks for.
+std::unique_ptr<Mode> MakeMode(const RunPlan& plan);
+
+// Runs the plan; returns the exit code, throws AppError (and the errors
+// ExitForCurrentError maps).
+int RunSession(const RunPlan& plan);
+
+// The files a mesh file's reading opens: the file itself and, for glTF, its
+// buffers. To be replaced by render::MeshInputFiles from mesh/.
+std::vector<std::string> MeshFilesRead(const std::string& mesh);
+
+// The header attributes of an EXR holding these information types:
+// velquin/infoType (the names, comma-separated) and velquin/settings (every
+// setting as name=value, space-separated).
+render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types);
+
+}  // namespace velquin::preview
