@@ -28,7 +28,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 std::vector<NamedPath> MeshReads(const RunPlan& plan) {
   std::vector<NamedPath> reads;
-  for (const std::string& file : MeshFilesRead(plan.mesh)) reads.push_back({"the mesh", file});
+  for (const std::string& file : MeshFilesRead(plan.mesh))
+    reads.push_back({reads.empty() ? "the mesh" : "the mesh's buffer", file});
   return reads;
 }
 

@@ -103,10 +103,8 @@ size_t Triangles(const render::Scene& scene) {
 }  // namespace
 
 std::vector<std::string> MeshFilesRead(const std::string& mesh) {
-  // Replace with render::MeshInputFiles(mesh) (mesh/MeshLoader.h), which
-  // adds a glTF file's buffers.
   if (mesh.empty()) return {};
-  return {mesh};
+  return render::MeshInputFiles(mesh);
 }
 
 void Warnings::Once(const std::string& line) {

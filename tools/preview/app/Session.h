@@ -98,7 +98,7 @@ std::unique_ptr<Mode> MakeMode(const RunPlan& plan);
 int RunSession(const RunPlan& plan);
 
 // The files a mesh file's reading opens: the file itself and, for glTF, its
-// buffers. To be replaced by render::MeshInputFiles from mesh/.
+// buffers (render::MeshInputFiles); none without a mesh.
 std::vector<std::string> MeshFilesRead(const std::string& mesh);
 
 // The header attributes of an EXR holding these information types:
