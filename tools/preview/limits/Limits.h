@@ -57,4 +57,10 @@ constexpr int kMaxThreads = 1024;
 // page for a long time or fail part way.
 constexpr double kMaxShareOfAvailableMemory = 0.9;
 
+// Projection baking: triangles in the source's search tree. Its references
+// and nodes hold 32-bit indices; a tree of that many needs hundreds of GB,
+// far past any machine's memory, so the bake's memory estimate refuses
+// such a job long before this.
+constexpr uint64_t kMaxSearchTreeTriangles = 0xffffffffull - 1;
+
 }  // namespace velquin::limits

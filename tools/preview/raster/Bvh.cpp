@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "limits/Limits.h"
+
 namespace velquin::render {
 
 namespace {
@@ -335,7 +337,10 @@ Bvh::Bvh(const Scene& scene, WorkerPool& pool, const ProgressSpan& progress) {
     dst.verts.resize(static_cast<size_t>(mesh.numVerts));
     dst.faces.resize(static_cast<size_t>(mesh.numFaces));
   }
-  if (total >= 0xffffffffull) throw std::invalid_argument("the scene has more triangles than a search tree holds");
+  if (total > limits::kMaxSearchTreeTriangles) {
+    throw std::invalid_argument("the scene has " + std::to_string(total) + " triangles, more than a search tree holds (" +
+                                std::to_string(limits::kMaxSearchTreeTriangles) + ")");
+  }
 
   // World-space corners and faces, in chunks of each object.
   struct Chunk {

@@ -67,7 +67,7 @@ class Bvh {
   // Builds over every face of every object of the scene (world space:
   // worldFromObject applied). The scene may change or go once this returns.
   // Throws std::invalid_argument for a malformed mesh (a face index out of
-  // range) and when the scene has more than 2^32 - 1 triangles.
+  // range) and for more than limits::kMaxSearchTreeTriangles triangles.
   Bvh(const Scene& scene, WorkerPool& pool, const ProgressSpan& progress = {});
 
   // The nearest hit within [ray.tMin, ray.tMax]; of hits at the same t, the
