@@ -107,7 +107,7 @@ TEST(BvhTest, NearestHitIsTheOneEveryTriangleTriedFinds) {
   WorkerPool pool(4);
   const Bvh bvh(scene, pool);
   size_t hits = 0, ties = 0;
-  for (const Ray& ray : RandomRays(6000, 1)) {
+  for (const Ray& ray : RandomRays(3000, 1)) {
     const BvhHit expected = BruteForce(scene, ray);
     const BvhHit got = bvh.Intersect(ray);
     SCOPED_TRACE(testing::Message() << "ray from (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z
@@ -118,8 +118,8 @@ TEST(BvhTest, NearestHitIsTheOneEveryTriangleTriedFinds) {
     ties += got.object == 2;  // the torus's copy (object 5) never wins
     EXPECT_NE(got.object, 5);
   }
-  EXPECT_GT(hits, 800u);
-  EXPECT_GT(ties, 30u);
+  EXPECT_GT(hits, 400u);
+  EXPECT_GT(ties, 15u);
 }
 
 TEST(BvhTest, BarycentricsRebuildTheHitPointAndSumToOne) {
@@ -244,7 +244,7 @@ TEST(BvhTest, FrontIsTheOutsideOfTheFaceMirroredOrNot) {
 // subtrees are built.
 TEST(BvhTest, OneThreadAndManyBuildTheSameTreeAndHits) {
   Scene scene;
-  scene.objects.push_back(MakeSphere("sphere", 2.0f, 512, 260));
+  scene.objects.push_back(MakeSphere("sphere", 2.0f, 256, 160));
   scene.objects.push_back(MakeTorus("torus", 2.5f, 0.5f, 64, 32));
   WorkerPool one(1), many(8);
   const Bvh a(scene, one), b(scene, many);

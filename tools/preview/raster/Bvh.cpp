@@ -26,8 +26,8 @@ constexpr int kStackSize = 128;  // > kSahDepth + log2(2^32)
 // the tree is the same for any thread count.
 constexpr size_t kSubtreeTriangles = 8192;
 // Ranges larger than this are binned in chunks on the pool.
-constexpr size_t kParallelBinning = 1u << 18;
-constexpr size_t kChunk = 1u << 16;
+constexpr size_t kParallelBinning = 1u << 16;
+constexpr size_t kChunk = 1u << 14;
 
 struct Bounds {
   float lo[3] = {INFINITY, INFINITY, INFINITY};
