@@ -41,7 +41,7 @@ float AngleDegrees(const Point3& a, const Point3& b) {
 
 TEST(ProjectionTest, CoarseSphereFindsTheFineSpheresRadialNormals) {
   const SceneObject target = MakeSphere("coarse", 1.0f, 24, 12);
-  const Scene source = SceneOf(MakeSphere("fine", 1.0f, 512, 256));
+  const Scene source = SceneOf(MakeSphere("fine", 1.0f, 256, 128));
   WorkerPool pool(4);
   const Bvh bvh(source, pool);
   const std::vector<WorldSurface> surfaces = MakeWorldSurfaces(source);
@@ -56,6 +56,8 @@ TEST(ProjectionTest, CoarseSphereFindsTheFineSpheresRadialNormals) {
       EXPECT_LE(std::fabs(hit.source.t), setup.distance);
       const SurfacePoint s = SurfaceAt(surfaces[0], hit.source.face, hit.source.bary);
       EXPECT_NEAR(s.position.Length(), 1.0f, 1e-3f);
+      // Found along the target's interpolated normal.
+      EXPECT_LT((s.position - (hit.target.position + hit.target.normal * hit.source.t)).Length(), 1e-5f);
       worst = std::max(worst, AngleDegrees(s.normal, s.position));
     }
   }
