@@ -125,8 +125,7 @@ TEST(ProjectionTest, QuadOverHeightFieldGivesTheFieldsNormalsInTangentSpace) {
         EXPECT_NEAR(s.position.x, hit.target.position.x, 1e-5f);
         EXPECT_NEAR(s.position.y, hit.target.position.y, 1e-5f);
         (s.position.z > 0 ? outward : inward) += 1;
-        const TangentFrame frame = TangentFrameAt(setup.target, tangents, f, bary);
-        const Point3 got = EncodeTangentNormal(ToTangentSpace(frame, s.normal), row.green);
+        const Point3 got = TangentNormalColour(setup.target, tangents, f, bary, surfaces[0], hit.source, row.green);
         const Point3 e = row.expected(FieldNormal(s.position.x, s.position.y));
         const Point3 want(0.5f + 0.5f * e.x, 0.5f + 0.5f * e.y, 0.5f + 0.5f * e.z);
         EXPECT_NEAR(got.x, want.x, 2e-4f);

@@ -163,4 +163,10 @@ Point3 EncodeTangentNormal(const Point3& nTangent, GreenAxis green) {
   return Point3(0.5f + 0.5f * nTangent.x, 0.5f + 0.5f * g, 0.5f + 0.5f * nTangent.z);
 }
 
+Point3 TangentNormalColour(const WorldSurface& target, const TangentChannel& tangents, int face, const Point3& bary,
+                           const WorldSurface& source, const BvhHit& hit, GreenAxis green) {
+  const Point3 n = SurfaceAt(source, hit.face, hit.bary).normal;
+  return EncodeTangentNormal(ToTangentSpace(TangentFrameAt(target, tangents, face, bary), n), green);
+}
+
 }  // namespace velquin::render

@@ -116,4 +116,10 @@ enum class GreenAxis { Up, Down };
 // GreenAxis::Down.
 Point3 EncodeTangentNormal(const Point3& nTangent, GreenAxis green = GreenAxis::Up);
 
+// The source's shading normal at `hit` in the target's tangent frame at
+// (face, bary), as a colour: what a tangent-space normal bake writes for a
+// texel whose ray hit. `source` is the hit object's surface.
+Point3 TangentNormalColour(const WorldSurface& target, const TangentChannel& tangents, int face, const Point3& bary,
+                           const WorldSurface& source, const BvhHit& hit, GreenAxis green = GreenAxis::Up);
+
 }  // namespace velquin::render

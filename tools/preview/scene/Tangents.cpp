@@ -213,6 +213,18 @@ TangentChannel TangentsFromVertices(const SceneObject& obj, const std::vector<Ta
   return out;
 }
 
+unsigned long long EstimateTangentBytes(unsigned long long triangles, unsigned long long vertices) {
+  const unsigned long long corners = 3 * triangles;
+  // A hash-table node holds the key, the sum, a link and the cached hash;
+  // one bucket pointer per entry.
+  const unsigned long long node = sizeof(CornerKey) + sizeof(Accumulated) + 2 * sizeof(void*) + sizeof(void*);
+  const unsigned long long result = corners * sizeof(Tangent) + triangles * sizeof(FaceIndices);
+  const unsigned long long grouping = corners * node + triangles * sizeof(int);
+  const unsigned long long normals =
+      vertices * 2 * sizeof(Point3) + triangles * (sizeof(Face) + sizeof(FaceIndices));  // a mesh copy and its normals
+  return result + grouping + normals;
+}
+
 std::string ValidateTangents(const SceneObject& obj, const TangentChannel& tangents) {
   const size_t faces = static_cast<size_t>(obj.mesh.numFaces);
   if (tangents.tangentFaces.size() != faces) {

@@ -50,6 +50,12 @@ TangentChannel TangentsFromVertices(const SceneObject& obj, const std::vector<Ta
 // in range. Returns an empty string or a description of the first fault.
 std::string ValidateTangents(const SceneObject& obj, const TangentChannel& tangents);
 
+// ComputeTangents' peak heap use for an object of `triangles` faces over
+// `vertices` vertices, in bytes, as an upper estimate (its result, the
+// table that groups the corners, and smooth normals when the object has
+// none).
+unsigned long long EstimateTangentBytes(unsigned long long triangles, unsigned long long vertices);
+
 // A unit vector perpendicular to the unit vector n, the same for the same n.
 Point3 AnyPerpendicular(const Point3& n);
 
