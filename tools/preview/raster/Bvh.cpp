@@ -57,11 +57,15 @@ struct Bin {
   Bounds bounds, centroids;
 };
 
+// Bins per axis; a range uses the first `used` of them.
 struct BinSet {
   Bin bins[3][kBins];
-  void Merge(const BinSet& o) {
+  void Reset(int used) {
+    for (auto& axis : bins) std::fill(axis, axis + used, Bin{});
+  }
+  void Merge(const BinSet& o, int used) {
     for (int a = 0; a < 3; ++a) {
-      for (int b = 0; b < kBins; ++b) {
+      for (int b = 0; b < used; ++b) {
         bins[a][b].count += o.bins[a][b].count;
         bins[a][b].bounds.Grow(o.bins[a][b].bounds);
         bins[a][b].centroids.Grow(o.bins[a][b].centroids);
@@ -86,20 +90,23 @@ struct Split {
   Bounds leftBounds, leftCentroids, rightBounds, rightCentroids;
 };
 
+// Centroids into bins: as many as the range has triangles, up to kBins, so
+// that the many small ranges near the leaves cost little.
 struct Binning {
+  int used;
   float lo[3];
   float scale[3];  // bins per unit of centroid extent; 0: flat axis
 
-  explicit Binning(const Bounds& c) {
+  Binning(const Range& r) : used(static_cast<int>(std::clamp<uint32_t>(r.end - r.begin, 2, kBins))) {
     for (int a = 0; a < 3; ++a) {
-      lo[a] = c.lo[a];
-      const float extent = c.hi[a] - c.lo[a];
-      scale[a] = extent > 0.0f ? static_cast<float>(kBins) / extent : 0.0f;
+      lo[a] = r.centroids.lo[a];
+      const float extent = r.centroids.hi[a] - r.centroids.lo[a];
+      scale[a] = extent > 0.0f ? static_cast<float>(used) / extent : 0.0f;
     }
   }
   int Of(int axis, const float* centroid) const {
     const int k = static_cast<int>((centroid[axis] - lo[axis]) * scale[axis]);
-    return std::clamp(k, 0, kBins - 1);
+    return std::clamp(k, 0, used - 1);
   }
 };
 
@@ -136,7 +143,7 @@ class Builder {
         uint32_t rightCount[kBins];
         Bounds acc;
         uint32_t count = 0;
-        for (int b = kBins - 1; b > 0; --b) {
+        for (int b = binning.used - 1; b > 0; --b) {
           acc.Grow(set.bins[a][b].bounds);
           count += set.bins[a][b].count;
           rightArea[b] = acc.HalfArea();
@@ -144,7 +151,7 @@ class Builder {
         }
         acc = Bounds();
         count = 0;
-        for (int b = 1; b < kBins; ++b) {
+        for (int b = 1; b < binning.used; ++b) {
           acc.Grow(set.bins[a][b - 1].bounds);
           count += set.bins[a][b - 1].count;
           if (count == 0 || rightCount[b] == 0) continue;
@@ -169,7 +176,7 @@ class Builder {
         return binning.Of(bestAxis, prims[i].centroid) < bestSplit;
       });
       s.mid = static_cast<uint32_t>(mid - order_.data());
-      for (int b = 0; b < kBins; ++b) {
+      for (int b = 0; b < binning.used; ++b) {
         const Bin& bin = set.bins[bestAxis][b];
         (b < bestSplit ? s.leftBounds : s.rightBounds).Grow(bin.bounds);
         (b < bestSplit ? s.leftCentroids : s.rightCentroids).Grow(bin.centroids);
@@ -186,24 +193,25 @@ class Builder {
     return s;
   }
 
-  Split SplitSerial(const Range& r) {
-    const Binning binning(r.centroids);
-    BinSet set;
-    BinRange(binning, r.begin, r.end, set);
-    return Decide(r, binning, set);
+  Split SplitSerial(const Range& r, BinSet& scratch) {
+    const Binning binning(r);
+    scratch.Reset(binning.used);
+    BinRange(binning, r.begin, r.end, scratch);
+    return Decide(r, binning, scratch);
   }
 
   // Bins a large range in chunks on the pool; merging min/max bounds and
   // counts gives the same bins in any order.
   Split SplitParallel(const Range& r, WorkerPool& pool) {
-    const Binning binning(r.centroids);
+    const Binning binning(r);
     const size_t n = r.end - r.begin;
     std::vector<BinSet> sets((n + kChunk - 1) / kChunk);
     pool.Run(sets.size(), [&](size_t c, int) {
+      sets[c].Reset(binning.used);
       const uint32_t b = r.begin + static_cast<uint32_t>(c * kChunk);
       BinRange(binning, b, static_cast<uint32_t>(std::min<size_t>(r.end, b + kChunk)), sets[c]);
     });
-    for (size_t c = 1; c < sets.size(); ++c) sets[0].Merge(sets[c]);
+    for (size_t c = 1; c < sets.size(); ++c) sets[0].Merge(sets[c], binning.used);
     return Decide(r, binning, sets[0]);
   }
 
@@ -213,10 +221,11 @@ class Builder {
     local.assign(1, BvhNode{});
     std::vector<Range> stack{root};
     stack.back().node = 0;
+    BinSet scratch;
     while (!stack.empty()) {
       const Range r = stack.back();
       stack.pop_back();
-      const Split s = SplitSerial(r);
+      const Split s = SplitSerial(r, scratch);
       const uint32_t child = static_cast<uint32_t>(local.size());
       Emit(r, s, child, local[r.node]);
       if (s.leaf) continue;
@@ -419,7 +428,8 @@ Bvh::Bvh(const Scene& scene, WorkerPool& pool, const ProgressSpan& progress) {
       if (open[i].end - open[i].begin > kParallelBinning) splits[i] = builder.SplitParallel(open[i], pool);
     }
     pool.Run(open.size(), [&](size_t i, int) {
-      if (open[i].end - open[i].begin <= kParallelBinning) splits[i] = builder.SplitSerial(open[i]);
+      BinSet scratch;
+      if (open[i].end - open[i].begin <= kParallelBinning) splits[i] = builder.SplitSerial(open[i], scratch);
     });
     std::vector<Range> next;
     for (size_t i = 0; i < open.size(); ++i) {
