@@ -113,4 +113,10 @@ constexpr int kMaxGltfAttributesPerPrimitive = 64;
 // without a limit a few bytes of JSON would stand for gigabytes.
 constexpr uint64_t kMaxGltfZeroAccessorBytes = 1ull << 20;
 
+// Projection baking: triangles in the source's search tree. Its references
+// and nodes hold 32-bit indices; a tree of that many needs hundreds of GB,
+// far past any machine's memory, so the bake's memory estimate refuses
+// such a job long before this.
+constexpr uint64_t kMaxSearchTreeTriangles = 0xffffffffull - 1;
+
 }  // namespace velquin::limits

@@ -1,0 +1,142 @@
+// Tangent frames per corner: the directions and signs UV layouts give, faces
+// without UV area, tangents given per vertex, and refused inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+#include "scene/Shapes.h"
+#include "scene/Tangents.h"
+
+namespace velquin::render {
+namespace {
+
+// A grid in the XY plane (u along +x, v along +y) with its channel-1 UVs
+// remapped.
+SceneObject GridWithUvs(const std::function<Point3(const Point3&)>& remap, int cells = 3) {
+  SceneObject obj = MakeGrid("grid", 2, 2, cells, cells);
+  for (Point3& uv : obj.maps[1].tverts) uv = remap(uv);
+  return obj;
+}
+
+void ExpectNear(const Point3& a, const Point3& b, float tol) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+TEST(TangentsTest, UvLayoutsGiveTheirDirectionAndSign) {
+  struct Row {
+    const char* name;
+    std::function<Point3(const Point3&)> remap;
+    Point3 tangent;
+    float sign;
+  };
+  const Row rows[] = {
+      {"as made", [](const Point3& p) { return p; }, Point3(1, 0, 0), 1.0f},
+      {"u mirrored", [](const Point3& p) { return Point3(1 - p.x, p.y, 0); }, Point3(-1, 0, 0), -1.0f},
+      {"v mirrored", [](const Point3& p) { return Point3(p.x, 1 - p.y, 0); }, Point3(1, 0, 0), -1.0f},
+      {"turned a quarter", [](const Point3& p) { return Point3(p.y, 1 - p.x, 0); }, Point3(0, 1, 0), 1.0f},
+      {"u and v swapped", [](const Point3& p) { return Point3(p.y, p.x, 0); }, Point3(0, 1, 0), -1.0f},
+      {"stretched", [](const Point3& p) { return Point3(3 * p.x, 0.5f * p.y, 0); }, Point3(1, 0, 0), 1.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const SceneObject obj = GridWithUvs(row.remap);
+    const TangentChannel t = ComputeTangents(obj, 1);
+    EXPECT_EQ(ValidateTangents(obj, t), "");
+    EXPECT_EQ(t.mapChannel, 1);
+    for (const FaceIndices& f : t.tangentFaces) {
+      for (DWORD i : f) {
+        ExpectNear(t.tangents[i].direction, row.tangent, 1e-5f);
+        EXPECT_EQ(t.tangents[i].sign, row.sign);
+      }
+    }
+  }
+}
+
+TEST(TangentsTest, CurvedSurfaceTangentsAreUnitAndPerpendicularToTheirNormal) {
+  const SceneObject obj = MakeSphere("sphere", 1.5f, 24, 12);
+  const TangentChannel t = ComputeTangents(obj, 1);
+  ASSERT_EQ(ValidateTangents(obj, t), "");
+  for (size_t f = 0; f < t.tangentFaces.size(); ++f) {
+    for (size_t i = 0; i < 3; ++i) {
+      const Tangent& tan = t.tangents[t.tangentFaces[f][i]];
+      const Point3 n = obj.normals[obj.normalFaces[f][i]];
+      EXPECT_NEAR(tan.direction.Length(), 1.0f, 1e-5f);
+      EXPECT_NEAR(DotProd(tan.direction, n), 0.0f, 1e-5f);
+      EXPECT_EQ(std::fabs(tan.sign), 1.0f);
+    }
+  }
+  // Away from the poles and the seam, u runs around the z axis.
+  const Point3 p = obj.mesh.verts[obj.mesh.faces[100].v[0]];
+  const Tangent& tan = t.tangents[t.tangentFaces[100][0]];
+  ExpectNear(tan.direction, Point3(-p.y, p.x, 0).Normalize(), 1e-3f);
+}
+
+TEST(TangentsTest, FacesWithoutUvAreaTakeTheirNeighboursFramesOrAFallback) {
+  // Every UV in one place: no face has a frame of its own.
+  const SceneObject flat = GridWithUvs([](const Point3&) { return Point3(0.5f, 0.5f, 0); });
+  const TangentChannel a = ComputeTangents(flat, 1);
+  for (const Tangent& tan : a.tangents) {
+    EXPECT_NEAR(tan.direction.Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(tan.direction.z, 0.0f, 1e-6f);
+    EXPECT_EQ(tan.sign, 1.0f);
+  }
+  // A sliver face on corners of good faces (and UVs on a line) adopts them.
+  SceneObject grid = MakeGrid("grid", 2, 2, 2, 2);
+  const Face first = grid.mesh.faces[0];
+  Mesh& mesh = grid.mesh;
+  Mesh bigger = mesh;
+  bigger.setNumFaces(mesh.numFaces + 1);
+  for (int f = 0; f < mesh.numFaces; ++f) bigger.faces[f] = mesh.faces[f];
+  bigger.faces[mesh.numFaces].setVerts(static_cast<int>(first.v[0]), static_cast<int>(first.v[1]), static_cast<int>(first.v[1]));
+  grid.mesh = bigger;
+  grid.normalFaces.push_back({0, 0, 0});
+  for (int c : {0, 1, 2}) {
+    const FaceIndices& tf = grid.maps[c].tfaces[0];
+    grid.maps[c].tfaces.push_back({tf[0], tf[1], tf[1]});
+  }
+  const TangentChannel b = ComputeTangents(grid, 1);
+  ASSERT_EQ(ValidateTangents(grid, b), "");
+  for (DWORD i : b.tangentFaces.back()) {
+    ExpectNear(b.tangents[i].direction, Point3(1, 0, 0), 1e-6f);
+    EXPECT_EQ(b.tangents[i].sign, 1.0f);
+  }
+}
+
+TEST(TangentsTest, GivenTangentsAreKeptAndUnusableOnesComputed) {
+  const SceneObject obj = MakeGrid("grid", 2, 2, 2, 2);
+  std::vector<Tangent> given(static_cast<size_t>(obj.mesh.numVerts), Tangent{Point3(0, 2, 0), -0.5f});
+  given[4] = Tangent{Point3(0, 0, 0), 1.0f};         // zero
+  given[5] = Tangent{Point3(0, 0, 3), 1.0f};         // along the normal
+  given[6] = Tangent{Point3(NAN, 0, 0), 1.0f};       // not finite
+  const TangentChannel t = TangentsFromVertices(obj, given, 1);
+  ASSERT_EQ(ValidateTangents(obj, t), "");
+  for (size_t f = 0; f < t.tangentFaces.size(); ++f) {
+    for (size_t i = 0; i < 3; ++i) {
+      const DWORD v = obj.mesh.faces[f].v[i];
+      const Tangent& tan = t.tangents[t.tangentFaces[f][i]];
+      SCOPED_TRACE(testing::Message() << "vertex " << v);
+      const bool computed = v == 4 || v == 5 || v == 6;
+      ExpectNear(tan.direction, computed ? Point3(1, 0, 0) : Point3(0, 1, 0), 1e-6f);
+      EXPECT_EQ(tan.sign, computed ? 1.0f : -1.0f);
+    }
+  }
+}
+
+TEST(TangentsTest, MissingChannelAndWrongCountsAreRefused) {
+  const SceneObject obj = MakeGrid("grid", 2, 2, 2, 2);
+  EXPECT_THROW(ComputeTangents(obj, 7), std::invalid_argument);
+  EXPECT_THROW(TangentsFromVertices(obj, std::vector<Tangent>(3), 1), std::invalid_argument);
+  TangentChannel t = ComputeTangents(obj, 1);
+  t.tangentFaces.pop_back();
+  EXPECT_NE(ValidateTangents(obj, t), "");
+  t = ComputeTangents(obj, 1);
+  t.tangentFaces[0][1] = static_cast<DWORD>(t.tangents.size());
+  EXPECT_NE(ValidateTangents(obj, t).find("missing tangent"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velquin::render
