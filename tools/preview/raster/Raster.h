@@ -14,6 +14,11 @@ namespace velquin::render {
 constexpr int kSubPixelBits = 14;
 constexpr int64_t kSubPixel = int64_t{1} << kSubPixelBits;
 
+// A coordinate already in subpixels to the nearest whole subpixel, halves
+// away from zero, so that a shape and its mirror image snap alike. The
+// callers' guard bands keep the value far inside int32.
+inline int32_t RoundToSubPixel(double v) { return static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5); }
+
 // A screen triangle in fixed point, oriented so that its area is positive.
 struct RasterTri {
   int64_t x[3], y[3];

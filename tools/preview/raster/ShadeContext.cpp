@@ -35,6 +35,23 @@ ShadingRequest RequestFrom(ULONG flags, const BitArray& mapreq) {
   return r;
 }
 
+unsigned long long EstimatePreparedBytes(const Scene& scene, const ShadingRequest& request) {
+  using u64 = unsigned long long;
+  const bool smooth = (request.flags & MTLREQ_PHONG) != 0;
+  u64 bytes = scene.objects.size() * sizeof(RenderInstance);
+  for (const SceneObject& obj : scene.objects) {
+    const u64 faces = static_cast<u64>(std::max(obj.mesh.numFaces, 0));
+    const u64 verts = static_cast<u64>(std::max(obj.mesh.numVerts, 0));
+    bytes += sizeof(PreparedObject) + 100 * sizeof(void*);
+    if (smooth && obj.normals.empty()) {
+      u64 meshBytes = verts * sizeof(Point3) + faces * sizeof(Face);
+      for (int c = 0; c < obj.mesh.numVDataChannels(); ++c) meshBytes += verts * sizeof(float);
+      bytes += meshBytes + verts * sizeof(Point3) + faces * sizeof(FaceIndices);
+    }
+  }
+  return bytes;
+}
+
 PreviewGlobalContext::PreviewGlobalContext(const Scene& scene) : instances_(scene.objects.size()) {
   for (size_t i = 0; i < instances_.size(); ++i) {
     // The host hands maps a mutable mesh; the render only reads it.

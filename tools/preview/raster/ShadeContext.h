@@ -33,6 +33,11 @@ struct PreparedObject {
   std::vector<const MapChannel*> maps;  // by channel number; null when not prepared
 };
 
+// Heap bytes of a PreparedScene of the scene for the request, as an upper
+// estimate: the objects and, for MTLREQ_PHONG without the file's normals,
+// the smooth normals and the mesh copy they are computed from.
+unsigned long long EstimatePreparedBytes(const Scene& scene, const ShadingRequest& request);
+
 // The render global context: render instance i holds object i's mesh.
 class PreviewGlobalContext : public RenderGlobalContext {
  public:
