@@ -166,8 +166,7 @@ RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& ma
   Bins bins(pool, RunsOf(geometry.chunks), options.width, options.height, {report, kGeometryAt, kCountedAt});
 
   RenderLayers out;
-  out.layers = ClearedLayers(pool, maps.size(), options.width, options.height, options.background,
-                             {report, kCountedAt, kClearedAt});
+  out.layers = LayersForTiles(pool, maps.size(), options.width, options.height, {report, kCountedAt, kClearedAt});
   const size_t pixels = static_cast<size_t>(options.width) * static_cast<size_t>(options.height);
   // The tiles write every pixel's ids.
   std::vector<int32_t>* objectIds = options.ids ? &out.objectIds : options.objectIds;

@@ -119,6 +119,7 @@ void PreviewShadeContext::MoveToFace(int object, int face) {
   obj_ = &scene_.object(static_cast<size_t>(object));
   face_ = face;
   ready_ = 0;
+  normalReady_ = false;
 }
 
 BOOL PreviewShadeContext::InMtlEditor() { return mtlEditor_ ? TRUE : FALSE; }
@@ -206,10 +207,13 @@ Point3 PreviewShadeContext::PointCamera() {
 }
 
 Point3 PreviewShadeContext::Normal() {
+  if (normalReady_) return normal_;
   if (!(ready_ & kNormals)) PrepareNormals();
   // Smooth: the corner normals in camera space, interpolated; flat: the face's.
-  if (!obj_->normals) return cornerNormals_[0];
-  return Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2]).Normalize();
+  normal_ = obj_->normals ? Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2]).Normalize()
+                          : cornerNormals_[0];
+  normalReady_ = true;
+  return normal_;
 }
 
 // The view direction and the normal are unit vectors, so the reflected and

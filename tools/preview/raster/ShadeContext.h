@@ -81,6 +81,7 @@ class PreviewShadeContext : public ShadeContext {
   void Set(int object, int face, const Point3& bary) {
     if (object != objectIndex_ || face != face_) MoveToFace(object, face);
     bary_ = bary;
+    normalReady_ = false;
   }
   // Views every sample from straight above its surface, as a UV bake does:
   // the view direction is the shading normal's opposite, so no sample sees
@@ -88,6 +89,7 @@ class PreviewShadeContext : public ShadeContext {
   void SetViewAlongNormal(bool on) {
     viewAlongNormal_ = on;
     ready_ = 0;  // the normals prepared for the face depend on the side
+    normalReady_ = false;
   }
 
   BOOL InMtlEditor() override;
@@ -140,6 +142,10 @@ class PreviewShadeContext : public ShadeContext {
   Point3 normalCamera_;      // unit geometric normal, outwards
   bool backFace_ = false;
   Point3 cornerNormals_[3];  // camera space, turned as flipBackFaces_ asks; flat faces use the first
+  // The sample's shading normal, kept once asked for: every map of a
+  // traversal asks at the same sample, many through several queries.
+  bool normalReady_ = false;
+  Point3 normal_;
   int uvwChannel_ = -1;
   const MapChannel* uvwMap_ = nullptr;
   Point3 uvwCorners_[3];

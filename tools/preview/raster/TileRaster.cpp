@@ -1,7 +1,12 @@
 #include "raster/TileRaster.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "image/FaceId.h"
 #include "raster/Raster.h"
@@ -16,22 +21,45 @@ Point3 FaceBarycentrics(const ScreenTri& t, float w0, float w1) {
   return Point3(b.x, b.y, 1.0f - (b.x + b.y));
 }
 
-std::vector<Image> ClearedLayers(WorkerPool& pool, size_t count, int width, int height, const AColor& fill,
-                                 const ProgressSpan& progress) {
+namespace {
+
+// Where the system has them on request (Linux), large pages for a layer: a
+// 2048 x 2048 layer is 16384 small pages, each faulted in and cleared by
+// itself, which costs as much as shading a map into it.
+void AskForLargePages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t page = 4096;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
+
+std::vector<Image> LayersForTiles(WorkerPool& pool, size_t count, int width, int height, const ProgressSpan& progress) {
   std::vector<Image> layers;
   layers.reserve(count);
-  for (size_t m = 0; m < count; ++m) layers.push_back(Image::Unwritten(width, height));
-  const size_t rowBytes = static_cast<size_t>(width) * sizeof(AColor);
-  const int rowsPerBand = static_cast<int>(std::max<size_t>(1, kPageTableReach / rowBytes));
-  const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+  for (size_t m = 0; m < count; ++m) {
+    layers.push_back(Image::Unwritten(width, height));
+    AskForLargePages(layers.back().pixels.data(), layers.back().pixels.size() * sizeof(AColor));
+  }
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t bandPixels = std::max<size_t>(1, kPageTableReach / sizeof(AColor));
+  const size_t pagePixels = std::max<size_t>(1, 4096 / sizeof(AColor));
+  const size_t bands = (pixels + bandPixels - 1) / bandPixels;
   pool.Run(
-      static_cast<size_t>(bands) * count,
+      bands * count,
       [&](size_t item, int) {
         // Bands of one layer after another, so that the threads start in
         // different page tables.
-        const size_t band = item % static_cast<size_t>(bands), m = item / static_cast<size_t>(bands);
-        const int y0 = static_cast<int>(band) * rowsPerBand, y1 = std::min(height, y0 + rowsPerBand);
-        std::uninitialized_fill_n(&layers[m].at(0, y0), static_cast<size_t>(y1 - y0) * static_cast<size_t>(width), fill);
+        const size_t band = item % bands, m = item / bands;
+        AColor* data = layers[m].pixels.data();
+        const size_t end = std::min(pixels, (band + 1) * bandPixels);
+        for (size_t i = band * bandPixels; i < end; i += pagePixels) new (data + i) AColor(0, 0, 0, 0);
       },
       progress);
   return layers;
@@ -145,14 +173,28 @@ void TileShader::ShadeBlock(const ShadeTarget& target, int x0, int y0, int x1, i
       if (target.faceIds) (*target.faceIds)[pixel] = id0 ? id0->face : kNoFace;
       if (target.coverage) (*target.coverage)[pixel] = id0 ? 1 : 0;
       if (target.texels) {
-        // One sample; the cleared layers keep the background where it is empty.
-        if (!id0) continue;
+        if (!id0) {
+          for (size_t m = 0; m < n; ++m) layers[m].pixels[pixel] = target.background;
+          continue;
+        }
         ++covered_;
         sc_.Set(static_cast<int>(id0->object), static_cast<int>(id0->face), bary_[first]);
         for (size_t m = 0; m < n; ++m) {
           AColor col = maps[m]->Eval(sc_);
           col.a = 1.0f;
           layers[m].pixels[pixel] = col;
+        }
+        continue;
+      }
+      if (spp == 1) {
+        // The one sample's colour, added to zero as the average below would.
+        if (id0) {
+          ++covered_;
+          sc_.Set(static_cast<int>(id0->object), static_cast<int>(id0->face), bary_[first]);
+        }
+        for (size_t m = 0; m < n; ++m) {
+          const AColor col = id0 ? maps[m]->Eval(sc_) : target.background;
+          layers[m].pixels[pixel] = AColor(0.0f + col.r, 0.0f + col.g, 0.0f + col.b, 0.0f + col.a);
         }
         continue;
       }

@@ -38,7 +38,8 @@ struct ShadeTarget {
   AColor background{0, 0, 0, 0};
   Visibility visibility = Visibility::Nearest;
   // A bake's texel is its one sample's colour as the map gives it, with
-  // alpha 1; a camera pixel averages its samples.
+  // alpha 1 (the background where it is empty); a camera pixel averages its
+  // samples.
   bool texels = false;
 };
 
@@ -89,10 +90,11 @@ class alignas(64) TileShader {
 // components sum to exactly 1: the third is computed from the other two.
 Point3 FaceBarycentrics(const ScreenTri& t, float w0, float w1);
 
-// Images of width x height filled with `fill` in bands of rows, one band
-// per thread at a time: the threads fault in disjoint parts of them instead
-// of contending for the same page tables, as tiles of one row would.
-std::vector<Image> ClearedLayers(WorkerPool& pool, size_t count, int width, int height, const AColor& fill,
-                                 const ProgressSpan& progress = {});
+// Images of width x height for the tile stage to write, every pixel of
+// them. Their pages are faulted in first, in bands of rows, one band per
+// thread at a time: the threads fault in disjoint parts of them instead of
+// contending for the same page tables, as tiles of one row would. Only one
+// pixel a page is written there, so the memory is written once, by the tiles.
+std::vector<Image> LayersForTiles(WorkerPool& pool, size_t count, int width, int height, const ProgressSpan& progress = {});
 
 }  // namespace velquin::render
