@@ -172,11 +172,10 @@ void SetupFaces(const BakeOptions& o, const MapChannel& uv, uint32_t object, siz
   for (size_t i = 0; i < tris.size(); ++i) {
     if (cornerIndex[i] >= 0) tris[i].corners = corners.data() + cornerIndex[i];
   }
-  // Grouped by tile, keeping face order within each (a stable counting
-  // sort; without udim every triangle is in tile 1001 already).
-  const bool oneSlot = std::all_of(slots.begin(), slots.end(), [&](uint32_t s) { return s == slots.front(); });
+  // Grouped by tile, keeping face order within each (a stable sort;
+  // without udim every triangle is in tile 1001 already).
   if (tris.empty()) return;
-  if (oneSlot) {
+  if (std::all_of(slots.begin(), slots.end(), [&](uint32_t s) { return s == slots.front(); })) {
     out.runs.push_back({slots.front(), 0, tris.size()});
     return;
   }
