@@ -546,13 +546,13 @@ TEST(Render, ObjectIdsNameTheObjectUnderEachPixelsFirstSample) {
     for (int py = 0; py < h; ++py) {
       for (int px = 0; px < w; ++px) {
         const double x = px + static_cast<double>(first.first) / kSubPixel, y = py + static_cast<double>(first.second) / kSubPixel;
-        const Point3 near = HitAt(scene.camera, w, h, x, y, 1), far = HitAt(scene.camera, w, h, x, y, 0);
+        const Point3 onFront = HitAt(scene.camera, w, h, x, y, 1), onBack = HitAt(scene.camera, w, h, x, y, 0);
         // Samples within a hair of an edge are left to the fill rule.
         auto inside = [](const Point3& p, float half) {
           const float d = std::max(std::fabs(p.x), std::fabs(p.y)) - half;
           return std::fabs(d) < 1e-4f ? 2 : d < 0 ? 1 : 0;
         };
-        const int inFront = inside(near, 1), inBack = inside(far, 2);
+        const int inFront = inside(onFront, 1), inBack = inside(onBack, 2);
         if (inFront == 2 || (inFront == 0 && inBack == 2)) continue;
         const int32_t expected = inFront ? 1 : inBack ? 0 : -1;
         EXPECT_EQ(ids[static_cast<size_t>(py * w + px)], expected) << "pixel " << px << "," << py;
