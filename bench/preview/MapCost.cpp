@@ -224,7 +224,7 @@ bool ParseBenchOptions(int argc, char** argv, int first, BenchOptions& out, cons
     }
     const std::string text = argv[++i];
     const int value = std::atoi(text.c_str());
-    if (arg == "--scene" && (text == "fill" || text == "sphere" || text == "all")) out.scene = text;
+    if (arg == "--scene" && (text == "fill" || text == "sphere" || text == "passes" || text == "all")) out.scene = text;
     else if (arg == "--size") out.size = value;
     else if (arg == "--triangles") out.triangles = value;
     else if (arg == "--rounds") out.rounds = value;

@@ -3,7 +3,8 @@
 // the evaluation core as the map: time of each and their ratio (goal: the
 // bake within 1.5 times the render), and the ratio per shaded sample, since
 // the bake shades every texel its UVs cover and the render only the pixels
-// the mesh covers.
+// the mesh covers; then what eight maps from one traversal cost beside one,
+// for the bake and for the camera (goal: at most 2.5 times each).
 //
 //   velquin_bake_bench [--size N] [--triangles N] [--repeat N] [--threads N]
 #include <algorithm>
@@ -103,6 +104,26 @@ int main(int argc, char** argv) {
     });
     std::printf("%8d %10.3f %10.3f %14.3e %14.3e %8.3f %14.3f\n", t, b, r, texels / b, pixels / r, b / r,
                 (b / texels) / (r / pixels));
+  }
+
+  // One map against eight copies of it, each shaded at the same samples.
+  const std::vector<MapEvaluator*> one = {&core}, eight(8, &core);
+  std::printf("\n1 map vs 8 maps from one traversal, best of %d\n%8s %10s %10s %8s %10s %10s %8s\n", repeat, "threads",
+              "bake 1 s", "bake 8 s", "ratio", "render 1 s", "render 8 s", "ratio");
+  for (int t : threads > 0 ? std::vector<int>{threads} : std::vector<int>{1, cores}) {
+    render.threads = bake.threads = t;
+    auto bakeTime = [&](const std::vector<MapEvaluator*>& maps) {
+      return Best(repeat, [&] {
+        if (Bake(scene, maps, bake, [](BakeTile&) {}).trianglesOutside > static_cast<size_t>(tris)) std::abort();
+      });
+    };
+    auto renderTime = [&](const std::vector<MapEvaluator*>& maps) {
+      return Best(repeat, [&] {
+        if (RenderMaps(scene, maps, render).layers.size() != maps.size()) std::abort();
+      });
+    };
+    const double b1 = bakeTime(one), b8 = bakeTime(eight), r1 = renderTime(one), r8 = renderTime(eight);
+    std::printf("%8d %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f\n", t, b1, b8, b8 / b1, r1, r8, r8 / r1);
   }
   return 0;
 }

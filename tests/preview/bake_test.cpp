@@ -328,6 +328,15 @@ TEST(Bake, PaddingCopiesTheFirstStraightNeighbourFirst) {
       {{1, 0, 1}, 3, 1, 1, {P{1, 0}}},
       // Two steps reach two texels, the island's own texel behind both.
       {{1, 0, 0, 0}, 4, 1, 2, {P{1, 0}, P{2, 0}}},
+      // Texels on the right and left edges are not beside the next row's
+      // first or the previous row's last, in either step.
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 4, 3, 1, {P{0, 4}, P{1, 4}, P{5, 4}, P{8, 4}, P{9, 4}}},
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+       4,
+       3,
+       2,
+       {P{0, 4}, P{1, 4}, P{5, 4}, P{8, 4}, P{9, 4}, P{2, 4}, P{6, 4}, P{10, 4}}},
+      {{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 4, 3, 1, {P{2, 7}, P{3, 7}, P{6, 7}, P{10, 7}, P{11, 7}}},
       // Nothing covered, or no steps: no padding.
       {{0, 0, 0, 0}, 2, 2, 3, {}},
       {{1, 0, 0, 0}, 2, 2, 0, {}},
@@ -453,31 +462,110 @@ TEST(Bake, HugeTrianglesAreClippedWithoutGapsOrOverlaps) {
   }
 }
 
-TEST(Bake, EveryInfoTypeBakesTheSameOnOneThreadAndOnAllCores) {
-  const Scene scene = DefaultScene(1.0f);
-  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+TEST(Bake, OneTraversalGivesEveryLayerTheBitsOfItsOwnBakeOnEveryThreadCount) {
+  // Every info type at once, and each alone on one thread; the FaceIndex
+  // layer must also name the face the bake lists at each texel.
   std::vector<CoreMap> maps(8);
   std::vector<MapEvaluator*> pointers;
-  BakeOptions opt = SmallBake(200, 150, 4);
-  opt.udim = true;
+  std::vector<ShadingRequest> requests;
   for (int info = 0; info < 8; ++info) {
     maps[static_cast<size_t>(info)].settings.infoType = info;
     maps[static_cast<size_t>(info)].settings.coordSys = info % 3;
     maps[static_cast<size_t>(info)].settings.dataChannel = 0;
     pointers.push_back(&maps[static_cast<size_t>(info)]);
+    requests.push_back(maps[static_cast<size_t>(info)].Request());
   }
-  const BakeResult one = BakeToMemory(scene, pointers, opt);
-  opt.threads = cores;
-  const BakeResult all = BakeToMemory(scene, pointers, opt);
-  EXPECT_GT(one.stats.overlappingTexels, 0u);  // every object of the scene has UVs over 0..1
-  EXPECT_EQ(one.stats.overlappingTexels, all.stats.overlappingTexels);
-  ASSERT_EQ(one.tiles.size(), all.tiles.size());
-  for (size_t t = 0; t < one.tiles.size(); ++t) {
-    EXPECT_EQ(one.tiles[t].coverage, all.tiles[t].coverage);
-    for (size_t m = 0; m < pointers.size(); ++m) {
-      SCOPED_TRACE(m);
-      const Image &a = one.tiles[t].layers[m], &b = all.tiles[t].layers[m];
-      EXPECT_EQ(std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)), 0);
+  struct Row {
+    const char* name;
+    Scene scene;
+    size_t overlapping;  // known for the quads: the second covers the first's left half
+  };
+  std::vector<std::array<Point3, 3>> quads = UvQuad(0, 0, 1, 1);
+  for (const auto& f : UvQuad(0, 0, 0.5f, 1)) quads.push_back(f);
+  Row rows[] = {{"default scene in UDIM tiles", DefaultScene(1.0f), 0}, {"overlapping quads", SceneOf(UvMesh(quads)), 100 * 150}};
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BakeOptions opt = SmallBake(200, 150, 4);
+    opt.udim = true;
+    opt.request = ShadingRequest::Combine(requests);
+    std::vector<BakeResult> alone;
+    for (MapEvaluator* map : pointers) alone.push_back(BakeToMemory(row.scene, {map}, opt));
+    for (int threads : {1, cores}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      opt.threads = threads;
+      const BakeResult all = BakeToMemory(row.scene, pointers, opt);
+      if (row.overlapping) {
+        EXPECT_EQ(all.stats.overlappingTexels, row.overlapping);
+      } else {
+        EXPECT_GT(all.stats.overlappingTexels, 0u);  // every object of the scene has UVs over 0..1
+      }
+      for (size_t m = 0; m < pointers.size(); ++m) {
+        SCOPED_TRACE(m);
+        ASSERT_EQ(all.tiles.size(), alone[m].tiles.size());
+        EXPECT_EQ(all.stats.overlappingTexels, alone[m].stats.overlappingTexels);
+        for (size_t t = 0; t < all.tiles.size(); ++t) {
+          const BakeTile &a = all.tiles[t], &b = alone[m].tiles[t];
+          EXPECT_EQ(a.number, b.number);
+          EXPECT_EQ(a.coverage, b.coverage);
+          EXPECT_EQ(a.faceIds, b.faceIds);
+          EXPECT_EQ(std::memcmp(a.layers[m].pixels.data(), b.layers[0].pixels.data(), a.layers[m].pixels.size() * sizeof(AColor)), 0);
+        }
+      }
+      for (const BakeTile& tile : all.tiles) {
+        for (size_t i = 0; i < tile.coverage.size(); ++i) {
+          if (!tile.coverage[i]) continue;
+          ASSERT_EQ(DecodeFace(tile.layers[velquin::FaceIndex].pixels[i]), static_cast<int>(tile.faceIds[i])) << "texel " << i;
+          // The quads: the later faces over the left half win.
+          if (row.overlapping && i % 200 < 100) {
+            ASSERT_GE(tile.faceIds[i], 2u) << "texel " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Bake, AnOverlappingTexelCountsOnceHoweverManyFacesCoverIt) {
+  // The same face one, two and three times over the same texels.
+  const std::array<Point3, 3> face = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)};
+  CoreMap map = FaceIndexMap();
+  size_t covered = 0;
+  for (size_t copies = 1; copies <= 3; ++copies) {
+    SCOPED_TRACE(copies);
+    const BakeResult r = BakeOne(SceneOf(UvMesh(std::vector<std::array<Point3, 3>>(copies, face))), map, SmallBake(16, 16));
+    const size_t texels = static_cast<size_t>(std::count(r.tiles[0].coverage.begin(), r.tiles[0].coverage.end(), 1));
+    if (copies == 1) covered = texels;
+    EXPECT_EQ(texels, covered);
+    EXPECT_EQ(r.stats.overlappingTexels, copies == 1 ? 0u : covered);
+  }
+  EXPECT_GT(covered, 100u);
+}
+
+TEST(Bake, UvsTooLargeForAnyTileAreLeftOutSoundly) {
+  // Finite UVs whose texel coordinates lie beyond every integer type.
+  const float huge = 1e30f;
+  struct Row {
+    const char* name;
+    std::array<Point3, 3> face;
+  };
+  const Row rows[] = {
+      {"far right", {Point3(huge, 0, 0), Point3(huge, 1, 0), Point3(huge * 2, 0, 0)}},
+      {"far left and down", {Point3(-huge, -huge, 0), Point3(-huge, 0, 0), Point3(0, -huge, 0)}},
+      {"spanning everything", {Point3(-huge, -huge, 0), Point3(huge, -huge, 0), Point3(0, huge, 0)}},
+  };
+  CoreMap map = FaceIndexMap();
+  for (bool udim : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.name << (udim ? ", udim" : ""));
+      BakeOptions opt = SmallBake(8, 8);
+      opt.udim = udim;
+      const Scene scene = SceneOf(UvMesh({row.face, {Point3(0, 0, 0), Point3(0.5f, 0, 0), Point3(0, 0.5f, 0)}}));
+      const BakeResult r = BakeOne(scene, map, opt);
+      EXPECT_EQ(r.stats.trianglesOutside, 1u);
+      ASSERT_FALSE(r.tiles.empty());
+      EXPECT_EQ(r.tiles[0].number, kUdimFirst);
+      EXPECT_GT(EstimateBakeBytes(scene, opt, 1), 0u);
     }
   }
 }

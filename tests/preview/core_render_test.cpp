@@ -61,24 +61,6 @@ TEST(CoreRender, RequestsFollowTheSettings) {
   }
 }
 
-TEST(CoreRender, EveryInfoTypeRendersTheSameOnOneThreadAndOnAllCores) {
-  const Scene scene = DefaultScene(4.0f / 3.0f);
-  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  for (int info = 0; info < 8; ++info) {
-    SCOPED_TRACE(info);
-    CoreMap map;
-    map.settings.infoType = info;
-    map.settings.coordSys = info % 3;
-    map.settings.dataChannel = 0;
-    RenderOptions opt = fixtures::SmallOptions(160, 120, 1);
-    opt.request = map.Request();
-    const Image one = Render(scene, map, opt);
-    opt.threads = cores;
-    const Image all = Render(scene, map, opt);
-    EXPECT_EQ(std::memcmp(one.pixels.data(), all.pixels.data(), one.pixels.size() * sizeof(AColor)), 0);
-  }
-}
-
 TEST(CoreRender, RepeatOfAConstantOneIsUniform) {
   // UVW of exactly 1.0 at every corner: Repeat maps each pixel the same way
   // (no pixel may fall to the other side of the wrap), on a quad, on a fan

@@ -195,6 +195,17 @@ TEST(FillRule, RandomSharedEdgesNeverOverlapOrCrack) {
   }
 }
 
+TEST(FixedPoint, RoundsHalvesAwayFromZeroOnEitherSide) {
+  struct Row {
+    double subpixels;
+    int32_t expected;
+  };
+  const Row rows[] = {{0.0, 0},   {2.3, 2},   {2.5, 3},   {2.7, 3},   {-2.3, -2}, {-2.5, -3},
+                      {-2.7, -3}, {0.49, 0},  {-0.49, 0}, {0.5, 1},   {-0.5, -1}, {1e8 + 0.5, 100000001},
+                      {-1e8 - 0.5, -100000001}, {1e20, 1 << 30}, {-1e20, -(1 << 30)}};
+  for (const Row& row : rows) EXPECT_EQ(RoundToSubPixel(row.subpixels), row.expected) << row.subpixels;
+}
+
 TEST(SampleOffsets, OneSampleIsThePixelCentreAndMoreAreStratified) {
   EXPECT_EQ(SampleOffsets(1), (std::vector<std::pair<int, int>>{{kSubPixel / 2, kSubPixel / 2}}));
   for (int n : {2, 4, 7, 16}) {

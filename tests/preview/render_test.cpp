@@ -11,6 +11,8 @@
 #include <set>
 
 #include "TestScenes.h"
+#include "raster/CoreMap.h"
+#include "raster/Raster.h"
 #include "raster/Render.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"
@@ -233,24 +235,78 @@ TEST(Render, VertexDataInterpolatesOverOneTriangleThroughTheRenderInstance) {
   EXPECT_GT(checked, 100);
 }
 
-TEST(Render, ImagesAreIdenticalForEveryThreadCount) {
-  const Scene scene = DefaultScene(4.0f / 3.0f);
-  // Every query the map can make, folded into one colour.
-  ProbeMap map([](ShadeContext& sc) {
+TEST(RenderMaps, EveryLayerHasTheBitsOfItsOwnRenderOnEveryThreadCount) {
+  // Every query the map can make, folded into one colour; the object and
+  // face under each sample; and the evaluation core with every info type.
+  ProbeMap everything([](ShadeContext& sc) {
     const Point3 n = sc.Normal(), r = sc.ReflectVector(), t = sc.RefractVector(sc.GetIOR());
     const Point3 uv = sc.UVW(1), box = sc.PObjRelBox(), w = sc.VectorToNoScale(n, REF_OBJECT);
     return AColor(n.x + r.y + t.z + static_cast<float>(sc.FaceNumber()), uv.x + box.y + w.z, sc.BarycentricCoords().x,
                   static_cast<float>(sc.NodeID()));
   });
-  RenderOptions opt = SmallOptions(200, 150, 1);
-  opt.samples = 4;
-  const Image one = Render(scene, map, opt);
-  for (int threads : {2, 3, 8}) {
-    SCOPED_TRACE(threads);
-    opt.threads = threads;
-    const Image many = Render(scene, map, opt);
-    ASSERT_EQ(many.pixels.size(), one.pixels.size());
-    EXPECT_EQ(std::memcmp(many.pixels.data(), one.pixels.data(), one.pixels.size() * sizeof(AColor)), 0);
+  ProbeMap ids([](ShadeContext& sc) {
+    return AColor(static_cast<float>(sc.NodeID()), static_cast<float>(sc.FaceNumber()), 0, 1);
+  });
+  std::vector<MapEvaluator*> maps = {&everything, &ids};
+  std::vector<CoreMap> core(8);
+  for (int info = 0; info < 8; ++info) {
+    CoreMap& m = core[static_cast<size_t>(info)];
+    m.settings.infoType = info;
+    m.settings.coordSys = info % 3;
+    m.settings.dataChannel = 0;
+    maps.push_back(&m);
+  }
+  // A quad before a larger one, seen straight on: pixel (10, 10), below the
+  // diagonals, shows the front one's first face, pixel (1, 10), above
+  // them, the back one's second.
+  Scene quads;
+  quads.camera = FrontCamera();
+  quads.objects.push_back(Quad(-5, -5, 5, 5));
+  quads.objects.push_back(Quad(-1, -1, 1, 1));
+  quads.objects.back().worldFromObject = TranslationMatrix(Point3(0, 0, 1));
+  struct Row {
+    const char* name;
+    Scene scene;
+    int width, height, samples;
+  };
+  const Row rows[] = {{"default scene", DefaultScene(4.0f / 3.0f), 200, 150, 1},
+                      {"default scene, 4 samples", DefaultScene(4.0f / 3.0f), 200, 150, 4},
+                      {"two quads", quads, 20, 20, 1}};
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RenderOptions opt = SmallOptions(row.width, row.height, 1);
+    opt.samples = row.samples;
+    std::vector<Image> alone;
+    for (MapEvaluator* map : maps) alone.push_back(Render(row.scene, *map, opt));
+    opt.ids = true;
+    for (int threads : {1, 3, cores}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      opt.threads = threads;
+      const RenderLayers all = RenderMaps(row.scene, maps, opt);
+      ASSERT_EQ(all.layers.size(), maps.size());
+      for (size_t m = 0; m < maps.size(); ++m) {
+        ASSERT_EQ(all.layers[m].pixels.size(), alone[m].pixels.size()) << m;
+        EXPECT_EQ(std::memcmp(all.layers[m].pixels.data(), alone[m].pixels.data(), alone[m].pixels.size() * sizeof(AColor)), 0)
+            << "layer " << m;
+      }
+      // At one sample the ids are what the id map saw.
+      ASSERT_EQ(all.objectIds.size(), alone[1].pixels.size());
+      ASSERT_EQ(all.faceIds.size(), alone[1].pixels.size());
+      for (size_t i = 0; i < all.objectIds.size() && row.samples == 1; ++i) {
+        const AColor& c = alone[1].pixels[i];
+        ASSERT_EQ(all.objectIds[i], c.a == 0.0f ? -1 : static_cast<int32_t>(c.r)) << "pixel " << i;
+        ASSERT_EQ(all.faceIds[i], c.a == 0.0f ? kNoFace : static_cast<uint32_t>(c.g)) << "pixel " << i;
+      }
+      if (row.scene.objects.size() == 2) {
+        const size_t centre = 10 * 20 + 10, side = 10 * 20 + 1;
+        EXPECT_EQ(all.objectIds[centre], 1);
+        EXPECT_EQ(all.faceIds[centre], 0u);
+        EXPECT_EQ(all.objectIds[side], 0);
+        EXPECT_EQ(all.faceIds[side], 1u);
+        EXPECT_EQ(all.layers[1].pixels[centre], AColor(1, 0, 0, 1));
+      }
+    }
   }
 }
 
@@ -451,7 +507,19 @@ TEST(Render, NearerSurfaceWinsAndTiesGoToTheFirstInSceneOrder) {
   }
 }
 
-TEST(Render, ObjectIdsNameTheObjectUnderEachPixel) {
+// Where the ray through a point of the image, in pixels, meets the plane
+// z = planeZ, for a FrontCamera at z = 10.
+Point3 HitAt(const Camera& cam, int width, int height, double x, double y, float planeZ) {
+  const double t = std::tan(cam.fovDegrees * 3.14159265358979323846 / 360.0);
+  const double aspect = static_cast<double>(width) / height;
+  const double nx = 2.0 * x / width - 1.0, ny = 1.0 - 2.0 * y / height;
+  const double d = cam.position.z - planeZ;
+  return Point3(static_cast<float>(nx * t * aspect * d), static_cast<float>(ny * t * d), planeZ);
+}
+
+TEST(Render, ObjectIdsNameTheObjectUnderEachPixelsFirstSample) {
+  // A quad in front of a larger one; the ids name what lies under each
+  // pixel's first sample, on the boundaries too.
   Scene scene;
   scene.camera = FrontCamera();
   scene.objects.push_back(Quad(-2, -2, 2, 2));
@@ -459,30 +527,127 @@ TEST(Render, ObjectIdsNameTheObjectUnderEachPixel) {
   front.worldFromObject = TranslationMatrix(Point3(0, 0, 1));
   scene.objects.push_back(front);
   ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.NodeID()), 0, 0, 1); });
+  const int w = 20, h = 20;
   for (int samples : {1, 4}) {
     SCOPED_TRACE(testing::Message() << samples << " samples");
-    RenderOptions opt = SmallOptions(20, 20);
+    RenderOptions opt = SmallOptions(w, h);
     opt.samples = samples;
     std::vector<int32_t> ids(3, 7);
     opt.objectIds = &ids;
     const Image img = Render(scene, map, opt);
-    ASSERT_EQ(ids.size(), img.pixels.size());
-    int seen[3] = {0, 0, 0};  // background, object 0, object 1
-    for (size_t i = 0; i < ids.size(); ++i) {
-      const AColor& c = img.pixels[i];
-      // Pixels whose samples all agree: the background, or one object.
-      if (c.a == 0.0f) {
-        EXPECT_EQ(ids[i], -1) << "pixel " << i;
-      } else if (c.a == 1.0f && c.r == std::floor(c.r)) {
-        EXPECT_EQ(ids[i], static_cast<int32_t>(c.r)) << "pixel " << i;
-      } else {
-        continue;
+    opt.objectIds = nullptr;
+    opt.ids = true;
+    const RenderLayers layers = RenderMaps(scene, {}, opt);
+    EXPECT_TRUE(layers.layers.empty());
+    EXPECT_EQ(layers.objectIds, ids);
+    ASSERT_EQ(ids.size(), static_cast<size_t>(w * h));
+    const std::pair<int, int> first = SampleOffsets(samples)[0];
+    int seen[3] = {0, 0, 0}, mixed = 0;  // background, object 0, object 1; pixels with more than one
+    for (int py = 0; py < h; ++py) {
+      for (int px = 0; px < w; ++px) {
+        const double x = px + static_cast<double>(first.first) / kSubPixel, y = py + static_cast<double>(first.second) / kSubPixel;
+        const Point3 onFront = HitAt(scene.camera, w, h, x, y, 1), onBack = HitAt(scene.camera, w, h, x, y, 0);
+        // Samples within a hair of an edge are left to the fill rule.
+        auto inside = [](const Point3& p, float half) {
+          const float d = std::max(std::fabs(p.x), std::fabs(p.y)) - half;
+          return std::fabs(d) < 1e-4f ? 2 : d < 0 ? 1 : 0;
+        };
+        const int inFront = inside(onFront, 1), inBack = inside(onBack, 2);
+        if (inFront == 2 || (inFront == 0 && inBack == 2)) continue;
+        const int32_t expected = inFront ? 1 : inBack ? 0 : -1;
+        EXPECT_EQ(ids[static_cast<size_t>(py * w + px)], expected) << "pixel " << px << "," << py;
+        ++seen[expected + 1];
+        // Pixels whose samples do not all agree: the boundaries.
+        const AColor& c = img.at(px, py);
+        mixed += (c.a != 0.0f && c.a != 1.0f) || (c.a == 1.0f && c.r != std::floor(c.r));
       }
-      ++seen[ids[i] + 1];
     }
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[1], 0);
     EXPECT_GT(seen[2], 0);
+    if (samples > 1) {
+      EXPECT_GT(mixed, 0);
+    }
+  }
+}
+
+TEST(RenderMaps, FaceIdsAreExactAtTheFirstSampleOnEverySampleCount) {
+  // A grid of cells, each split along its diagonal, at a size whose edges
+  // cross many pixels: the face numbers under the first sample, checked
+  // against the geometry, and the same numbers as at one sample wherever
+  // the first sample and the pixel centre lie in the same face.
+  const int cells = 4, rowsOfCells = 3;
+  const float size = 1.5f;
+  std::vector<Point3> verts;
+  std::vector<FaceIndices> faces;
+  for (int j = 0; j <= rowsOfCells; ++j) {
+    for (int i = 0; i <= cells; ++i) verts.push_back({(i - cells / 2.0f) * size, (j - rowsOfCells / 2.0f) * size, 0});
+  }
+  auto at = [&](int i, int j) { return static_cast<DWORD>(j * (cells + 1) + i); };
+  for (int j = 0; j < rowsOfCells; ++j) {
+    for (int i = 0; i < cells; ++i) {
+      faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  const Scene scene = OneObject(FlatMesh(verts, faces));
+  const int w = 64, h = 48;
+  // The face under the point (x, y) of the image, -2 near an edge.
+  auto faceAt = [&](double x, double y) {
+    const Point3 p = HitAt(scene.camera, w, h, x, y, 0);
+    const float u = p.x / size + cells / 2.0f, v = p.y / size + rowsOfCells / 2.0f;
+    if (u < -1e-3f || v < -1e-3f || u > cells + 1e-3f || v > rowsOfCells + 1e-3f) return -1;
+    const int i = static_cast<int>(u), j = static_cast<int>(v);
+    const float fu = u - i, fv = v - j;
+    if (std::fabs(fu - fv) < 1e-3f || fu < 1e-3f || fv < 1e-3f || fu > 1 - 1e-3f || fv > 1 - 1e-3f) return -2;
+    return (j * cells + i) * 2 + (fv > fu ? 1 : 0);
+  };
+  RenderOptions opt = SmallOptions(w, h, 3);
+  opt.ids = true;
+  const RenderLayers one = RenderMaps(scene, {}, opt);
+  opt.samples = 4;
+  const RenderLayers four = RenderMaps(scene, {}, opt);
+  const std::pair<int, int> first = SampleOffsets(4)[0];
+  int exact = 0, same = 0;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const size_t i = static_cast<size_t>(py * w + px);
+      const int atFirst = faceAt(px + static_cast<double>(first.first) / kSubPixel, py + static_cast<double>(first.second) / kSubPixel);
+      const int atCentre = faceAt(px + 0.5, py + 0.5);
+      if (atFirst >= 0) {
+        EXPECT_EQ(four.faceIds[i], static_cast<uint32_t>(atFirst)) << "pixel " << px << "," << py;
+        ++exact;
+      } else if (atFirst == -1) {
+        EXPECT_EQ(four.faceIds[i], kNoFace) << "pixel " << px << "," << py;
+      }
+      if (atFirst == atCentre && atFirst != -2) {
+        EXPECT_EQ(four.faceIds[i], one.faceIds[i]) << "pixel " << px << "," << py;
+        EXPECT_EQ(four.objectIds[i], one.objectIds[i]) << "pixel " << px << "," << py;
+        ++same;
+      }
+    }
+  }
+  EXPECT_GT(exact, w * h / 4);
+  EXPECT_LT(same, w * h);  // some pixels' first sample lies in another face than their centre
+}
+
+TEST(Render, TheLongestAcceptedRowsAndColumnsRender) {
+  // One pixel high or wide at the largest accepted side, every pixel
+  // covered by a quad far larger than the view.
+  for (const auto& [w, h] : {std::pair<int, int>{kMaxImageSide, 1}, std::pair<int, int>{1, kMaxImageSide}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.FaceNumber()), 0, 0, 1); });
+    RenderOptions opt = SmallOptions(w, h, 4);
+    opt.ids = true;
+    const RenderLayers r = RenderMaps(OneObject(Quad(-1e6f, -1e6f, 1e6f, 1e6f)), {&map}, opt);
+    ASSERT_EQ(r.layers.size(), 1u);
+    ASSERT_EQ(r.layers[0].width, w);
+    ASSERT_EQ(r.layers[0].height, h);
+    for (size_t i = 0; i < r.layers[0].pixels.size(); ++i) {
+      ASSERT_EQ(r.layers[0].pixels[i].a, 1.0f) << "pixel " << i;
+      ASSERT_EQ(r.objectIds[i], 0) << "pixel " << i;
+      ASSERT_EQ(static_cast<float>(r.faceIds[i]), r.layers[0].pixels[i].r) << "pixel " << i;
+    }
   }
 }
 

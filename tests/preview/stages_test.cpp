@@ -141,7 +141,7 @@ TEST(Bins, BatchesStayWithinTheBudgetAndListEveryTriangleInSceneOrder) {
     for (size_t budget : {size_t{1}, size_t{100}, size_t{1000}, kMaxBinEntries}) {
       SCOPED_TRACE(::testing::Message() << threads << " threads, budget " << budget);
       WorkerPool pool(threads);
-      Bins bins(pool, chunks, width, height, {}, budget);
+      Bins bins(pool, RunsOf(chunks), width, height, {}, budget);
       EXPECT_EQ(bins.tileCount(), size_t{7 * 5});
       size_t tilesSeen = 0;
       for (size_t b = 0; b < bins.batchCount(); ++b) {

@@ -1,7 +1,8 @@
 // Baking: the map rendered into a mesh's UV space instead of a camera view.
 // Every triangle is rasterised at its UV coordinates of one mapping channel
-// (u to the right, v up), with the camera render's fill rule at texel
-// centres, and each covered texel is shaded at the matching surface point.
+// (u to the right, v up) by the camera render's raster core (its clipper,
+// binning, fill rule and tile shader) at texel centres, and each covered
+// texel is shaded at the matching surface point, once per map.
 #pragma once
 
 #include <cstddef>
@@ -72,9 +73,9 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
                const BakeSink& sink);
 
 // The bake's peak heap use for `layers` maps, in bytes, as an upper
-// estimate (triangles, bins, per-thread buffers and one tile's images,
-// coverage and padding), so that a caller can refuse a job before it
-// allocates.
+// estimate (the prepared scene, the triangles of every UV tile, bins,
+// per-thread buffers and one tile's layers, coverage, face numbers and
+// padding), so that a caller can refuse a job before it allocates.
 unsigned long long EstimateBakeBytes(const Scene& scene, const BakeOptions& options, size_t layers);
 
 // The same with every tile kept in memory.

@@ -8,7 +8,7 @@ namespace velquin::render {
 
 namespace {
 
-// Groups of consecutive chunks counted in parallel; each keeps one counter
+// Groups of consecutive runs counted in parallel; each keeps one counter
 // per tile, so their number is bounded whatever the thread count.
 constexpr size_t kMaxGroups = 16;
 
@@ -29,11 +29,20 @@ TileRange TilesOf(const ScreenTri& t, int tilesX, int tilesY) {
   return r;
 }
 
-size_t GroupCount(size_t chunks, int threads) {
-  return std::max<size_t>(1, std::min({chunks, static_cast<size_t>(std::max(threads, 1)), kMaxGroups}));
+size_t GroupCount(size_t runs, int threads) {
+  return std::max<size_t>(1, std::min({runs, static_cast<size_t>(std::max(threads, 1)), kMaxGroups}));
 }
 
 }  // namespace
+
+std::vector<TriangleRun> RunsOf(const std::vector<TriangleChunk>& chunks) {
+  std::vector<TriangleRun> runs;
+  runs.reserve(chunks.size());
+  for (const TriangleChunk& c : chunks) {
+    if (!c.tris.empty()) runs.push_back({c.tris.data(), c.tris.size()});
+  }
+  return runs;
+}
 
 template <class Fn>
 void Bins::ForTiles(const ScreenTri& t, size_t t0, size_t t1, Fn&& fn) const {
@@ -47,19 +56,20 @@ void Bins::ForTiles(const ScreenTri& t, size_t t0, size_t t1, Fn&& fn) const {
   }
 }
 
-Bins::Bins(WorkerPool& pool, const std::vector<TriangleChunk>& chunks, int width, int height, const ProgressSpan& progress,
+Bins::Bins(WorkerPool& pool, std::vector<TriangleRun> runs, int width, int height, const ProgressSpan& progress,
            size_t maxEntries)
-    : chunks_(chunks), tilesX_((width + kTile - 1) / kTile), tilesY_((height + kTile - 1) / kTile) {
+    : runs_(std::move(runs)), tilesX_((width + kTile - 1) / kTile), tilesY_((height + kTile - 1) / kTile) {
   const size_t tiles = static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_);
-  const size_t groups = GroupCount(chunks.size(), pool.size());
+  const size_t groups = GroupCount(runs_.size(), pool.size());
   groupCounts_.assign(groups, std::vector<uint32_t>(tiles, 0));
   pool.Run(
       groups,
       [&](size_t g, int) {
         std::vector<uint32_t>& counts = groupCounts_[g];
-        const auto [c0, c1] = GroupChunks(g);
-        for (size_t c = c0; c < c1; ++c) {
-          for (const ScreenTri& t : chunks[c].tris) ForTiles(t, 0, tiles, [&](size_t tile) { ++counts[tile]; });
+        const auto [r0, r1] = GroupRuns(g);
+        for (size_t r = r0; r < r1; ++r) {
+          const TriangleRun& run = runs_[r];
+          for (size_t i = 0; i < run.count; ++i) ForTiles(run.first[i], 0, tiles, [&](size_t tile) { ++counts[tile]; });
         }
       },
       progress);
@@ -93,9 +103,9 @@ Bins::Bins(WorkerPool& pool, const std::vector<TriangleChunk>& chunks, int width
   bins_.reset(new const ScreenTri*[std::max<size_t>(capacity, 1)]);  // every entry of a batch is filled before it is read
 }
 
-std::pair<size_t, size_t> Bins::GroupChunks(size_t g) const {
+std::pair<size_t, size_t> Bins::GroupRuns(size_t g) const {
   const size_t groups = groupCounts_.size();
-  return {g * chunks_.size() / groups, (g + 1) * chunks_.size() / groups};
+  return {g * runs_.size() / groups, (g + 1) * runs_.size() / groups};
 }
 
 void Bins::Fill(WorkerPool& pool, size_t batch, const ProgressSpan& progress) {
@@ -104,10 +114,12 @@ void Bins::Fill(WorkerPool& pool, size_t batch, const ProgressSpan& progress) {
   const size_t base = tileStart_[t0];
   pool.Run(groupCounts_.size(), [&](size_t g, int) {
     std::vector<uint32_t>& next = groupCounts_[g];
-    const auto [c0, c1] = GroupChunks(g);
-    for (size_t c = c0; c < c1; ++c) {
-      for (const ScreenTri& t : chunks_[c].tris) {
-        ForTiles(t, t0, t1, [&](size_t tile) { bins_[tileStart_[tile] - base + next[tile]++] = &t; });
+    const auto [r0, r1] = GroupRuns(g);
+    for (size_t r = r0; r < r1; ++r) {
+      const TriangleRun& run = runs_[r];
+      for (size_t i = 0; i < run.count; ++i) {
+        const ScreenTri* t = run.first + i;
+        ForTiles(*t, t0, t1, [&](size_t tile) { bins_[tileStart_[tile] - base + next[tile]++] = t; });
       }
     }
   }, progress);

@@ -1,5 +1,5 @@
-// Binning: each tile of the image lists the screen triangles that may cover
-// it, in scene order. The lists are built for a batch of tiles at a time, so
+// Binning: each tile of an image lists the screen triangles that may cover
+// it, in scene order, for the camera and the bake alike. The lists are built for a batch of tiles at a time, so
 // that the bins never hold more than a bounded number of entries however
 // many triangles pile up on the same tiles.
 #pragma once
@@ -21,11 +21,22 @@ constexpr int kTile = 32;  // pixels on a tile's side
 // hold more: at most one entry per screen triangle).
 constexpr size_t kMaxBinEntries = size_t{1} << 23;
 
+// A run of consecutive screen triangles; the runs given to Bins are in
+// scene order.
+struct TriangleRun {
+  const ScreenTri* first = nullptr;
+  size_t count = 0;
+};
+
+// The chunks' triangles as runs, in chunk order.
+std::vector<TriangleRun> RunsOf(const std::vector<TriangleChunk>& chunks);
+
 class Bins {
  public:
   // Counts the entries of every tile and cuts the tiles into batches of at
   // most `maxEntries` entries each (or one tile); no list is filled yet.
-  Bins(WorkerPool& pool, const std::vector<TriangleChunk>& chunks, int width, int height, const ProgressSpan& progress,
+  // The triangles must outlive the bins.
+  Bins(WorkerPool& pool, std::vector<TriangleRun> runs, int width, int height, const ProgressSpan& progress,
        size_t maxEntries = kMaxBinEntries);
 
   int tilesX() const { return tilesX_; }
@@ -54,14 +65,14 @@ class Bins {
  private:
   template <class Fn>
   void ForTiles(const ScreenTri& t, size_t t0, size_t t1, Fn&& fn) const;
-  // The chunks [first, second) of counting group g.
-  std::pair<size_t, size_t> GroupChunks(size_t g) const;
+  // The runs [first, second) of counting group g.
+  std::pair<size_t, size_t> GroupRuns(size_t g) const;
 
-  const std::vector<TriangleChunk>& chunks_;
+  std::vector<TriangleRun> runs_;
   int tilesX_, tilesY_;
   std::vector<size_t> tileStart_;   // entries before each tile, over the whole image
   std::vector<size_t> batchStart_;  // first tile of each batch
-  // Per group of consecutive chunks: its offset within each tile's list
+  // Per group of consecutive runs: its offset within each tile's list
   // (and, while filling, the next free place).
   std::vector<std::vector<uint32_t>> groupCounts_;
   std::unique_ptr<const ScreenTri*[]> bins_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "raster/Clip.h"
 #include "raster/Raster.h"
 #include "raster/ShadeContext.h"
 
@@ -26,80 +27,36 @@ struct ClipPos {
 };
 constexpr uint32_t kNotFinite = 1u << 5;
 
-// A vertex in homogeneous clip space with its barycentric position in the
-// original face.
-struct ClipVert {
-  double x, y, w;
-  Point3 bary;
+// The camera's clip planes: the near plane, then the guard band's four.
+struct CameraPlanes {
+  double nearW;
+  double operator()(const ClipVert& v, int plane) const {
+    switch (plane) {
+      case 0: return v.w - nearW;
+      case 1: return kGuard * v.w + v.x;
+      case 2: return kGuard * v.w - v.x;
+      case 3: return kGuard * v.w + v.y;
+      default: return kGuard * v.w - v.y;
+    }
+  }
 };
-
-// Signed distance of v to clip plane `plane` (inside when >= 0).
-double PlaneDistance(const ClipVert& v, int plane, double nearW) {
-  switch (plane) {
-    case 0: return v.w - nearW;
-    case 1: return kGuard * v.w + v.x;
-    case 2: return kGuard * v.w - v.x;
-    case 3: return kGuard * v.w + v.y;
-    default: return kGuard * v.w - v.y;
-  }
-}
-
-bool LexLess(const ClipVert& a, const ClipVert& b) {
-  if (a.x != b.x) return a.x < b.x;
-  if (a.y != b.y) return a.y < b.y;
-  return a.w < b.w;
-}
-
-// The crossing of edge (p, q) with a plane, always computed from the
-// lexicographically smaller end so that two faces sharing the edge get the
-// same point (and keep their shared edge watertight).
-ClipVert Intersect(const ClipVert& p, const ClipVert& q, int plane, double nearW) {
-  const bool swap = LexLess(q, p);
-  const ClipVert& a = swap ? q : p;
-  const ClipVert& b = swap ? p : q;
-  const double da = PlaneDistance(a, plane, nearW), db = PlaneDistance(b, plane, nearW);
-  const double t = da / (da - db);
-  ClipVert r;
-  r.x = a.x + (b.x - a.x) * t;
-  r.y = a.y + (b.y - a.y) * t;
-  r.w = a.w + (b.w - a.w) * t;
-  // Barycentrics follow the edge in the same direction on both faces.
-  const float tf = static_cast<float>(t);
-  r.bary = a.bary + (b.bary - a.bary) * tf;
-  return r;
-}
-
-// Sutherland-Hodgman clipping of a convex polygon against one plane.
-void ClipPolygon(std::vector<ClipVert>& poly, std::vector<ClipVert>& scratch, int plane, double nearW) {
-  scratch.clear();
-  const size_t n = poly.size();
-  for (size_t i = 0; i < n; ++i) {
-    const ClipVert& p = poly[i];
-    const ClipVert& q = poly[(i + 1) % n];
-    const bool pin = PlaneDistance(p, plane, nearW) >= 0, qin = PlaneDistance(q, plane, nearW) >= 0;
-    if (pin) scratch.push_back(p);
-    if (pin != qin) scratch.push_back(Intersect(p, q, plane, nearW));
-  }
-  poly.swap(scratch);
-}
-
-// Rounds half away from zero; the guard band keeps values far inside int32.
-int32_t RoundFixed(double v) { return static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5); }
+constexpr int kCameraPlanes = 5;
 
 // Clip space to fixed-point screen coordinates. Every vertex goes through
 // this one function, so faces that share a vertex share its exact position.
 void Project(const ClipSetup& s, double x, double y, double w, int32_t& sx, int32_t& sy, float& invWOut) {
   const double invW = 1.0 / w;
-  sx = RoundFixed((x * invW + 1.0) * 0.5 * s.width * static_cast<double>(kSubPixel));
-  sy = RoundFixed((1.0 - y * invW) * 0.5 * s.height * static_cast<double>(kSubPixel));
+  sx = RoundToSubPixel((x * invW + 1.0) * 0.5 * s.width * static_cast<double>(kSubPixel));
+  sy = RoundToSubPixel((1.0 - y * invW) * 0.5 * s.height * static_cast<double>(kSubPixel));
   invWOut = static_cast<float>(invW);
 }
 
 uint32_t OutsideCode(const ClipVert& v, double nearW) {
   if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.w)) return kNotFinite;
+  const CameraPlanes planes{nearW};
   uint32_t code = 0;
-  for (int p = 0; p < 5; ++p) {
-    if (!(PlaneDistance(v, p, nearW) >= 0)) code |= 1u << p;
+  for (int p = 0; p < kCameraPlanes; ++p) {
+    if (!(planes(v, p) >= 0)) code |= 1u << p;
   }
   return code;
 }
@@ -209,12 +166,10 @@ void SetupFaces(const ClipSetup& s, const ClipPos* clipVerts, const PreparedObje
       const uint32_t any = c[0]->outside | c[1]->outside | c[2]->outside;
       poly.clear();
       for (int i = 0; i < 3; ++i) {
-        poly.push_back({c[i]->x, c[i]->y, c[i]->w, Point3(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f)});
+        poly.push_back({c[i]->x, c[i]->y, c[i]->w, CornerBary(i)});
       }
       // Only planes that a corner lies outside can cut the face.
-      for (int p = 0; p < 5 && poly.size() >= 3; ++p) {
-        if (any & (1u << p)) ClipPolygon(poly, scratch, p, s.nearW);
-      }
+      ClipToPlanes(poly, scratch, any, kCameraPlanes, CameraPlanes{s.nearW});
       for (size_t i = 1; i + 1 < poly.size(); ++i) {
         const ClipVert* v[3] = {&poly[0], &poly[i], &poly[i + 1]};
         for (int k = 0; k < 3; ++k) Project(s, v[k]->x, v[k]->y, v[k]->w, t.x[k], t.y[k], t.invW[k]);

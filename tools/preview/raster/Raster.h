@@ -14,6 +14,21 @@ namespace velquin::render {
 constexpr int kSubPixelBits = 14;
 constexpr int64_t kSubPixel = int64_t{1} << kSubPixelBits;
 
+// Fixed-point coordinates stay within this magnitude: the guard bands keep
+// them far inside it, and the edge functions' products within 64 bits.
+constexpr double kMaxFixed = double{1 << 30};
+
+// A coordinate already in subpixels to the nearest whole subpixel, halves
+// away from zero, so that a shape and its mirror image snap alike. Values
+// beyond kMaxFixed (only a clip of enormous coordinates, whose rounding
+// errors can exceed the guard band, makes them; NaN too) are held at it, so
+// that the conversion is always defined.
+inline int32_t RoundToSubPixel(double v) {
+  if (!(v > -kMaxFixed)) return -static_cast<int32_t>(kMaxFixed);
+  if (!(v < kMaxFixed)) return static_cast<int32_t>(kMaxFixed);
+  return static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5);
+}
+
 // A screen triangle in fixed point, oriented so that its area is positive.
 struct RasterTri {
   int64_t x[3], y[3];

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -62,25 +61,6 @@ void CheckFaces(WorkerPool& pool, const Scene& scene, const ProgressSpan& progre
   }
 }
 
-// The image filled with the background in bands of rows, one band per
-// thread at a time: the threads fault in disjoint parts of it instead of
-// contending for the same page tables, as tiles of one row would.
-Image ClearedImage(WorkerPool& pool, const RenderOptions& options, const ProgressSpan& progress) {
-  Image image = Image::Unwritten(options.width, options.height);
-  const size_t rowBytes = static_cast<size_t>(options.width) * sizeof(AColor);
-  const int rowsPerBand = static_cast<int>(std::max<size_t>(1, kPageTableReach / rowBytes));
-  const int bands = (options.height + rowsPerBand - 1) / rowsPerBand;
-  pool.Run(
-      static_cast<size_t>(bands),
-      [&](size_t band, int) {
-        const int y0 = static_cast<int>(band) * rowsPerBand, y1 = std::min(options.height, y0 + rowsPerBand);
-        std::uninitialized_fill_n(&image.at(0, y0), static_cast<size_t>(y1 - y0) * static_cast<size_t>(options.width),
-                                  options.background);
-      },
-      progress);
-  return image;
-}
-
 }  // namespace
 
 std::vector<std::pair<int, int>> SampleOffsets(int count) {
@@ -136,22 +116,14 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
   const int threads = ThreadCount(options);
   const ClipSetup setup = MakeClipSetup(scene, width, height);
   const Matrix3 cameraFromWorld = scene.camera.CameraFromWorld();
-  const bool smooth = (options.request.flags & MTLREQ_PHONG) != 0;
-  // Held through the whole render: the prepared objects (smooth normals
-  // made for the render copy the mesh while they are computed) and the
-  // screen triangles, with room for every piece of the faces that need
-  // clipping.
+  // Held through the whole render: the prepared objects and the screen
+  // triangles, with room for every piece of the faces that need clipping.
   u64 held = u64{1} << 20;  // small bookkeeping: per-chunk records, strings, the sample pattern
+  held += EstimatePreparedBytes(scene, options.request);
   u64 clipVerts = 0, triangles = 0, entries = 0;
   for (const SceneObject& obj : scene.objects) {
     const u64 faces = static_cast<u64>(std::max(obj.mesh.numFaces, 0));
     const u64 verts = static_cast<u64>(std::max(obj.mesh.numVerts, 0));
-    held += sizeof(PreparedObject) + 100 * sizeof(void*);
-    if (smooth && obj.normals.empty()) {
-      u64 meshBytes = verts * sizeof(Point3) + faces * sizeof(Face);
-      for (int c = 0; c < obj.mesh.numVDataChannels(); ++c) meshBytes += verts * sizeof(float);
-      held += meshBytes + verts * sizeof(Point3) + faces * sizeof(FaceIndices);
-    }
     u64 clipped = 0;
     VisitFacesForEstimate(obj, obj.worldFromObject * cameraFromWorld, setup, [&](const ScreenTri* t) {
       if (t) {
@@ -172,13 +144,16 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
   // bins, the image and the shaders' buffers come after.
   clipVerts += static_cast<u64>(threads) * kFacesPerChunk * sizeof(ScreenTri);
   u64 tilePhase = Bins::EstimateBytes(triangles, entries, width, height, threads);
-  tilePhase += static_cast<u64>(threads) * (sizeof(TileShader) + TileShader::BufferBytes());
-  tilePhase += pixels * sizeof(AColor) * std::max<u64>(1, layers);
-  if (options.objectIds || options.ids) tilePhase += pixels * (sizeof(int32_t) + sizeof(uint32_t));
+  tilePhase += static_cast<u64>(threads) * (sizeof(TileShader) + TileShader::BufferBytes(layers));
+  tilePhase += pixels * sizeof(AColor) * std::max<u64>(1, layers) + layers * sizeof(Image);
+  // The ids: object and face numbers, and a copy of the objects for the
+  // caller's own array when both are asked for.
+  if (options.ids) tilePhase += pixels * (sizeof(int32_t) + sizeof(uint32_t));
+  if (options.objectIds) tilePhase += pixels * sizeof(int32_t);
   return held + std::max(clipVerts, tilePhase);
 }
 
-Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options) {
+RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& maps, const RenderOptions& options) {
   CheckOptions(scene, options);
   WorkerPool pool(ThreadCount(options));
   const std::function<void(double)>* report = &options.progress;
@@ -188,21 +163,28 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
   const ClipSetup setup = MakeClipSetup(scene, options.width, options.height);
   ScreenGeometry geometry = BuildScreenGeometry(pool, prepared, setup, options.backFaces, {report, kCheckedAt, kGeometryAt});
   if (options.stats) *options.stats = geometry.stats;
-  Bins bins(pool, geometry.chunks, options.width, options.height, {report, kGeometryAt, kCountedAt});
+  Bins bins(pool, RunsOf(geometry.chunks), options.width, options.height, {report, kGeometryAt, kCountedAt});
 
-  Image image = ClearedImage(pool, options, {report, kCountedAt, kClearedAt});
-  if (options.objectIds) {
-    options.objectIds->assign(static_cast<size_t>(options.width) * static_cast<size_t>(options.height), -1);
-  }
+  RenderLayers out;
+  out.layers = LayersForTiles(pool, maps.size(), options.width, options.height, {report, kCountedAt, kClearedAt});
+  const size_t pixels = static_cast<size_t>(options.width) * static_cast<size_t>(options.height);
+  // The tiles write every pixel's ids.
+  std::vector<int32_t>* objectIds = options.ids ? &out.objectIds : options.objectIds;
+  if (objectIds) objectIds->resize(pixels);
+  if (options.ids) out.faceIds.resize(pixels);
   const std::vector<std::pair<int, int>> offsets = SampleOffsets(options.samples);
   ShadeTarget target;
-  target.image = &image;
-  target.objectIds = options.objectIds;
+  target.width = options.width;
+  target.layers = &out.layers;
+  target.objectIds = objectIds;
+  target.faceIds = options.ids ? &out.faceIds : nullptr;
   target.offsets = &offsets;
   target.background = options.background;
   // One shader per worker, each on cache lines of its own.
   std::vector<std::unique_ptr<TileShader>> shaders;
-  for (int t = 0; t < pool.size(); ++t) shaders.push_back(std::make_unique<TileShader>(prepared, options.ior, options.backFaces));
+  for (int t = 0; t < pool.size(); ++t) {
+    shaders.push_back(std::make_unique<TileShader>(prepared, options.ior, options.backFaces == BackFaceMode::Flip));
+  }
 
   const double tiles = static_cast<double>(bins.tileCount());
   auto at = [&](size_t tile) { return kClearedAt + (1.0 - kClearedAt) * static_cast<double>(tile) / tiles; };
@@ -217,58 +199,22 @@ Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options
           const int y0 = static_cast<int>(tile / static_cast<size_t>(bins.tilesX())) * kTile;
           shaders[static_cast<size_t>(worker)]->Shade(target, x0, y0, std::min(x0 + kTile, options.width),
                                                       std::min(y0 + kTile, options.height), bins.begin(tile), bins.size(tile),
-                                                      map);
+                                                      maps);
         },
         {report, at(t0), at(t1)});
   }
   if (options.stats) {
     for (const auto& shader : shaders) options.stats->samplesCovered += shader->samplesCovered();
   }
+  if (options.ids && options.objectIds) *options.objectIds = out.objectIds;
   if (*report) (*report)(1.0);
-  return image;
+  return out;
 }
 
-namespace {
-
-// The face number under a sample as a colour that carries its bits exactly.
-struct FaceNumberMap : MapEvaluator {
-  AColor Eval(ShadeContext& sc) override {
-    const uint32_t face = static_cast<uint32_t>(sc.FaceNumber());
-    float bits;
-    std::memcpy(&bits, &face, sizeof bits);
-    return AColor(bits, 0, 0, 1);
-  }
-};
-
-}  // namespace
-
-// For now one traversal per map; the ids come from one more render at the
-// pixel centres.
-RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& maps, const RenderOptions& options) {
-  RenderLayers out;
-  const std::function<void(double)> progress = options.progress;
-  const double renders = static_cast<double>(maps.size() + (options.ids ? 1 : 0));
-  RenderOptions ropt = options;
-  for (size_t m = 0; m < maps.size(); ++m) {
-    ropt.progress = [&progress, m, renders](double f) {
-      if (progress) progress((static_cast<double>(m) + f) / renders);
-    };
-    out.layers.push_back(Render(scene, *maps[m], ropt));
-  }
-  if (options.ids) {
-    ropt.samples = 1;
-    ropt.objectIds = &out.objectIds;
-    ropt.progress = [&progress, renders](double f) {
-      if (progress) progress((renders - 1 + f) / renders);
-    };
-    FaceNumberMap faces;
-    const Image image = Render(scene, faces, ropt);
-    out.faceIds.assign(image.pixels.size(), kNoFace);
-    for (size_t i = 0; i < image.pixels.size(); ++i) {
-      if (out.objectIds[i] >= 0) std::memcpy(&out.faceIds[i], &image.pixels[i].r, sizeof(uint32_t));
-    }
-  }
-  return out;
+Image Render(const Scene& scene, MapEvaluator& map, const RenderOptions& options) {
+  RenderOptions one = options;
+  one.ids = false;
+  return std::move(RenderMaps(scene, {&map}, one).layers.front());
 }
 
 }  // namespace velquin::render

@@ -86,7 +86,7 @@ struct RenderOptions {
   // When set, receives what became of the faces.
   RenderStats* stats = nullptr;
   // RenderMaps: also return the object and the face number under each
-  // pixel's first sample.
+  // pixel's first sample, as the tiles find them (no extra render).
   bool ids = false;
 };
 
@@ -102,13 +102,14 @@ struct RenderLayers {
 constexpr int kMaxImageSide = limits::kMaxImageSide;
 constexpr int kMaxSamples = limits::kMaxSamples;
 
-// The renderer's peak heap use for the scene and options, in bytes, as an
-// upper estimate (geometry, bins, per-thread buffers and the image), so that
-// a caller can refuse a job before it allocates.
+// The renderer's peak heap use for the scene and options with `layers`
+// maps, in bytes, as an upper estimate (geometry, bins, per-thread buffers,
+// the layers and the ids asked for), so that a caller can refuse a job
+// before it allocates.
 unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options, size_t layers = 1);
 
-// Renders the scene with the map. Throws std::invalid_argument for options
-// out of range. The result depends only on the scene, the map and the
+// Renders the scene with the map: RenderMaps with one map. Throws
+// std::invalid_argument for options out of range. The result depends only on the scene, the map and the
 // options other than `threads`: every thread count gives the same image.
 // An exception from the map, from the progress callback (the way to cancel)
 // or from starting a thread stops the render and reaches the caller.
@@ -125,7 +126,8 @@ RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& ma
 std::vector<std::string> MissingMapChannels(const Scene& scene, const ShadingRequest& request);
 
 // The sample offsets within a pixel, in fixed point (1/kSubPixel pixel): `count` stratified
-// positions (a Hammersley set); one sample sits at the pixel centre.
+// positions (a Hammersley set); a single sample sits at the pixel centre,
+// and the first of several is the one the ids are taken at.
 std::vector<std::pair<int, int>> SampleOffsets(int count);
 
 }  // namespace velquin::render

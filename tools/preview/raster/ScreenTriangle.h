@@ -1,5 +1,6 @@
-// A triangle on the screen as the tile stage reads it: fixed-point corners,
-// their 1/w, and where the corners lie in the face they came from.
+// A triangle as the tile stage reads it, on the camera's screen or in a UV
+// tile's texel grid: fixed-point corners, their 1/w (1 in a bake), and
+// where the corners lie in the face they came from.
 #pragma once
 
 #include <cstdint>

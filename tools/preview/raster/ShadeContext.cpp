@@ -35,6 +35,23 @@ ShadingRequest RequestFrom(ULONG flags, const BitArray& mapreq) {
   return r;
 }
 
+unsigned long long EstimatePreparedBytes(const Scene& scene, const ShadingRequest& request) {
+  using u64 = unsigned long long;
+  const bool smooth = (request.flags & MTLREQ_PHONG) != 0;
+  u64 bytes = scene.objects.size() * sizeof(RenderInstance);
+  for (const SceneObject& obj : scene.objects) {
+    const u64 faces = static_cast<u64>(std::max(obj.mesh.numFaces, 0));
+    const u64 verts = static_cast<u64>(std::max(obj.mesh.numVerts, 0));
+    bytes += sizeof(PreparedObject) + 100 * sizeof(void*);
+    if (smooth && obj.normals.empty()) {
+      u64 meshBytes = verts * sizeof(Point3) + faces * sizeof(Face);
+      for (int c = 0; c < obj.mesh.numVDataChannels(); ++c) meshBytes += verts * sizeof(float);
+      bytes += meshBytes + verts * sizeof(Point3) + faces * sizeof(FaceIndices);
+    }
+  }
+  return bytes;
+}
+
 PreviewGlobalContext::PreviewGlobalContext(const Scene& scene) : instances_(scene.objects.size()) {
   for (size_t i = 0; i < instances_.size(); ++i) {
     // The host hands maps a mutable mesh; the render only reads it.
@@ -103,6 +120,7 @@ void PreviewShadeContext::MoveToFace(int object, int face) {
   obj_ = &scene_.object(static_cast<size_t>(object));
   face_ = face;
   ready_ = 0;
+  normalReady_ = false;
 }
 
 BOOL PreviewShadeContext::InMtlEditor() { return mtlEditor_ ? TRUE : FALSE; }
@@ -194,10 +212,13 @@ Point3 PreviewShadeContext::PointCamera() {
 }
 
 Point3 PreviewShadeContext::Normal() {
+  if (normalReady_) return normal_;
   if (!(ready_ & kNormals)) PrepareNormals();
   // Smooth: the corner normals in camera space, interpolated; flat: the face's.
-  if (!obj_->normals) return cornerNormals_[0];
-  return Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2]).Normalize();
+  normal_ = obj_->normals ? Interpolate(cornerNormals_[0], cornerNormals_[1], cornerNormals_[2]).Normalize()
+                          : cornerNormals_[0];
+  normalReady_ = true;
+  return normal_;
 }
 
 // The view direction and the normal are unit vectors, so the reflected and

@@ -33,6 +33,11 @@ struct PreparedObject {
   std::vector<const MapChannel*> maps;  // by channel number; null when not prepared
 };
 
+// Heap bytes of a PreparedScene of the scene for the request, as an upper
+// estimate: the objects and, for MTLREQ_PHONG without the file's normals,
+// the smooth normals and the mesh copy they are computed from.
+unsigned long long EstimatePreparedBytes(const Scene& scene, const ShadingRequest& request);
+
 // The render global context: render instance i holds object i's mesh.
 class PreviewGlobalContext : public RenderGlobalContext {
  public:
@@ -76,6 +81,7 @@ class PreviewShadeContext : public ShadeContext {
   void Set(int object, int face, const Point3& bary) {
     if (object != objectIndex_ || face != face_) MoveToFace(object, face);
     bary_ = bary;
+    normalReady_ = false;
   }
   // Views every sample from straight above its surface, as a UV bake does:
   // the view direction is the shading normal's opposite, so no sample sees
@@ -83,6 +89,7 @@ class PreviewShadeContext : public ShadeContext {
   void SetViewAlongNormal(bool on) {
     viewAlongNormal_ = on;
     ready_ = 0;  // the normals prepared for the face depend on the side
+    normalReady_ = false;
   }
 
   BOOL InMtlEditor() override;
@@ -135,6 +142,10 @@ class PreviewShadeContext : public ShadeContext {
   Point3 normalCamera_;      // unit geometric normal, outwards
   bool backFace_ = false;
   Point3 cornerNormals_[3];  // camera space, turned as flipBackFaces_ asks; flat faces use the first
+  // The sample's shading normal, kept once asked for: every map of a
+  // traversal asks at the same sample, many through several queries.
+  bool normalReady_ = false;
+  Point3 normal_;
   int uvwChannel_ = -1;
   const MapChannel* uvwMap_ = nullptr;
   Point3 uvwCorners_[3];

@@ -1,8 +1,9 @@
-// Tile raster and shading: visibility of every sample of an image region
-// over a list of screen triangles, then one shading call per visible sample,
-// averaged into the region's pixels. The renderer runs it per tile; anything
-// that has screen triangles (fixed-point corners, per-corner 1/w and corner
-// barycentrics) can run it on a region of its own.
+// Tile raster and shading, for the camera and the bake alike: visibility of
+// every sample of an image region over a list of screen triangles, found
+// once, then one evaluation per map at each visible sample, written into
+// the region's pixels of every layer. Anything that has screen triangles
+// (fixed-point corners, per-corner 1/w and corner barycentrics) can run it
+// on a region of its own.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +16,31 @@
 #include "raster/Render.h"
 #include "raster/ScreenTriangle.h"
 #include "raster/ShadeContext.h"
+#include "raster/WorkerPool.h"
 
 namespace velquin::render {
 
-// Where the shaded pixels go.
+// Which triangle a sample shows.
+enum class Visibility {
+  Nearest,      // the camera: the largest 1/w; a tie keeps the earlier triangle
+  LastInOrder,  // a bake: the last triangle in scene order; texels covered twice are counted
+};
+
+// Where the shaded pixels go. Every layer, id and coverage array holds
+// `width` pixels a row, row by row from the top.
 struct ShadeTarget {
-  Image* image = nullptr;
+  int width = 0;
+  std::vector<Image>* layers = nullptr;       // one per map
   std::vector<int32_t>* objectIds = nullptr;  // optional: object under each pixel's first sample, -1 for none
+  std::vector<uint32_t>* faceIds = nullptr;   // optional: face number there, kNoFace for none
+  std::vector<uint8_t>* coverage = nullptr;   // optional: 1 where a triangle covers the first sample
   const std::vector<std::pair<int, int>>* offsets = nullptr;  // the sample pattern (SampleOffsets)
   AColor background{0, 0, 0, 0};
+  Visibility visibility = Visibility::Nearest;
+  // A bake's texel is its one sample's colour as the map gives it, with
+  // alpha 1 (the background where it is empty); a camera pixel averages its
+  // samples.
+  bool texels = false;
 };
 
 // Samples one TileShader holds at a time: its buffers stay this small
@@ -33,34 +50,51 @@ constexpr size_t kMaxBlockSamples = 32 * 32 * 16;
 // One per thread: a shading context and the per-sample buffers.
 class alignas(64) TileShader {
  public:
-  TileShader(PreparedScene& scene, float ior, BackFaceMode backFaces);
+  // With flipBackFaces a face seen from behind answers its normal turned
+  // towards the viewer; with viewAlongNormal every sample is seen from
+  // straight above its surface (a bake).
+  TileShader(PreparedScene& scene, float ior, bool flipBackFaces, bool viewAlongNormal = false);
 
   // Rasterises tris[0..count) over the pixels [x0, x1) x [y0, y1) of the
-  // target (nearer wins; a tie keeps the earlier triangle) and shades the
-  // visible samples with the map.
+  // target by its visibility rule and shades the visible samples with each
+  // map into its layer.
   void Shade(const ShadeTarget& target, int x0, int y0, int x1, int y1, const ScreenTri* const* tris, size_t count,
-             MapEvaluator& map);
+             const std::vector<MapEvaluator*>& maps);
 
   // Samples this shader found covered so far.
   unsigned long long samplesCovered() const { return covered_; }
+  // Samples it found covered by more than one triangle (LastInOrder only),
+  // each counted once.
+  unsigned long long samplesOverlapping() const { return overlapping_; }
 
-  // Heap bytes of one TileShader's buffers at most.
-  static size_t BufferBytes();
+  // Heap bytes of one TileShader's buffers at most, for `maps` maps.
+  static size_t BufferBytes(size_t maps = 1);
 
  private:
+  template <Visibility rule>
+  void Rasterise(const ShadeTarget& target, int x0, int y0, int x1, int y1, const ScreenTri* const* tris, size_t count);
   void ShadeBlock(const ShadeTarget& target, int x0, int y0, int x1, int y1, const ScreenTri* const* tris, size_t count,
-                  MapEvaluator& map);
+                  const std::vector<MapEvaluator*>& maps);
 
   PreviewShadeContext sc_;
-  std::vector<float> depth_;
+  std::vector<float> depth_;     // Nearest: 1/w of the sample's triangle
+  std::vector<uint8_t> hits_;    // LastInOrder: 1 once a triangle covers the sample, 2 once a second does
   std::vector<const ScreenTri*> id_;
-  std::vector<std::pair<float, float>> weights_;
-  unsigned long long covered_ = 0;  // the first two corners' perspective-correct weights
+  std::vector<Point3> bary_;     // the sample's barycentric position in its face
+  std::vector<AColor> sums_;     // per map, one pixel's samples
+  unsigned long long covered_ = 0, overlapping_ = 0;
 };
 
 // The barycentric position in the face of a sample whose perspective-correct
 // weights of the triangle's corners are (w0, w1, 1 - (w0 + w1)). The three
 // components sum to exactly 1: the third is computed from the other two.
 Point3 FaceBarycentrics(const ScreenTri& t, float w0, float w1);
+
+// Images of width x height for the tile stage to write, every pixel of
+// them. Their pages are faulted in first, in bands of rows, one band per
+// thread at a time: the threads fault in disjoint parts of them instead of
+// contending for the same page tables, as tiles of one row would. Only one
+// pixel a page is written there, so the memory is written once, by the tiles.
+std::vector<Image> LayersForTiles(WorkerPool& pool, size_t count, int width, int height, const ProgressSpan& progress = {});
 
 }  // namespace velquin::render
