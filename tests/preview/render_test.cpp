@@ -539,7 +539,10 @@ TEST(Render, ObjectIdsNameTheObjectUnderEachPixelsFirstSample) {
     opt.ids = true;
     const RenderLayers layers = RenderMaps(scene, {}, opt);
     EXPECT_TRUE(layers.layers.empty());
-    EXPECT_EQ(layers.objectIds, ids);
+    // RenderMaps' ids are those at the pixel centre: the first sample's at one sample.
+    if (samples == 1) {
+      EXPECT_EQ(layers.objectIds, ids);
+    }
     ASSERT_EQ(ids.size(), static_cast<size_t>(w * h));
     const std::pair<int, int> first = SampleOffsets(samples)[0];
     int seen[3] = {0, 0, 0}, mixed = 0;  // background, object 0, object 1; pixels with more than one
@@ -571,11 +574,11 @@ TEST(Render, ObjectIdsNameTheObjectUnderEachPixelsFirstSample) {
   }
 }
 
-TEST(RenderMaps, FaceIdsAreExactAtTheFirstSampleOnEverySampleCount) {
+TEST(RenderMaps, IdsAreThoseAtThePixelCentreOnEverySampleCount) {
   // A grid of cells, each split along its diagonal, at a size whose edges
-  // cross many pixels: the face numbers under the first sample, checked
-  // against the geometry, and the same numbers as at one sample wherever
-  // the first sample and the pixel centre lie in the same face.
+  // cross many pixels: at 4 and 9 samples the face numbers and objects are
+  // those at the pixel centre, checked against the geometry, and bit for bit
+  // those of one sample, also where the first sample lies in another face.
   const int cells = 4, rowsOfCells = 3;
   const float size = 1.5f;
   std::vector<Point3> verts;
@@ -605,30 +608,31 @@ TEST(RenderMaps, FaceIdsAreExactAtTheFirstSampleOnEverySampleCount) {
   RenderOptions opt = SmallOptions(w, h, 3);
   opt.ids = true;
   const RenderLayers one = RenderMaps(scene, {}, opt);
-  opt.samples = 4;
-  const RenderLayers four = RenderMaps(scene, {}, opt);
-  const std::pair<int, int> first = SampleOffsets(4)[0];
-  int exact = 0, same = 0;
-  for (int py = 0; py < h; ++py) {
-    for (int px = 0; px < w; ++px) {
-      const size_t i = static_cast<size_t>(py * w + px);
-      const int atFirst = faceAt(px + static_cast<double>(first.first) / kSubPixel, py + static_cast<double>(first.second) / kSubPixel);
-      const int atCentre = faceAt(px + 0.5, py + 0.5);
-      if (atFirst >= 0) {
-        EXPECT_EQ(four.faceIds[i], static_cast<uint32_t>(atFirst)) << "pixel " << px << "," << py;
-        ++exact;
-      } else if (atFirst == -1) {
-        EXPECT_EQ(four.faceIds[i], kNoFace) << "pixel " << px << "," << py;
-      }
-      if (atFirst == atCentre && atFirst != -2) {
-        EXPECT_EQ(four.faceIds[i], one.faceIds[i]) << "pixel " << px << "," << py;
-        EXPECT_EQ(four.objectIds[i], one.objectIds[i]) << "pixel " << px << "," << py;
-        ++same;
+  int exact = 0, elsewhere = 0;
+  for (int samples : {4, 9}) {
+    opt.samples = samples;
+    const RenderLayers many = RenderMaps(scene, {}, opt);
+    EXPECT_EQ(many.faceIds, one.faceIds) << samples << " samples";
+    EXPECT_EQ(many.objectIds, one.objectIds) << samples << " samples";
+    const std::pair<int, int> first = SampleOffsets(samples)[0];
+    for (int py = 0; py < h; ++py) {
+      for (int px = 0; px < w; ++px) {
+        const size_t i = static_cast<size_t>(py * w + px);
+        const int atCentre = faceAt(px + 0.5, py + 0.5);
+        if (atCentre >= 0) {
+          EXPECT_EQ(many.faceIds[i], static_cast<uint32_t>(atCentre)) << "pixel " << px << "," << py;
+          ++exact;
+        } else if (atCentre == -1) {
+          EXPECT_EQ(many.faceIds[i], kNoFace) << "pixel " << px << "," << py;
+        }
+        const int atFirst = faceAt(px + static_cast<double>(first.first) / kSubPixel,
+                                   py + static_cast<double>(first.second) / kSubPixel);
+        if (atFirst >= 0 && atCentre >= 0 && atFirst != atCentre) ++elsewhere;
       }
     }
   }
-  EXPECT_GT(exact, w * h / 4);
-  EXPECT_LT(same, w * h);  // some pixels' first sample lies in another face than their centre
+  EXPECT_GT(exact, w * h / 2);
+  EXPECT_GT(elsewhere, 0);  // pixels whose first sample lies in another face than their centre
 }
 
 TEST(Render, TheLongestAcceptedRowsAndColumnsRender) {

@@ -172,13 +172,21 @@ RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& ma
   std::vector<int32_t>* objectIds = options.ids ? &out.objectIds : options.objectIds;
   if (objectIds) objectIds->resize(pixels);
   if (options.ids) out.faceIds.resize(pixels);
-  const std::vector<std::pair<int, int>> offsets = SampleOffsets(options.samples);
+  // With ids and several samples, the pixel centre is one more sample that
+  // is found but not shaded, so that the ids are those of one sample.
+  std::vector<std::pair<int, int>> offsets = SampleOffsets(options.samples);
+  const bool centreSample = options.ids && options.samples > 1;
+  if (centreSample) offsets.push_back(SampleOffsets(1).front());
   ShadeTarget target;
   target.width = options.width;
   target.layers = &out.layers;
   target.objectIds = objectIds;
   target.faceIds = options.ids ? &out.faceIds : nullptr;
   target.offsets = &offsets;
+  if (centreSample) {
+    target.shadedSamples = static_cast<size_t>(options.samples);
+    target.idSample = static_cast<size_t>(options.samples);
+  }
   target.background = options.background;
   // One shader per worker, each on cache lines of its own.
   std::vector<std::unique_ptr<TileShader>> shaders;

@@ -86,12 +86,15 @@ struct RenderOptions {
   // When set, receives what became of the faces.
   RenderStats* stats = nullptr;
   // RenderMaps: also return the object and the face number under each
-  // pixel's first sample, as the tiles find them (no extra render).
+  // pixel's centre, as the tiles find them (no extra render): the ids a
+  // render of one sample gives, whatever the sample count (with several,
+  // the centre is one more sample for visibility alone). objectIds, when
+  // also set, receives the same object ids.
   bool ids = false;
 };
 
 // What one traversal gives: a layer per map and, with RenderOptions::ids,
-// what lies under each pixel's first sample (row-major, width x height).
+// what lies under each pixel's centre (row-major, width x height).
 struct RenderLayers {
   std::vector<Image> layers;       // one per map, in the order given
   std::vector<int32_t> objectIds;  // object index, -1 where none
@@ -126,8 +129,7 @@ RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& ma
 std::vector<std::string> MissingMapChannels(const Scene& scene, const ShadingRequest& request);
 
 // The sample offsets within a pixel, in fixed point (1/kSubPixel pixel): `count` stratified
-// positions (a Hammersley set); a single sample sits at the pixel centre,
-// and the first of several is the one the ids are taken at.
+// positions (a Hammersley set); a single sample sits at the pixel centre.
 std::vector<std::pair<int, int>> SampleOffsets(int count);
 
 }  // namespace velquin::render

@@ -146,9 +146,10 @@ void TileShader::Rasterise(const ShadeTarget& target, int x0, int y0, int x1, in
 
 void TileShader::ShadeBlock(const ShadeTarget& target, int x0, int y0, int x1, int y1, const ScreenTri* const* tris,
                             size_t count, const std::vector<MapEvaluator*>& maps) {
-  const size_t spp = target.offsets->size();
+  const size_t stride = target.offsets->size();  // samples found per pixel
+  const size_t spp = target.shadedSamples ? target.shadedSamples : stride;
   const size_t tw = static_cast<size_t>(x1 - x0);
-  const size_t cells = tw * static_cast<size_t>(y1 - y0) * spp;
+  const size_t cells = tw * static_cast<size_t>(y1 - y0) * stride;
   id_.assign(cells, nullptr);
   bary_.resize(cells);
   if (target.visibility == Visibility::Nearest) {
@@ -167,11 +168,12 @@ void TileShader::ShadeBlock(const ShadeTarget& target, int x0, int y0, int x1, i
   for (int py = y0; py < y1; ++py) {
     for (int px = x0; px < x1; ++px) {
       const size_t pixel = static_cast<size_t>(py) * width + static_cast<size_t>(px);
-      const size_t first = (static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0)) * spp;
+      const size_t first = (static_cast<size_t>(py - y0) * tw + static_cast<size_t>(px - x0)) * stride;
       const ScreenTri* id0 = id_[first];
-      if (target.objectIds) (*target.objectIds)[pixel] = id0 ? static_cast<int32_t>(id0->object) : -1;
-      if (target.faceIds) (*target.faceIds)[pixel] = id0 ? id0->face : kNoFace;
-      if (target.coverage) (*target.coverage)[pixel] = id0 ? 1 : 0;
+      const ScreenTri* idAt = id_[first + target.idSample];
+      if (target.objectIds) (*target.objectIds)[pixel] = idAt ? static_cast<int32_t>(idAt->object) : -1;
+      if (target.faceIds) (*target.faceIds)[pixel] = idAt ? idAt->face : kNoFace;
+      if (target.coverage) (*target.coverage)[pixel] = idAt ? 1 : 0;
       if (target.texels) {
         if (!id0) {
           for (size_t m = 0; m < n; ++m) layers[m].pixels[pixel] = target.background;

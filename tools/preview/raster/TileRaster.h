@@ -31,10 +31,15 @@ enum class Visibility {
 struct ShadeTarget {
   int width = 0;
   std::vector<Image>* layers = nullptr;       // one per map
-  std::vector<int32_t>* objectIds = nullptr;  // optional: object under each pixel's first sample, -1 for none
+  std::vector<int32_t>* objectIds = nullptr;  // optional: object under each pixel's id sample, -1 for none
   std::vector<uint32_t>* faceIds = nullptr;   // optional: face number there, kNoFace for none
-  std::vector<uint8_t>* coverage = nullptr;   // optional: 1 where a triangle covers the first sample
+  std::vector<uint8_t>* coverage = nullptr;   // optional: 1 where a triangle covers the id sample
   const std::vector<std::pair<int, int>>* offsets = nullptr;  // the sample pattern (SampleOffsets)
+  // The samples of the pattern that are shaded (0: all), and the one the
+  // ids and coverage are read at: a sample past the shaded ones is found
+  // for visibility alone.
+  size_t shadedSamples = 0;
+  size_t idSample = 0;
   AColor background{0, 0, 0, 0};
   Visibility visibility = Visibility::Nearest;
   // A bake's texel is its one sample's colour as the map gives it, with
