@@ -1,0 +1,141 @@
+#include "image/exr/ExrHeader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "image/Image.h"
+#include "limits/Limits.h"
+
+namespace velquin::render::exr {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why) { throw ImageError("EXR decoding failed: " + why); }
+
+// A cursor over the header's bytes that refuses to read past them.
+struct Reader {
+  const unsigned char* data;
+  size_t size, at = 0;
+
+  // A NUL-terminated name of at most 255 bytes.
+  std::string Name(const char* what) {
+    const size_t limit = std::min(size - at, size_t{256});
+    const void* nul = std::memchr(data + at, 0, limit);
+    if (!nul) Refuse(std::string("the header's ") + what + " is not terminated");
+    const size_t length = static_cast<size_t>(static_cast<const unsigned char*>(nul) - (data + at));
+    std::string s(reinterpret_cast<const char*>(data + at), length);
+    at += length + 1;
+    return s;
+  }
+  int32_t Int32() {
+    if (size - at < 4) Refuse("the header is cut short");
+    const uint32_t u = static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8 |
+                       static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+    at += 4;
+    int32_t v;
+    std::memcpy(&v, &u, 4);
+    return v;
+  }
+};
+
+struct Box {
+  int32_t minX, minY, maxX, maxY;
+};
+
+Box ReadBox(const unsigned char* value, size_t size, const char* name) {
+  if (size != 16) Refuse(std::string("the ") + name + " is not a box");
+  Reader r{value, size};
+  const Box b{r.Int32(), r.Int32(), r.Int32(), r.Int32()};
+  for (int32_t v : {b.minX, b.minY, b.maxX, b.maxY}) {
+    if (v < -limits::kMaxExrCoordinate || v > limits::kMaxExrCoordinate) {
+      Refuse(std::string("the ") + name + " has a coordinate of " + std::to_string(v) + ", beyond " +
+             std::to_string(limits::kMaxExrCoordinate));
+    }
+  }
+  if (b.maxX < b.minX || b.maxY < b.minY) Refuse(std::string("the ") + name + " is empty");
+  return b;
+}
+
+std::vector<HeaderChannel> ReadChannels(const unsigned char* value, size_t size) {
+  Reader r{value, size};
+  std::vector<HeaderChannel> channels;
+  for (;;) {
+    if (r.at >= size) Refuse("the channel list is not terminated");
+    if (value[r.at] == 0) break;
+    if (channels.size() >= static_cast<size_t>(limits::kMaxExrChannels)) {
+      Refuse("more than " + std::to_string(limits::kMaxExrChannels) + " channels");
+    }
+    HeaderChannel c;
+    c.name = r.Name("channel name");
+    c.type = r.Int32();
+    if (c.type < 0 || c.type > 2) Refuse("channel '" + c.name + "' has the unknown pixel type " + std::to_string(c.type));
+    r.Int32();  // linear flag, reserved
+    const int32_t xSampling = r.Int32(), ySampling = r.Int32();
+    if (xSampling != 1 || ySampling != 1) Refuse("channel '" + c.name + "' is subsampled");
+    channels.push_back(std::move(c));
+  }
+  if (channels.empty()) Refuse("the file has no channels");
+  return channels;
+}
+
+}  // namespace
+
+HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
+  static const unsigned char kMagic[4] = {0x76, 0x2f, 0x31, 0x01};
+  if (size < 8 || std::memcmp(data, kMagic, 4) != 0) Refuse("not an OpenEXR file");
+  if (data[4] != 2) Refuse("OpenEXR version " + std::to_string(data[4]) + " is not read");
+  // Tiled, deep and multi-part files.
+  if (data[5] & (0x2 | 0x8 | 0x10)) Refuse("only single-part scanline files are read");
+
+  Reader r{data, size, 8};
+  HeaderFacts facts;
+  std::optional<Box> dataWindow;
+  bool haveChannels = false, haveCompression = false;
+  for (;;) {
+    if (r.at >= size) Refuse("the header is not terminated");
+    if (data[r.at] == 0) break;
+    const std::string name = r.Name("attribute name");
+    const std::string type = r.Name("attribute type");
+    const int32_t length = r.Int32();
+    if (length < 0 || static_cast<size_t>(length) > size - r.at) Refuse("attribute '" + name + "' runs past the file");
+    const unsigned char* value = data + r.at;
+    const size_t n = static_cast<size_t>(length);
+    r.at += n;
+    if (name == "channels") {
+      facts.channels = ReadChannels(value, n);
+      haveChannels = true;
+    } else if (name == "compression") {
+      if (n != 1) Refuse("the compression is not one byte");
+      facts.compression = value[0];
+      haveCompression = true;
+    } else if (name == "dataWindow") {
+      dataWindow = ReadBox(value, n, "data window");
+    } else if (name == "displayWindow") {
+      ReadBox(value, n, "display window");
+    }
+  }
+  if (!haveChannels || !haveCompression || !dataWindow) Refuse("the header lacks its channels, compression or data window");
+  // None, RLE, ZIPS, ZIP and PIZ.
+  if (facts.compression > 4) Refuse("the compression " + std::to_string(facts.compression) + " is not read");
+
+  const int64_t width = int64_t{dataWindow->maxX} - dataWindow->minX + 1;
+  const int64_t height = int64_t{dataWindow->maxY} - dataWindow->minY + 1;
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (width > limits::kMaxImageSide || height > limits::kMaxImageSide || pixels > limits::kMaxExrPixels) {
+    Refuse("a " + std::to_string(width) + " x " + std::to_string(height) + " data window is over the limit of " +
+           std::to_string(limits::kMaxImageSide) + " pixels a side and " + std::to_string(limits::kMaxExrPixels) +
+           " pixels");
+  }
+  const uint64_t decoded = pixels * facts.channels.size() * 4;
+  if (decoded > limits::kMaxExrDecodedBytes) {
+    Refuse(std::to_string(facts.channels.size()) + " channels of " + std::to_string(pixels) + " pixels (" +
+           std::to_string(decoded) + " bytes decoded) are over the limit of " +
+           std::to_string(limits::kMaxExrDecodedBytes) + " bytes");
+  }
+  facts.width = static_cast<int>(width);
+  facts.height = static_cast<int>(height);
+  return facts;
+}
+
+}  // namespace velquin::render::exr
