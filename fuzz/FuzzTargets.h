@@ -13,4 +13,6 @@ int VelquinEvalFuzzOne(const std::uint8_t* data, std::size_t size);
 int VelquinChunkFuzzOne(const std::uint8_t* data, std::size_t size);
 // Mesh loading and rendering of what loads.
 int VelquinMeshFuzzOne(const std::uint8_t* data, std::size_t size);
+// EXR decoding and the layer sheet of what decodes.
+int VelquinExrFuzzOne(const std::uint8_t* data, std::size_t size);
 }

@@ -32,6 +32,7 @@ const Target kTargets[] = {
     {"eval_fuzz", VelquinEvalFuzzOne},
     {"chunk_fuzz", VelquinChunkFuzzOne},
     {"mesh_fuzz", VelquinMeshFuzzOne},
+    {"exr_fuzz", VelquinExrFuzzOne},
 };
 
 struct Input {

@@ -343,6 +343,9 @@ DecodedExr DecodeLayeredExr(const std::vector<unsigned char>& bytes) {
     if (header.h.pixel_types[c] == TINYEXR_PIXELTYPE_HALF) header.h.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
   }
   TinyexrImage image;
+  // A failed load frees the planes through FreeEXRImage, which frees as many
+  // as num_channels says; tinyexr sets it only on success.
+  image.i.num_channels = header.h.num_channels;
   if (LoadEXRImageFromMemory(&image.i, &header.h, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
     Fail("EXR decoding failed", err);
   }
