@@ -98,8 +98,9 @@ using velquin::render::ImageError;
 using velquin::render::LayeredExr;
 
 // A small valid file: channels A, FaceIndex.id and the RGB of Normal.
-std::vector<unsigned char> SmallExr(int channels = 0) {
+std::vector<unsigned char> SmallExr(int channels = 0, const velquin::render::ImageAttributes& attributes = {}) {
   LayeredExr exr(2, 2, 1);
+  for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
   exr.AddColour("Normal", Image(2, 2, AColor(0.5f, 0.25f, 1, 1)), "A");
   exr.AddUint("FaceIndex.id", std::vector<uint32_t>(4, 7));
   for (int c = 0; c < channels; ++c) exr.AddFloat("Extra" + std::to_string(c) + ".R", std::vector<float>(4, 1.0f));
@@ -154,6 +155,9 @@ TEST(ExrLimits, HeadersOutsideTheLimitsAreRefusedBeforeDecoding) {
        "25 channels of 134217728 pixels (13421772800 bytes decoded) are over the limit of 3221225472 bytes"},
       {"too many channels", SmallExr(124), "more than 128 channels"},
       {"tiled", tiled, "only single-part scanline files are read"},
+      {"a chunk count that is not the blocks'", SmallExr(0, {{"chunkCount", "\xff\xff\xff\x0f"}}),
+       "the chunk count 268435455 is not the 1 blocks of the image"},
+      {"a second data window", SmallExr(0, {{"dataWindow", std::string(16, '\0')}}), "the header has two dataWindow attributes"},
       {"unknown compression", compression, "the compression 7 is not read"},
       {"attribute past the end", cut, "attribute 'channels' runs past the file"},
       {"subsampled channel", subsampled, "channel 'A' is subsampled"},

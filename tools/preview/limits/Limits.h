@@ -80,10 +80,11 @@ constexpr int kMaxExrChannels = 128;
 // sheet does not show, and a desktop machine has it.
 constexpr uint64_t kMaxExrDecodedBytes = 3ull << 30;
 
-// An EXR file read whole: never larger than its decoded planes (a block that
-// does not compress is stored as it is) plus header and block table; 64 MiB
-// covers those with room for long attributes.
-constexpr uint64_t kMaxExrFileBytes = kMaxExrDecodedBytes + (64ull << 20);
+// An EXR file read whole (--layer-sheet): 1 GiB holds the ZIP file of any
+// sheet within the limits below (a full sheet's planes are 2.3 GB before
+// compression, a third of that or less after), and an endless input is
+// refused after a few seconds.
+constexpr uint64_t kMaxExrFileBytes = 1ull << 30;
 
 // Cells of a layer sheet (a colour layer, an id channel or the coverage
 // each): a file of every pass has ten; 32 is eight rows of four.

@@ -1,5 +1,6 @@
 #include "image/exr/ExrHeader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -91,7 +92,9 @@ HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
   Reader r{data, size, 8};
   HeaderFacts facts;
   std::optional<Box> dataWindow;
+  std::optional<int32_t> chunkCount;
   bool haveChannels = false, haveCompression = false;
+  std::vector<std::string> seen;
   for (;;) {
     if (r.at >= size) Refuse("the header is not terminated");
     if (data[r.at] == 0) break;
@@ -102,6 +105,12 @@ HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
     const unsigned char* value = data + r.at;
     const size_t n = static_cast<size_t>(length);
     r.at += n;
+    // The decoder reads these too; a second one could tell it otherwise.
+    for (const char* checked : {"channels", "compression", "dataWindow", "displayWindow", "chunkCount"}) {
+      if (name != checked) continue;
+      if (std::find(seen.begin(), seen.end(), name) != seen.end()) Refuse("the header has two " + name + " attributes");
+      seen.push_back(name);
+    }
     if (name == "channels") {
       facts.channels = ReadChannels(value, n);
       haveChannels = true;
@@ -113,6 +122,10 @@ HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
       dataWindow = ReadBox(value, n, "data window");
     } else if (name == "displayWindow") {
       ReadBox(value, n, "display window");
+    } else if (name == "chunkCount") {
+      if (n != 4) Refuse("the chunk count is not an int");
+      Reader c{value, n};
+      chunkCount = c.Int32();
     }
   }
   if (!haveChannels || !haveCompression || !dataWindow) Refuse("the header lacks its channels, compression or data window");
@@ -132,6 +145,12 @@ HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
     Refuse(std::to_string(facts.channels.size()) + " channels of " + std::to_string(pixels) + " pixels (" +
            std::to_string(decoded) + " bytes decoded) are over the limit of " +
            std::to_string(limits::kMaxExrDecodedBytes) + " bytes");
+  }
+  // The decoder sizes its block table by the chunk count when there is one.
+  const int64_t lines = facts.compression == 3 ? 16 : facts.compression == 4 ? 32 : 1;
+  const int64_t blocks = (height + lines - 1) / lines;
+  if (chunkCount && *chunkCount != blocks) {
+    Refuse("the chunk count " + std::to_string(*chunkCount) + " is not the " + std::to_string(blocks) + " blocks of the image");
   }
   facts.width = static_cast<int>(width);
   facts.height = static_cast<int>(height);
