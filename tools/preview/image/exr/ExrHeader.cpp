@@ -129,8 +129,12 @@ HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
     }
   }
   if (!haveChannels || !haveCompression || !dataWindow) Refuse("the header lacks its channels, compression or data window");
-  // None, RLE, ZIPS, ZIP and PIZ.
-  if (facts.compression > 4) Refuse("the compression " + std::to_string(facts.compression) + " is not read");
+  // None, RLE, ZIPS and ZIP, as written here. The decoder's PIZ (and the
+  // rest of its wavelet and Huffman code) reads past its buffers on damaged
+  // blocks, so no other compression reaches it.
+  if (facts.compression > 3) {
+    Refuse("the compression " + std::to_string(facts.compression) + " is not read (only none, RLE, ZIPS and ZIP)");
+  }
 
   const int64_t width = int64_t{dataWindow->maxX} - dataWindow->minX + 1;
   const int64_t height = int64_t{dataWindow->maxY} - dataWindow->minY + 1;
@@ -147,7 +151,7 @@ HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
            std::to_string(limits::kMaxExrDecodedBytes) + " bytes");
   }
   // The decoder sizes its block table by the chunk count when there is one.
-  const int64_t lines = facts.compression == 3 ? 16 : facts.compression == 4 ? 32 : 1;
+  const int64_t lines = facts.compression == 3 ? 16 : 1;
   const int64_t blocks = (height + lines - 1) / lines;
   if (chunkCount && *chunkCount != blocks) {
     Refuse("the chunk count " + std::to_string(*chunkCount) + " is not the " + std::to_string(blocks) + " blocks of the image");

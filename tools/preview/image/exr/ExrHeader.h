@@ -17,13 +17,13 @@ struct HeaderChannel {
 
 struct HeaderFacts {
   int width = 0, height = 0;  // of the data window
-  int compression = 0;        // the file's code: 0 none, 1 RLE, 2 ZIPS, 3 ZIP, 4 PIZ, ...
+  int compression = 0;        // the file's code: 0 none, 1 RLE, 2 ZIPS, 3 ZIP
   std::vector<HeaderChannel> channels;  // in file order
 };
 
 // Reads the header of a single-part scanline file and checks it against
-// the limits (limits/Limits.h): data window, channels, decoded bytes, known
-// compression. Throws ImageError ("EXR decoding failed: ...").
+// the limits (limits/Limits.h): data window, channels, decoded bytes, chunk
+// count, and a compression written here (none, RLE, ZIPS, ZIP). Throws ImageError ("EXR decoding failed: ...").
 HeaderFacts CheckHeader(const unsigned char* data, size_t size);
 
 }  // namespace velquin::render::exr

@@ -79,7 +79,7 @@ struct DecodedExr {
   std::map<std::string, std::vector<float>> floats;
   std::map<std::string, std::vector<uint32_t>> uints;
   std::map<std::string, std::string> attributes;
-  std::optional<ExrCompression> compression;  // empty for another one (PIZ, ...)
+  std::optional<ExrCompression> compression;  // files of other compressions are refused
   // The layer names in channel order: "Normal" for Normal.R..., "" for R/G/B/A.
   std::vector<std::string> Layers() const;
 };
