@@ -1,6 +1,7 @@
 // The EXR writer at a large size (default 8192 x 8192 RGBA floats): time,
 // bytes written, output rate and the peak memory beyond the image, per
-// pixel, for a compression and thread count, into a sink that takes the
+// pixel, with the CPU time (the fair figure on a busy machine), for a
+// compression and thread count, into a sink that takes the
 // bytes as a staged file would (patchable, keeping nothing) or into memory.
 // With --levels, the zlib levels of ZIP blocks are compared instead.
 //
@@ -11,6 +12,7 @@
 // /proc/self/clear_refs after the image is made) less its resident size
 // before encoding; Linux only.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +93,6 @@ int main(int argc, char** argv) {
 
   if (levels) {
     // ZIP blocks of the image (16 lines, the R, G, B, A planes) at each level.
-    const size_t row = static_cast<size_t>(size) * 16;
     const size_t blocks = (static_cast<size_t>(size) + 15) / 16;
     for (int level : {1, 2, 4, 6, 9}) {
       uint64_t total = 0;
@@ -114,7 +115,6 @@ int main(int argc, char** argv) {
       const double s = Seconds(start);
       std::printf("zip level %d: %.2f s, %.1f MB (%.1f%% of the raw %.0f MB), %.0f MB/s out, %.0f MB/s in\n", level, s,
                   total / 1e6, 100.0 * total / (pixels * 16), pixels * 16 / 1e6, total / 1e6 / s, pixels * 16 / 1e6 / s);
-      (void)row;
     }
     return 0;
   }
@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   const long before = StatusKb("VmRSS:");
   ResetPeak();
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   uint64_t bytes = 0;
   if (sinkKind == "memory") {
     MemorySink sink;
@@ -133,9 +134,12 @@ int main(int argc, char** argv) {
     bytes = sink.size;
   }
   const double s = Seconds(start);
+  const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   const long peak = StatusKb("VmHWM:");
-  std::printf("%d x %d %s, threads %d, %s sink: %.2f s, %.1f MB, %.0f MB/s out, %.1f ns per output byte, peak %.1f B per pixel beyond the image\n",
-              size, size, compression.c_str(), exr::ThreadCount(threads), sinkKind.c_str(), s, bytes / 1e6, bytes / 1e6 / s,
-              s * 1e9 / static_cast<double>(bytes), (peak - before) * 1024.0 / pixels);
+  std::printf("%d x %d %s, threads %d, %s sink: %.2f s (%.2f s of CPU), %.1f MB, %.0f MB/s out, %.1f ns (%.1f ns of CPU) per "
+              "output byte, peak %.1f B per pixel beyond the image\n",
+              size, size, compression.c_str(), exr::ThreadCount(threads), sinkKind.c_str(), s, cpu, bytes / 1e6,
+              bytes / 1e6 / s, s * 1e9 / static_cast<double>(bytes), cpu * 1e9 / static_cast<double>(bytes),
+              (peak - before) * 1024.0 / pixels);
   return 0;
 }

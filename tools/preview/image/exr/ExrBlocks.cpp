@@ -119,8 +119,8 @@ void CompressBlock(ExrCompression compression, const unsigned char* raw, size_t 
 }
 
 int ThreadCount(int threads) {
-  if (threads > 0) return threads;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return threads > 0 ? std::min(threads, cores) : cores;
 }
 
 void EncodeInOrder(size_t count, int threads,

@@ -41,7 +41,8 @@ struct BlockScratch {
 void CompressBlock(ExrCompression compression, const unsigned char* raw, size_t size, BlockScratch& scratch,
                    std::vector<unsigned char>& out, int zipLevel = kZipLevel);
 
-// The threads for a `threads` setting: 0 is one per core.
+// The threads for a `threads` setting: 0 is one per core, and never more
+// than the cores (each holds a few blocks, and more would not be faster).
 int ThreadCount(int threads);
 
 // Calls encode(i, out, scratch) for every block i in [0, count), on up to
