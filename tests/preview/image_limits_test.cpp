@@ -98,8 +98,10 @@ using velquin::render::ImageError;
 using velquin::render::LayeredExr;
 
 // A small valid file: channels A, FaceIndex.id and the RGB of Normal.
-std::vector<unsigned char> SmallExr(int channels = 0, const velquin::render::ImageAttributes& attributes = {}) {
+std::vector<unsigned char> SmallExr(int channels = 0, const velquin::render::ImageAttributes& attributes = {},
+                                    velquin::render::ExrCompression compression = velquin::render::ExrCompression::Zip) {
   LayeredExr exr(2, 2, 1);
+  exr.SetCompression(compression);
   for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
   exr.AddColour("Normal", Image(2, 2, AColor(0.5f, 0.25f, 1, 1)), "A");
   exr.AddUint("FaceIndex.id", std::vector<uint32_t>(4, 7));
@@ -134,6 +136,11 @@ std::vector<unsigned char> WithDataWindow(std::vector<unsigned char> bytes, int3
 
 TEST(ExrLimits, HeadersOutsideTheLimitsAreRefusedBeforeDecoding) {
   std::vector<unsigned char> tiled = SmallExr(), compression = SmallExr(), cut = SmallExr(), subsampled = SmallExr();
+  // Uncompressed: two blocks of one line, 2 pixels of 5 channels (40 bytes)
+  // after their line and size; the block table before them.
+  std::vector<unsigned char> shortBlock = SmallExr(0, {}, velquin::render::ExrCompression::None), farBlock = shortBlock;
+  PutInt(shortBlock, shortBlock.size() - 44, 36);
+  PutInt(farBlock, farBlock.size() - 2 * 48 - 16 + 4, 1);
   const std::vector<unsigned char> headerStart(tiled.begin(), tiled.begin() + 12);
   tiled[5] = 0x2;
   compression[ValueAt(compression, "compression", "compression")] = 7;
@@ -163,6 +170,8 @@ TEST(ExrLimits, HeadersOutsideTheLimitsAreRefusedBeforeDecoding) {
       {"subsampled channel", subsampled, "channel 'A' is subsampled"},
       {"cut in the header", headerStart, "attribute name is not terminated"},
       {"not an EXR", {'P', 'K', 3, 4, 2, 0, 0, 0}, "not an OpenEXR file"},
+      {"uncompressed block short of its pixels", shortBlock, "block 1 has 36 bytes for 40 bytes of pixels"},
+      {"block outside the file", farBlock, "block 0 lies outside the file"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -204,6 +213,10 @@ struct TempFile {
 TEST(ExrLimits, FilesAreReadBoundedAndErrorsNameThem) {
   const TempFile good(SmallExr()), bad({'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 'x', 'r'});
   EXPECT_EQ(velquin::render::ReadLayeredExrFile(good.path.string()).uints.at("FaceIndex.id"), std::vector<uint32_t>(4, 7));
+  // Normal, FaceIndex.id and the coverage: three cells of 2 x 2.
+  const Image sheet = velquin::render::ReadLayerSheet(good.path.string());
+  EXPECT_EQ(sheet.width, 6);
+  EXPECT_EQ(sheet.height, 2 + velquin::render::kCaptionHeight);
   struct Row {
     std::string path, message;
   };

@@ -80,6 +80,36 @@ std::vector<HeaderChannel> ReadChannels(const unsigned char* value, size_t size)
   return channels;
 }
 
+// The block table and each block's place and size: the decoder trusts an
+// uncompressed block's size (reading past a short one), and rebuilds a table
+// it finds damaged by scanning the file, so every block must be where the
+// table says, for the lines it should hold, no larger than their pixels and,
+// uncompressed, exactly their size.
+void CheckBlocks(const unsigned char* data, size_t size, size_t tableAt, const HeaderFacts& facts, int32_t minY,
+                 size_t lines) {
+  size_t pixelBytes = 0;
+  for (const HeaderChannel& c : facts.channels) pixelBytes += c.type == 1 ? 2 : 4;
+  const size_t height = static_cast<size_t>(facts.height);
+  const size_t blocks = (height + lines - 1) / lines;
+  if (tableAt > size || (size - tableAt) / 8 < blocks) Refuse("the block table runs past the file");
+  const size_t firstBlock = tableAt + blocks * 8;
+  Reader table{data, size, tableAt};
+  for (size_t i = 0; i < blocks; ++i) {
+    const uint64_t low = static_cast<uint32_t>(table.Int32()), high = static_cast<uint32_t>(table.Int32());
+    const uint64_t offset = low | high << 32;
+    const std::string which = "block " + std::to_string(i);
+    if (offset < firstBlock || offset > size - 8) Refuse(which + " lies outside the file");
+    Reader block{data, size, static_cast<size_t>(offset)};
+    const int32_t y = block.Int32(), length = block.Int32();
+    if (int64_t{y} != int64_t{minY} + static_cast<int64_t>(i * lines)) Refuse(which + " is not for its lines");
+    const size_t expected = std::min(lines, height - i * lines) * static_cast<size_t>(facts.width) * pixelBytes;
+    if (length <= 0 || static_cast<size_t>(length) > size - block.at) Refuse(which + " runs past the file");
+    if (static_cast<size_t>(length) > expected || (facts.compression == 0 && static_cast<size_t>(length) != expected)) {
+      Refuse(which + " has " + std::to_string(length) + " bytes for " + std::to_string(expected) + " bytes of pixels");
+    }
+  }
+}
+
 }  // namespace
 
 HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
@@ -158,6 +188,7 @@ HeaderFacts CheckHeader(const unsigned char* data, size_t size) {
   }
   facts.width = static_cast<int>(width);
   facts.height = static_cast<int>(height);
+  CheckBlocks(data, size, r.at + 1, facts, dataWindow->minY, static_cast<size_t>(lines));
   return facts;
 }
 

@@ -23,7 +23,9 @@ struct HeaderFacts {
 
 // Reads the header of a single-part scanline file and checks it against
 // the limits (limits/Limits.h): data window, channels, decoded bytes, chunk
-// count, and a compression written here (none, RLE, ZIPS, ZIP). Throws ImageError ("EXR decoding failed: ...").
+// count, and a compression written here (none, RLE, ZIPS, ZIP); then the
+// block table: every block inside the file, for its lines, of a size its
+// pixels allow. Throws ImageError ("EXR decoding failed: ...").
 HeaderFacts CheckHeader(const unsigned char* data, size_t size);
 
 }  // namespace velquin::render::exr
