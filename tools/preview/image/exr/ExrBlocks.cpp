@@ -138,7 +138,7 @@ void EncodeInOrder(size_t count, int threads,
   }
 
   // Block i is encoded into slot i % window once block i - window is written.
-  const size_t window = 2 * participants;
+  const size_t window = 4 * participants;
   struct Slot {
     std::vector<unsigned char> bytes;
     bool ready = false;
