@@ -1,7 +1,6 @@
 #include "image/exr/MultiLayerExr.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
