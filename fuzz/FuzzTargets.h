@@ -15,4 +15,6 @@ int VelquinChunkFuzzOne(const std::uint8_t* data, std::size_t size);
 int VelquinMeshFuzzOne(const std::uint8_t* data, std::size_t size);
 // The glTF reader on bytes as .gltf and .glb, rendering and baking what loads.
 int VelquinGltfFuzzOne(const std::uint8_t* data, std::size_t size);
+// EXR decoding and the layer sheet of what decodes.
+int VelquinExrFuzzOne(const std::uint8_t* data, std::size_t size);
 }

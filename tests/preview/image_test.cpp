@@ -2,6 +2,7 @@
 // behind when a write fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,25 @@ TEST(Image, WritingReplacesAnOldFileWhole) {
   EXPECT_EQ(back.width, 2);
   EXPECT_EQ(back.at(1, 1), AColor(-2, 0, 0, 1));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(Text, BytesOutsideTheFontDrawAsQuestionMarks) {
+  // UTF-8, control characters, DEL and bytes over 127 (layer names from a
+  // file can hold any of them).
+  const std::string rows[] = {"N\xc3\xb6rmal", std::string("a\0b", 3), "\x7f\x01\n\t", "\xff\xfe\x80"};
+  for (const std::string& text : rows) {
+    std::string shown = text;
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    }
+    SCOPED_TRACE(shown);
+    Image drawn(200, 20), expected(200, 20);
+    DrawText(drawn, 1, 1, text, AColor(1, 1, 1, 1), 2);
+    DrawText(expected, 1, 1, shown, AColor(1, 1, 1, 1), 2);
+    EXPECT_TRUE(std::equal(drawn.pixels.begin(), drawn.pixels.end(), expected.pixels.begin()));
+    EXPECT_EQ(TextWidth(text, 2), TextWidth(shown, 2));
+    EXPECT_GT(TextWidth(text), 0);
+  }
 }
 
 TEST(ContactSheet, CellsSitUnderTheirCaptions) {

@@ -3,6 +3,10 @@
 // number read back exactly from the map's FaceIndex colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -179,6 +183,178 @@ TEST(LayerSheet, ShowsEachLayerTheIdsAndTheCoverage) {
   EXPECT_EQ(none, AColor(0.08f, 0.08f, 0.08f, 1.0f));
   EXPECT_NE(sheet.at(2 * Fixture::kW + 0, kCaptionHeight), sheet.at(2 * Fixture::kW + 1, kCaptionHeight));
   EXPECT_THROW(ComposeLayerSheet(DecodedExr()), ImageError);
+}
+
+// tinyexr's own encoder on the same channels: the bytes the streaming
+// writer must reproduce.
+std::vector<unsigned char> TinyexrBytes(int w, int h, const std::vector<std::pair<std::string, std::vector<uint32_t>>>& channels,
+                                        const ImageAttributes& attributes, int compression) {
+  std::vector<EXRChannelInfo> infos(channels.size());
+  std::vector<int> types(channels.size());
+  std::vector<unsigned char*> planes(channels.size());
+  for (size_t i = 0; i < channels.size(); ++i) {
+    std::snprintf(infos[i].name, sizeof infos[i].name, "%s", channels[i].first.c_str());
+    types[i] = channels[i].first.back() == 'd' ? TINYEXR_PIXELTYPE_UINT : TINYEXR_PIXELTYPE_FLOAT;
+    planes[i] = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(channels[i].second.data()));
+  }
+  std::vector<EXRAttribute> attrs(attributes.size());
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    std::snprintf(attrs[i].name, sizeof attrs[i].name, "%s", attributes[i].first.c_str());
+    std::snprintf(attrs[i].type, sizeof attrs[i].type, "string");
+    attrs[i].value = reinterpret_cast<unsigned char*>(const_cast<char*>(attributes[i].second.data()));
+    attrs[i].size = static_cast<int>(attributes[i].second.size());
+  }
+  EXRImage image;
+  InitEXRImage(&image);
+  image.num_channels = static_cast<int>(channels.size());
+  image.images = planes.data();
+  image.width = w;
+  image.height = h;
+  EXRHeader header;
+  InitEXRHeader(&header);
+  header.num_channels = static_cast<int>(channels.size());
+  header.channels = infos.data();
+  header.pixel_types = types.data();
+  header.requested_pixel_types = types.data();
+  header.compression_type = compression;
+  header.num_custom_attributes = static_cast<int>(attrs.size());
+  header.custom_attributes = attrs.empty() ? nullptr : attrs.data();
+  unsigned char* memory = nullptr;
+  const char* err = nullptr;
+  const size_t size = SaveEXRImageToMemory(&image, &header, &memory, &err);
+  EXPECT_GT(size, 0u) << (err ? err : "");
+  std::vector<unsigned char> out(memory, memory + size);
+  std::free(memory);
+  return out;
+}
+
+// A w x h test pattern per channel: flat areas (long runs), ramps and noise
+// (blocks that do not compress and are stored as they are).
+std::vector<uint32_t> Pattern(int w, int h, uint32_t seed) {
+  std::vector<uint32_t> v(static_cast<size_t>(w) * static_cast<size_t>(h));
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const size_t y = i / static_cast<size_t>(w);
+    state = state * 1664525u + 1013904223u;
+    if (y % 3 == 0) v[i] = Bits(1.0f);
+    else if (y % 3 == 1) v[i] = Bits(static_cast<float>(i % static_cast<size_t>(w)) * 0.125f);
+    else v[i] = state;
+  }
+  return v;
+}
+
+TEST(LayeredExr, StreamedBytesAreTinyexrsOwn) {
+  struct Row {
+    int w, h, threads;
+    ExrCompression compression;
+    int tinyexr;
+  };
+  const Row rows[] = {
+      {5, 3, 1, ExrCompression::None, TINYEXR_COMPRESSIONTYPE_NONE},
+      {37, 41, 3, ExrCompression::Rle, TINYEXR_COMPRESSIONTYPE_RLE},
+      {300, 7, 1, ExrCompression::Rle, TINYEXR_COMPRESSIONTYPE_RLE},
+      {37, 41, 2, ExrCompression::Zips, TINYEXR_COMPRESSIONTYPE_ZIPS},
+      {37, 41, 0, ExrCompression::Zip, TINYEXR_COMPRESSIONTYPE_ZIP},
+      {64, 100, 5, ExrCompression::Zip, TINYEXR_COMPRESSIONTYPE_ZIP},
+      {1, 1, 4, ExrCompression::Zip, TINYEXR_COMPRESSIONTYPE_ZIP},
+  };
+  const ImageAttributes attributes = {{"velquin/infoType", "Normal"}, {"velquin/settings", ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.w) + " x " + std::to_string(r.h) + ", compression " +
+                 std::to_string(static_cast<int>(r.compression)) + ", threads " + std::to_string(r.threads));
+    const std::vector<std::pair<std::string, std::vector<uint32_t>>> channels = {
+        {"A", Pattern(r.w, r.h, 1)}, {"FaceIndex.id", Pattern(r.w, r.h, 2)}, {"Normal.B", Pattern(r.w, r.h, 3)}};
+    LayeredExr exr(r.w, r.h, r.threads);
+    // Added out of order: the file has them by name.
+    exr.AddUint("FaceIndex.id", channels[1].second);
+    std::vector<float> a(channels[0].second.size()), b(channels[2].second.size());
+    std::memcpy(a.data(), channels[0].second.data(), a.size() * 4);
+    std::memcpy(b.data(), channels[2].second.data(), b.size() * 4);
+    exr.AddFloat("Normal.B", b);
+    exr.AddFloat("A", a);
+    for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
+    exr.SetCompression(r.compression);
+    EXPECT_EQ(exr.Encode(), TinyexrBytes(r.w, r.h, channels, attributes, r.tinyexr));
+  }
+}
+
+// Records what the encoder does with a sink.
+struct RecordingSink : ByteSink {
+  bool patchable = true;
+  size_t failAtWrite = SIZE_MAX;
+  MemorySink memory;
+  size_t writes = 0, largestWrite = 0, patches = 0;
+  void Write(const void* data, size_t size) override {
+    if (++writes == failAtWrite) throw ImageError("disk full");
+    largestWrite = std::max(largestWrite, size);
+    memory.Write(data, size);
+  }
+  bool CanPatch() const override { return patchable; }
+  uint64_t Position() const override { return memory.Position(); }
+  void Patch(uint64_t offset, const void* data, size_t size) override {
+    ++patches;
+    memory.Patch(offset, data, size);
+  }
+};
+
+TEST(LayeredExr, StreamsBlockByBlockIntoAnySink) {
+  const int w = 256, h = 200;
+  Image image(w, h);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const float v = static_cast<float>(i % 977) / 977.0f;
+    image.pixels[i] = AColor(v, 1.0f - v, v * v, 1.0f);
+  }
+  for (bool patchable : {true, false}) {
+    SCOPED_TRACE(patchable ? "patchable" : "write only");
+    RecordingSink sink;
+    sink.patchable = patchable;
+    // Bytes before the sink's start stay as they are.
+    sink.memory.bytes = {'x', 'y'};
+    EncodeImage(sink, ImageFormat::Exr, image, {{"velquin/infoType", "Normal"}}, ExrCompression::Zip, 4);
+    const std::vector<unsigned char> file(sink.memory.bytes.begin() + 2, sink.memory.bytes.end());
+    EXPECT_EQ(file, EncodeExr(image, {{"velquin/infoType", "Normal"}}, ExrCompression::Zip, 1));
+    EXPECT_EQ(sink.patches, patchable ? 1u : 0u);
+    // No write holds more than a block: 16 lines of four float channels.
+    EXPECT_LE(sink.largestWrite, static_cast<size_t>(16 * w * 16));
+    const Image back = DecodeExr(file);
+    for (size_t i = 0; i < image.pixels.size(); ++i) ASSERT_EQ(back.pixels[i], image.pixels[i]) << i;
+  }
+}
+
+TEST(LayeredExr, ViewsEncodeAsCopies) {
+  const Fixture f;
+  LayeredExr copied(Fixture::kW, Fixture::kH), viewed(Fixture::kW, Fixture::kH, 2);
+  copied.AddColour("Normal", f.normal, "A");
+  viewed.AddColourView("Normal", f.normal, "A");
+  EXPECT_EQ(viewed.Encode(), copied.Encode());
+  EXPECT_THROW(viewed.AddColourView("Bary", Image(2, 2)), ImageError);
+}
+
+TEST(LayeredExr, ASinkThatFailsStopsTheEncoding) {
+  Image image(64, 640, AColor(0.5f, 0.25f, 0, 1));
+  for (int threads : {1, 4}) {
+    for (size_t failAt : {1u, 3u, 20u}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", failing write " + std::to_string(failAt));
+      RecordingSink sink;
+      sink.failAtWrite = failAt;
+      try {
+        EncodeImage(sink, ImageFormat::Exr, image, {}, ExrCompression::Zips, threads);
+        ADD_FAILURE() << "no error";
+      } catch (const ImageError& e) {
+        EXPECT_STREQ(e.what(), "disk full");
+      }
+      EXPECT_EQ(sink.writes, failAt);
+    }
+  }
+}
+
+TEST(LayeredExr, LongNamesSetTheLongNamesFlag) {
+  LayeredExr exr(2, 1);
+  exr.AddFloat(std::string(40, 'n') + ".R", {1, 2});
+  const std::vector<unsigned char> bytes = exr.Encode();
+  EXPECT_EQ(bytes[5], 0x4);
+  EXPECT_EQ(DecodeLayeredExr(bytes).floats.at(std::string(40, 'n') + ".R"), (std::vector<float>{1, 2}));
+  EXPECT_EQ(Fixture().Exr().Encode()[5], 0);
 }
 
 TEST(LayeredExr, RefusesWhatCannotBeWritten) {

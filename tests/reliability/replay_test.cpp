@@ -33,6 +33,7 @@ const Target kTargets[] = {
     {"chunk_fuzz", VelquinChunkFuzzOne},
     {"mesh_fuzz", VelquinMeshFuzzOne},
     {"gltf_fuzz", VelquinGltfFuzzOne},
+    {"exr_fuzz", VelquinExrFuzzOne},
 };
 
 struct Input {

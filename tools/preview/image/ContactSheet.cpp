@@ -1,5 +1,6 @@
 #include "image/ContactSheet.h"
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <string>
@@ -16,15 +17,25 @@ SheetSize ContactSheetSize(int cells, int columns, int cellWidth, int cellHeight
 }
 
 Image ComposeContactSheet(const std::vector<Image>& cells, const std::vector<std::string>& captions, int columns) {
-  if (cells.empty() || columns < 1 || captions.size() != cells.size()) {
+  if (cells.empty() || captions.size() != cells.size()) {
     throw std::invalid_argument("a contact sheet needs cells, as many captions and at least one column");
   }
   const int cw = cells[0].width, ch = cells[0].height;
   for (const Image& c : cells) {
     if (c.width != cw || c.height != ch) throw std::invalid_argument("contact sheet cells differ in size");
   }
-  if (cells.size() > static_cast<size_t>(INT_MAX)) throw std::invalid_argument("too many contact sheet cells");
-  const int count = static_cast<int>(cells.size());
+  return ComposeContactSheet(cw, ch, captions, columns, [&cells, cw](size_t cell, int y, AColor* out) {
+    const Image& c = cells[cell];
+    std::copy_n(&c.at(0, y), static_cast<size_t>(cw), out);
+  });
+}
+
+Image ComposeContactSheet(int cw, int ch, const std::vector<std::string>& captions, int columns, const CellRow& row) {
+  if (captions.empty() || columns < 1) {
+    throw std::invalid_argument("a contact sheet needs cells, as many captions and at least one column");
+  }
+  if (captions.size() > static_cast<size_t>(INT_MAX)) throw std::invalid_argument("too many contact sheet cells");
+  const int count = static_cast<int>(captions.size());
   const SheetSize size = ContactSheetSize(count, columns, cw, ch);
   if (size.width * size.height > limits::kMaxImagePixels) {
     throw std::invalid_argument("a contact sheet of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
@@ -39,11 +50,12 @@ Image ComposeContactSheet(const std::vector<Image>& cells, const std::vector<std
     }
     DrawText(sheet, ox + 6, oy + 4, captions[static_cast<size_t>(i)], ink, 2);
     for (int y = 0; y < ch; ++y) {
+      AColor* out = &sheet.at(ox, oy + kCaptionHeight + y);
+      row(static_cast<size_t>(i), y, out);
       for (int x = 0; x < cw; ++x) {
-        const AColor c = cells[static_cast<size_t>(i)].at(x, y);
+        const AColor c = out[x];
         const float k = c.a >= 1.0f ? 0.0f : 1.0f - (c.a > 0.0f ? c.a : 0.0f);
-        sheet.at(ox + x, oy + kCaptionHeight + y) =
-            k == 0.0f ? c : AColor(c.r + background.r * k, c.g + background.g * k, c.b + background.b * k, 1.0f);
+        if (k != 0.0f) out[x] = AColor(c.r + background.r * k, c.g + background.g * k, c.b + background.b * k, 1.0f);
       }
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,13 @@ SheetSize ContactSheetSize(int cells, int columns, int cellWidth, int cellHeight
 // under its caption, composited over a dark background so the sheet is
 // opaque. Throws std::invalid_argument for a sheet over the image limit.
 Image ComposeContactSheet(const std::vector<Image>& cells, const std::vector<std::string>& captions, int columns);
+
+// Fills out[0 .. cellWidth) with row y (from the top) of cell `cell`.
+using CellRow = std::function<void(size_t cell, int y, AColor* out)>;
+
+// The same sheet of captions.size() cells whose pixels come row by row from
+// `row`, so that no cell need exist as an image of its own.
+Image ComposeContactSheet(int cellWidth, int cellHeight, const std::vector<std::string>& captions, int columns,
+                          const CellRow& row);
 
 }  // namespace velquin::render

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "limits/Limits.h"
 #include "hostsdk/files.h"
 #include "stb_image_write.h"
 #include "image/exr/MultiLayerExr.h"
-#include "tinyexr.h"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -87,29 +87,23 @@ std::vector<unsigned char> EncodePng(const Image& image) {
   return out;
 }
 
-std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes, ExrCompression compression) {
-  CheckEncodable(image);
-  LayeredExr exr(image.width, image.height);
-  exr.AddColour("", image, "A");
-  for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
-  exr.SetCompression(compression);
-  return exr.Encode();
+std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes, ExrCompression compression,
+                                     int threads) {
+  MemorySink sink;
+  EncodeImage(sink, ImageFormat::Exr, image, attributes, compression, threads);
+  return std::move(sink.bytes);
 }
 
 Image DecodeExr(const std::vector<unsigned char>& bytes) {
-  float* rgba = nullptr;
-  int w = 0, h = 0;
-  const char* err = nullptr;
-  if (LoadEXRFromMemory(&rgba, &w, &h, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
-    std::string msg = err ? err : "unknown error";
-    if (err) FreeEXRErrorMessage(err);
-    throw ImageError("EXR decoding failed: " + msg);
+  const DecodedExr exr = DecodeLayeredExr(bytes);
+  const auto r = exr.floats.find("R"), g = exr.floats.find("G"), b = exr.floats.find("B"), a = exr.floats.find("A");
+  if (r == exr.floats.end() || g == exr.floats.end() || b == exr.floats.end()) {
+    throw ImageError("EXR decoding failed: the file has no R, G and B channels");
   }
-  Image image(w, h);
+  Image image(exr.width, exr.height);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
-    image.pixels[i] = AColor(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]);
+    image.pixels[i] = AColor(r->second[i], g->second[i], b->second[i], a != exr.floats.end() ? a->second[i] : 1.0f);
   }
-  std::free(rgba);
   return image;
 }
 
@@ -120,28 +114,65 @@ void WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
   }
 }
 
+std::vector<unsigned char> ReadBoundedFile(const std::string& path, uint64_t maxBytes) {
+  std::vector<unsigned char> bytes;
+  MSTR error;
+  if (!::ReadFileBounded(WidePath(path).c_str(), maxBytes, bytes, &error)) throw ImageError(NativePath(error.data()));
+  return bytes;
+}
+
+void ByteSink::Patch(uint64_t, const void*, size_t) { throw ImageError("this output cannot be patched"); }
+
 void MemorySink::Write(const void* data, size_t size) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   bytes.insert(bytes.end(), p, p + size);
 }
 
+void MemorySink::Patch(uint64_t offset, const void* data, size_t size) {
+  if (offset > bytes.size() || size > bytes.size() - offset) throw ImageError("a patch past the bytes written");
+  if (size) std::memcpy(bytes.data() + offset, data, size);
+}
+
 void EncodeImage(ByteSink& sink, ImageFormat format, const Image& image, const ImageAttributes& attributes,
-                 ExrCompression compression) {
-  const std::vector<unsigned char> bytes =
-      format == ImageFormat::Png ? EncodePng(image) : EncodeExr(image, attributes, compression);
-  sink.Write(bytes.data(), bytes.size());
+                 ExrCompression compression, int threads) {
+  if (format == ImageFormat::Png) {
+    const std::vector<unsigned char> bytes = EncodePng(image);
+    sink.Write(bytes.data(), bytes.size());
+    return;
+  }
+  CheckEncodable(image);
+  LayeredExr exr(image.width, image.height, threads);
+  exr.AddColourView("", image, "A");
+  for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
+  exr.SetCompression(compression);
+  exr.EncodeTo(sink);
 }
 
 void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes,
-                ExrCompression compression) {
+                ExrCompression compression, int threads) {
   const ImageFormat format = FormatForPath(path);
-  WriteFileAtomically(path, format == ImageFormat::Png ? EncodePng(image) : EncodeExr(image, attributes, compression));
+  MemorySink sink;
+  EncodeImage(sink, format, image, attributes, compression, threads);
+  WriteFileAtomically(path, sink.bytes);
 }
+
+namespace {
+
+// The text with every byte the font lacks (outside printable ASCII) as '?'.
+std::string Printable(const std::string& text) {
+  std::string s = text;
+  for (char& c : s) {
+    if (c < 32 || c > 126) c = '?';
+  }
+  return s;
+}
+
+}  // namespace
 
 void DrawText(Image& image, int x, int y, const std::string& text, const AColor& colour, int scale) {
   // stb_easy_font emits axis-aligned quads, four vertices of 16 bytes each.
   std::vector<char> buffer(text.size() * 300 + 1000);
-  std::string copy = text;
+  std::string copy = Printable(text);
   const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, buffer.data(), static_cast<int>(buffer.size()));
   for (int q = 0; q < quads; ++q) {
     const float* v = reinterpret_cast<const float*>(buffer.data() + q * 64);
@@ -155,7 +186,7 @@ void DrawText(Image& image, int x, int y, const std::string& text, const AColor&
 }
 
 int TextWidth(const std::string& text, int scale) {
-  std::string copy = text;
+  std::string copy = Printable(text);
   return stb_easy_font_width(copy.data()) * scale;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -113,28 +114,47 @@ void CheckEncodable(const Image& image);
 
 // Where an encoder's bytes go, in order: a staged output file, or memory.
 // Write throws (ImageError or the sink's own error) when the bytes cannot
-// be taken; the encoder then stops.
+// be taken; the encoder then stops. Write is called from the encoding
+// thread only.
+//
+// A sink may also take patches: an EXR's block table comes before the
+// blocks and is known only once they are compressed, so the EXR encoder
+// writes a placeholder table, streams the blocks and then patches the table
+// in. A sink that cannot patch gets the compressed blocks held in memory
+// until the table is known (the whole file's size in memory, as before).
 struct ByteSink {
   virtual ~ByteSink() = default;
   virtual void Write(const void* data, size_t size) = 0;
+  // Whether Position and Patch work.
+  virtual bool CanPatch() const { return false; }
+  // The bytes taken so far, counted from the sink's first.
+  virtual uint64_t Position() const { return 0; }
+  // Overwrites size bytes at offset (counted as Position counts; the range
+  // lies within what was written) without moving where the next Write goes.
+  virtual void Patch(uint64_t offset, const void* data, size_t size);
 };
 
-// Collects the bytes in memory.
+// Collects the bytes in memory; takes patches.
 struct MemorySink : ByteSink {
   std::vector<unsigned char> bytes;
   void Write(const void* data, size_t size) override;
+  bool CanPatch() const override { return true; }
+  uint64_t Position() const override { return bytes.size(); }
+  void Patch(uint64_t offset, const void* data, size_t size) override;
 };
 
 // Encodes the image in the format into the sink; the attributes go into an
-// EXR's header. Throws ImageError.
+// EXR's header. An EXR is compressed on `threads` threads (0: one per core;
+// the calling thread is one of them) and streamed block by block. Throws
+// ImageError.
 void EncodeImage(ByteSink& sink, ImageFormat format, const Image& image, const ImageAttributes& attributes = {},
-                 ExrCompression compression = ExrCompression::Zip);
+                 ExrCompression compression = ExrCompression::Zip, int threads = 0);
 
 // Encodes the image in memory.
 std::vector<unsigned char> EncodePng(const Image& image);
 // The EXR holds R, G, B and A as 32-bit floats and the attributes.
 std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes = {},
-                                     ExrCompression compression = ExrCompression::Zip);
+                                     ExrCompression compression = ExrCompression::Zip, int threads = 0);
 
 // Writes the image by extension to a UTF-8 path. The bytes go to a fresh
 // temporary file beside the target, which is renamed over it only when
@@ -142,17 +162,24 @@ std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& 
 // partial or damaged file, nor touches any other. The attributes go into an
 // EXR's header; a PNG has none.
 void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes = {},
-                ExrCompression compression = ExrCompression::Zip);
+                ExrCompression compression = ExrCompression::Zip, int threads = 0);
 
 // Writes bytes to a UTF-8 path in the same way; throws ImageError with the
 // file's name and the system's reason.
 void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes);
 
-// Decodes an EXR written by EncodeExr (RGBA float); for tests and tools.
+// Reads a whole file at a UTF-8 path through the host's bounded reader; a
+// file over maxBytes is refused without reading past the bound. Throws
+// ImageError with the host's message, which names the file.
+std::vector<unsigned char> ReadBoundedFile(const std::string& path, uint64_t maxBytes);
+
+// Decodes an EXR written by EncodeExr (its R, G, B and A, an absent A as 1;
+// checked as DecodeLayeredExr checks); for tests and tools.
 Image DecodeExr(const std::vector<unsigned char>& bytes);
 
 // Draws text with a small built-in bitmap font, top-left at (x, y), each font
-// pixel scale x scale image pixels.
+// pixel scale x scale image pixels. The font has printable ASCII only: any
+// other byte (a control character, UTF-8) is drawn as '?'.
 void DrawText(Image& image, int x, int y, const std::string& text, const AColor& colour, int scale = 1);
 int TextWidth(const std::string& text, int scale = 1);
 

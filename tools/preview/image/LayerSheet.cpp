@@ -1,7 +1,12 @@
 #include "image/LayerSheet.h"
 
+#include <algorithm>
+#include <map>
+
 #include "image/ContactSheet.h"
 #include "image/FaceId.h"
+#include "image/exr/ExrHeader.h"
+#include "limits/Limits.h"
 
 namespace velquin::render {
 
@@ -15,40 +20,111 @@ AColor IdColour(uint32_t id) {
                 static_cast<float>((h >> 8) & 0xFF) / 255.0f, 1.0f);
 }
 
+// What a cell shows: a colour layer (by its prefix), a UINT channel, or the
+// coverage.
+struct Cell {
+  enum Kind { Colour, Ids, Coverage } kind;
+  std::string source;  // "Normal." for a layer, the channel's name for ids
+  std::string caption;
+};
+
+// The cells for the channels (name -> is UINT), in the sheet's order.
+std::vector<Cell> PlanCells(const std::map<std::string, bool>& channels) {
+  auto isFloat = [&channels](const std::string& name) {
+    const auto c = channels.find(name);
+    return c != channels.end() && !c->second;
+  };
+  std::vector<Cell> cells;
+  std::vector<std::string> layers;
+  for (const auto& channel : channels) {
+    const size_t dot = channel.first.rfind('.');
+    const std::string layer = dot == std::string::npos ? "" : channel.first.substr(0, dot);
+    if (std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
+  }
+  for (const std::string& layer : layers) {
+    const std::string prefix = layer.empty() ? "" : layer + ".";
+    if (isFloat(prefix + "R") && isFloat(prefix + "G") && isFloat(prefix + "B")) {
+      cells.push_back({Cell::Colour, prefix, layer.empty() ? "RGB" : layer});
+    }
+  }
+  for (const auto& [name, isUint] : channels) {
+    if (isUint) cells.push_back({Cell::Ids, name, name});
+  }
+  if (isFloat("A")) cells.push_back({Cell::Coverage, "A", "A (coverage)"});
+  return cells;
+}
+
+void CheckSheet(size_t cells, int width, int height) {
+  if (cells == 0) throw ImageError("no layer to show");
+  if (cells > static_cast<size_t>(limits::kMaxLayerSheetCells)) {
+    throw ImageError(std::to_string(cells) + " layers are over the layer sheet's limit of " +
+                     std::to_string(limits::kMaxLayerSheetCells));
+  }
+  const SheetSize size = ContactSheetSize(static_cast<int>(cells), 4, width, height);
+  if (size.width > static_cast<uint64_t>(limits::kMaxImageSide) ||
+      size.height > static_cast<uint64_t>(limits::kMaxImageSide) || size.width * size.height > limits::kMaxImagePixels) {
+    throw ImageError("a layer sheet of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                     " pixels is over the limit of " + std::to_string(limits::kMaxImageSide) + " pixels a side and " +
+                     std::to_string(limits::kMaxImagePixels) + " pixels");
+  }
+}
+
+std::map<std::string, bool> ChannelsOf(const DecodedExr& exr) {
+  std::map<std::string, bool> channels;
+  for (const auto& f : exr.floats) channels[f.first] = false;
+  for (const auto& u : exr.uints) channels[u.first] = true;
+  return channels;
+}
+
 }  // namespace
 
 Image ComposeLayerSheet(const DecodedExr& exr) {
+  const std::vector<Cell> cells = PlanCells(ChannelsOf(exr));
+  CheckSheet(cells.size(), exr.width, exr.height);
   const size_t n = static_cast<size_t>(exr.width) * static_cast<size_t>(exr.height);
+  // Every plane must hold the image's pixels.
+  for (const auto& f : exr.floats) {
+    if (f.second.size() != n) throw ImageError("channel '" + f.first + "' has another size");
+  }
+  for (const auto& u : exr.uints) {
+    if (u.second.size() != n) throw ImageError("channel '" + u.first + "' has another size");
+  }
   const auto coverage = exr.floats.find("A");
-  std::vector<Image> cells;
+  const float* a = coverage != exr.floats.end() ? coverage->second.data() : nullptr;
   std::vector<std::string> captions;
-  for (const std::string& layer : exr.Layers()) {
-    const std::string prefix = layer.empty() ? "" : layer + ".";
-    const auto r = exr.floats.find(prefix + "R"), g = exr.floats.find(prefix + "G"), b = exr.floats.find(prefix + "B");
-    if (r == exr.floats.end() || g == exr.floats.end() || b == exr.floats.end()) continue;
-    Image cell(exr.width, exr.height);
-    for (size_t i = 0; i < n; ++i) {
-      const float a = coverage != exr.floats.end() ? coverage->second[i] : 1.0f;
-      cell.pixels[i] = AColor(r->second[i] * a, g->second[i] * a, b->second[i] * a, a);
+  for (const Cell& c : cells) captions.push_back(c.caption);
+  const size_t w = static_cast<size_t>(exr.width);
+  return ComposeContactSheet(exr.width, exr.height, captions, 4, [&](size_t index, int y, AColor* out) {
+    const Cell& cell = cells[index];
+    const size_t first = static_cast<size_t>(y) * w;
+    if (cell.kind == Cell::Colour) {
+      const float* r = exr.floats.at(cell.source + "R").data() + first;
+      const float* g = exr.floats.at(cell.source + "G").data() + first;
+      const float* b = exr.floats.at(cell.source + "B").data() + first;
+      for (size_t x = 0; x < w; ++x) {
+        const float k = a ? a[first + x] : 1.0f;
+        out[x] = AColor(r[x] * k, g[x] * k, b[x] * k, k);
+      }
+    } else if (cell.kind == Cell::Ids) {
+      const uint32_t* ids = exr.uints.at(cell.source).data() + first;
+      for (size_t x = 0; x < w; ++x) out[x] = IdColour(ids[x]);
+    } else {
+      for (size_t x = 0; x < w; ++x) out[x] = AColor(a[first + x], a[first + x], a[first + x], 1.0f);
     }
-    cells.push_back(std::move(cell));
-    captions.push_back(layer.empty() ? "RGB" : layer);
-  }
-  for (const auto& [name, ids] : exr.uints) {
-    Image cell(exr.width, exr.height);
-    for (size_t i = 0; i < n; ++i) cell.pixels[i] = IdColour(ids[i]);
-    cells.push_back(std::move(cell));
-    captions.push_back(name);
-  }
-  if (coverage != exr.floats.end()) {
-    Image cell(exr.width, exr.height);
-    for (size_t i = 0; i < n; ++i) cell.pixels[i] = AColor(coverage->second[i], coverage->second[i], coverage->second[i], 1.0f);
-    cells.push_back(std::move(cell));
-    captions.push_back("A (coverage)");
-  }
-  if (cells.empty()) throw ImageError("no layer to show");
-  return ComposeContactSheet(cells, captions, 4);
+  });
 }
 
+Image ReadLayerSheet(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadBoundedFile(path, limits::kMaxExrFileBytes);
+  try {
+    const exr::HeaderFacts facts = exr::CheckHeader(bytes.data(), bytes.size());
+    std::map<std::string, bool> channels;
+    for (const exr::HeaderChannel& c : facts.channels) channels[c.name] = c.type == 0;
+    CheckSheet(PlanCells(channels).size(), facts.width, facts.height);
+    return ComposeLayerSheet(DecodeLayeredExr(bytes));
+  } catch (const ImageError& e) {
+    throw ImageError(path + ": " + e.what());
+  }
+}
 
 }  // namespace velquin::render

@@ -119,4 +119,40 @@ constexpr uint64_t kMaxGltfZeroAccessorBytes = 1ull << 20;
 // such a job long before this.
 constexpr uint64_t kMaxSearchTreeTriangles = 0xffffffffull - 1;
 
+// ---- Image files: EXR files read back (--layer-sheet) ----
+// Checked in this order: the file's size as it is read, the header's data
+// window and channels before any pixel is decoded, the layer sheet's size
+// before it is composed.
+
+// Pixels of a decoded EXR plane (its data window): one plane of the largest
+// image written, so that any of our own files reads back.
+constexpr uint64_t kMaxExrPixels = kMaxImagePixels;
+
+// Data-window coordinates: within 2^30 of the origin, so that the decoder's
+// int arithmetic on them (max - min + 1, offsets by min) cannot overflow.
+constexpr int kMaxExrCoordinate = 1 << 30;
+
+// Channels of an EXR read: every pass of a run is 8 colour layers, the ids
+// and the coverage (26 channels); 128 leaves room for other writers' files
+// and bounds the per-channel tables of the decoder.
+constexpr int kMaxExrChannels = 128;
+
+// Bytes of decoded planes (pixels x channels x 4): the largest sheet's
+// pixels as four float planes is 2.24 GB; 3 GiB leaves room for channels a
+// sheet does not show, and a desktop machine has it.
+constexpr uint64_t kMaxExrDecodedBytes = 3ull << 30;
+
+// An EXR file read whole (--layer-sheet): 1 GiB holds the ZIP file of any
+// sheet within the limits below (a full sheet's planes are 2.3 GB before
+// compression, a third of that or less after), and an endless input is
+// refused after a few seconds.
+constexpr uint64_t kMaxExrFileBytes = 1ull << 30;
+
+// Cells of a layer sheet (a colour layer, an id channel or the coverage
+// each): a file of every pass has ten; 32 is eight rows of four.
+constexpr int kMaxLayerSheetCells = 32;
+
+// The layer sheet itself is an image: its sides are at most kMaxImageSide
+// and its pixels at most kMaxImagePixels, both checked before it is made.
+
 }  // namespace velquin::limits

@@ -10,8 +10,9 @@
 #define TINYEXR_IMPLEMENTATION
 #define TINYEXR_USE_MINIZ 0
 #define TINYEXR_USE_OPENMP 0
-// EXR blocks are compressed on one std::thread per core.
-#define TINYEXR_USE_THREAD 1
+// No threads of its own: EXR files are written by image/exr (on the threads
+// the run allows) and only read back here, for tests and the layer sheet.
+#define TINYEXR_USE_THREAD 0
 #include <zlib.h>
 #include "tinyexr.h"
 

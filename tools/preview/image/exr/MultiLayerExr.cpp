@@ -1,26 +1,20 @@
 #include "image/exr/MultiLayerExr.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <cstring>
 #include <thread>
+
+#include "image/exr/ExrBlocks.h"
+#include "image/exr/ExrHeader.h"
+#include "limits/Limits.h"
 
 #include "tinyexr.h"
 
 namespace velquin::render {
 
 namespace {
-
-int TinyexrCompression(ExrCompression c) {
-  switch (c) {
-    case ExrCompression::None: return TINYEXR_COMPRESSIONTYPE_NONE;
-    case ExrCompression::Rle: return TINYEXR_COMPRESSIONTYPE_RLE;
-    case ExrCompression::Zips: return TINYEXR_COMPRESSIONTYPE_ZIPS;
-    case ExrCompression::Zip: return TINYEXR_COMPRESSIONTYPE_ZIP;
-  }
-  return TINYEXR_COMPRESSIONTYPE_ZIP;
-}
 
 std::optional<ExrCompression> FromTinyexr(int c) {
   switch (c) {
@@ -33,11 +27,12 @@ std::optional<ExrCompression> FromTinyexr(int c) {
 }
 
 // Splits [0, n) into one range per thread and runs f on each: up to 8
-// threads, and none for less than a quarter million values each, since
-// starting a thread costs about a millisecond under Wine.
-void ForRanges(size_t n, const std::function<void(size_t, size_t)>& f) {
-  const size_t threads = std::max<size_t>(1, std::min<size_t>({std::thread::hardware_concurrency(), 8, n >> 18}));
-  const size_t step = (n + threads - 1) / threads;
+// threads and at most `threads` (exr::ThreadCount), and none for less than a
+// quarter million values each, since starting a thread costs about a
+// millisecond under Wine.
+void ForRanges(size_t n, int threads, const std::function<void(size_t, size_t)>& f) {
+  const size_t count = std::max<size_t>(1, std::min<size_t>({static_cast<size_t>(exr::ThreadCount(threads)), 8, n >> 18}));
+  const size_t step = (n + count - 1) / count;
   std::vector<std::thread> workers;
   for (size_t begin = step; begin < n; begin += step) workers.emplace_back(f, begin, std::min(n, begin + step));
   f(0, std::min(n, step));
@@ -53,7 +48,7 @@ void ForRanges(size_t n, const std::function<void(size_t, size_t)>& f) {
 
 }  // namespace
 
-LayeredExr::LayeredExr(int width, int height) : width_(width), height_(height) {
+LayeredExr::LayeredExr(int width, int height, int threads) : width_(width), height_(height), threads_(threads) {
   if (width <= 0 || height <= 0) throw ImageError("cannot encode an empty image");
 }
 
@@ -68,19 +63,38 @@ LayeredExr::Channel& LayeredExr::NewChannel(const std::string& name) {
   return channels_.back();
 }
 
-void LayeredExr::AddColour(const std::string& layer, const Image& image, const std::string& alphaName) {
-  if (image.width != width_ || image.height != height_) throw ImageError("layer '" + layer + "' has another size");
+void LayeredExr::CheckLayer(const std::string& layer, const Image& image) const {
+  if (image.width != width_ || image.height != height_ || image.pixels.size() != PixelCount()) {
+    throw ImageError("layer '" + layer + "' has another size");
+  }
+}
+
+namespace {
+
+// The channel names of a colour layer: layer.R, layer.G, layer.B, alpha.
+std::vector<std::string> ColourNames(const std::string& layer, const std::string& alphaName) {
   const std::string prefix = layer.empty() ? "" : layer + ".";
+  std::vector<std::string> names = {prefix + "R", prefix + "G", prefix + "B"};
+  if (!alphaName.empty()) names.push_back(alphaName);
+  return names;
+}
+
+static_assert(sizeof(AColor) == 4 * sizeof(float), "an image's pixels are four packed floats");
+
+}  // namespace
+
+void LayeredExr::AddColour(const std::string& layer, const Image& image, const std::string& alphaName) {
+  CheckLayer(layer, image);
+  const std::vector<std::string> names = ColourNames(layer, alphaName);
   const size_t n = PixelCount();
-  const bool alpha = !alphaName.empty();
-  const int planes = alpha ? 4 : 3;
+  const bool alpha = names.size() == 4;
   // Left unfilled (new float[n]): the copy below writes every value.
   std::unique_ptr<float[]> out[4];
-  for (int c = 0; c < planes; ++c) out[c].reset(new float[n]);
+  for (size_t c = 0; c < names.size(); ++c) out[c].reset(new float[n]);
   const AColor* p = image.pixels.data();
   // One pass over the pixels, split across threads: the planes are fresh
   // memory, and faulting in their pages costs as much as the copy.
-  ForRanges(n, [&](size_t begin, size_t end) {
+  ForRanges(n, threads_, [&](size_t begin, size_t end) {
     float* r = out[0].get();
     float* g = out[1].get();
     float* b = out[2].get();
@@ -92,11 +106,21 @@ void LayeredExr::AddColour(const std::string& layer, const Image& image, const s
       if (a) a[i] = p[i].a;
     }
   });
-  const std::string names[4] = {prefix + "R", prefix + "G", prefix + "B", alphaName};
-  for (int c = 0; c < planes; ++c) {
+  for (size_t c = 0; c < names.size(); ++c) {
     Channel& channel = NewChannel(names[c]);
     channel.plane = std::move(out[c]);
-    channel.data = channel.plane.get();
+    channel.data = reinterpret_cast<const unsigned char*>(channel.plane.get());
+  }
+}
+
+void LayeredExr::AddColourView(const std::string& layer, const Image& image, const std::string& alphaName) {
+  CheckLayer(layer, image);
+  const std::vector<std::string> names = ColourNames(layer, alphaName);
+  const auto* first = reinterpret_cast<const unsigned char*>(image.pixels.data());
+  for (size_t c = 0; c < names.size(); ++c) {
+    Channel& channel = NewChannel(names[c]);
+    channel.data = first + c * sizeof(float);
+    channel.stride = sizeof(AColor);
   }
 }
 
@@ -104,7 +128,7 @@ void LayeredExr::AddFloat(const std::string& name, std::vector<float> values) {
   if (values.size() != PixelCount()) throw ImageError("channel '" + name + "' has another size");
   Channel& c = NewChannel(name);
   c.floats = std::move(values);
-  c.data = c.floats.data();
+  c.data = reinterpret_cast<const unsigned char*>(c.floats.data());
 }
 
 void LayeredExr::AddUint(const std::string& name, std::vector<uint32_t> values) {
@@ -112,7 +136,7 @@ void LayeredExr::AddUint(const std::string& name, std::vector<uint32_t> values) 
   Channel& c = NewChannel(name);
   c.isUint = true;
   c.uints = std::move(values);
-  c.data = c.uints.data();
+  c.data = reinterpret_cast<const unsigned char*>(c.uints.data());
 }
 
 void LayeredExr::AddAttribute(const std::string& name, const std::string& value) {
@@ -125,63 +149,138 @@ void LayeredExr::AddAttribute(const std::string& name, const std::string& value)
   attributes_.emplace_back(name, value);
 }
 
-void LayeredExr::EncodeTo(ByteSink& sink) const {
-  const std::vector<unsigned char> bytes = Encode();
-  sink.Write(bytes.data(), bytes.size());
+std::vector<unsigned char> LayeredExr::Header(const std::vector<const Channel*>& order) const {
+  // Names over 31 bytes need the long-names flag.
+  bool longNames = false;
+  for (const Channel* c : order) longNames = longNames || c->name.size() > 31;
+  for (const auto& [name, value] : attributes_) {
+    if (name.empty() || name.size() > 255) throw ImageError("bad EXR attribute name '" + name + "'");
+    if (value.size() > static_cast<size_t>(INT32_MAX)) throw ImageError("EXR attribute '" + name + "' is too long");
+    longNames = longNames || name.size() > 31;
+  }
+  std::vector<unsigned char> h = {0x76, 0x2f, 0x31, 0x01, 2, static_cast<unsigned char>(longNames ? 0x4 : 0), 0, 0};
+
+  // Each channel: name, pixel type (0 UINT, 2 FLOAT), linear flag and three
+  // reserved bytes, x and y sampling 1.
+  std::vector<unsigned char> list;
+  for (const Channel* c : order) {
+    list.insert(list.end(), c->name.begin(), c->name.end());
+    list.push_back(0);
+    exr::AppendInt32(list, c->isUint ? 0 : 2);
+    list.insert(list.end(), 4, 0);
+    exr::AppendInt32(list, 1);
+    exr::AppendInt32(list, 1);
+  }
+  list.push_back(0);
+  exr::AppendAttribute(h, "channels", "chlist", list.data(), list.size());
+  const unsigned char compression = exr::CompressionCode(compression_);
+  exr::AppendAttribute(h, "compression", "compression", &compression, 1);
+  std::vector<unsigned char> window;
+  for (int32_t v : {0, 0, width_ - 1, height_ - 1}) exr::AppendInt32(window, v);
+  exr::AppendAttribute(h, "dataWindow", "box2i", window.data(), window.size());
+  exr::AppendAttribute(h, "displayWindow", "box2i", window.data(), window.size());
+  const unsigned char increasingY = 0;
+  exr::AppendAttribute(h, "lineOrder", "lineOrder", &increasingY, 1);
+  const unsigned char one[4] = {0x00, 0x00, 0x80, 0x3f}, origin[8] = {};
+  exr::AppendAttribute(h, "pixelAspectRatio", "float", one, 4);
+  exr::AppendAttribute(h, "screenWindowCenter", "v2f", origin, 8);
+  exr::AppendAttribute(h, "screenWindowWidth", "float", one, 4);
+  for (const auto& [name, value] : attributes_) exr::AppendAttribute(h, name, "string", value.data(), value.size());
+  h.push_back(0);
+  return h;
 }
 
-std::vector<unsigned char> LayeredExr::Encode() const {
+void LayeredExr::EncodeTo(ByteSink& sink) const {
   if (channels_.empty()) throw ImageError("cannot encode an EXR without channels");
   std::vector<const Channel*> order;
   for (const Channel& c : channels_) order.push_back(&c);
   std::sort(order.begin(), order.end(), [](const Channel* a, const Channel* b) { return a->name < b->name; });
+  const std::vector<unsigned char> header = Header(order);
 
-  const size_t count = order.size();
-  std::vector<EXRChannelInfo> infos(count);
-  std::vector<int> types(count);
-  std::vector<unsigned char*> planes(count);
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(infos[i].name, sizeof infos[i].name, "%s", order[i]->name.c_str());
-    types[i] = order[i]->isUint ? TINYEXR_PIXELTYPE_UINT : TINYEXR_PIXELTYPE_FLOAT;
-    // tinyexr reads the planes only.
-    planes[i] = static_cast<unsigned char*>(const_cast<void*>(order[i]->data));
-  }
-  std::vector<int> requested = types;
-
-  std::vector<EXRAttribute> attributes(attributes_.size());
-  for (size_t i = 0; i < attributes_.size(); ++i) {
-    const auto& [name, value] = attributes_[i];
-    if (name.empty() || name.size() > 255) throw ImageError("bad EXR attribute name '" + name + "'");
-    std::snprintf(attributes[i].name, sizeof attributes[i].name, "%s", name.c_str());
-    std::snprintf(attributes[i].type, sizeof attributes[i].type, "string");
-    attributes[i].value = reinterpret_cast<unsigned char*>(const_cast<char*>(value.data()));
-    attributes[i].size = static_cast<int>(value.size());
+  const int lines = exr::LinesPerBlock(compression_);
+  const size_t blocks = (static_cast<size_t>(height_) + static_cast<size_t>(lines) - 1) / static_cast<size_t>(lines);
+  const size_t width = static_cast<size_t>(width_);
+  const size_t rowBytes = width * 4 * order.size();
+  if (rowBytes * static_cast<size_t>(lines) > static_cast<size_t>(INT32_MAX)) {
+    throw ImageError("EXR encoding failed: a block of " + std::to_string(lines) + " lines of " + std::to_string(width_) +
+                     " pixels in " + std::to_string(order.size()) + " channels is too large");
   }
 
-  EXRImage exr;
-  InitEXRImage(&exr);
-  exr.num_channels = static_cast<int>(count);
-  exr.images = planes.data();
-  exr.width = width_;
-  exr.height = height_;
+  // A block's pixels as the file lays them out: line by line, each line
+  // channel by channel, 4 little-endian bytes a value.
+  auto encode = [&](size_t i, std::vector<unsigned char>& out, exr::BlockScratch& scratch) {
+    const size_t y0 = i * static_cast<size_t>(lines);
+    const size_t y1 = std::min(static_cast<size_t>(height_), y0 + static_cast<size_t>(lines));
+    scratch.raw.resize((y1 - y0) * rowBytes);
+    unsigned char* w = scratch.raw.data();
+    for (size_t y = y0; y < y1; ++y) {
+      for (const Channel* c : order) {
+        const unsigned char* v = c->data + y * width * c->stride;
+        for (size_t x = 0; x < width; ++x, v += c->stride, w += 4) {
+          uint32_t u;
+          std::memcpy(&u, v, 4);
+          w[0] = static_cast<unsigned char>(u);
+          w[1] = static_cast<unsigned char>(u >> 8);
+          w[2] = static_cast<unsigned char>(u >> 16);
+          w[3] = static_cast<unsigned char>(u >> 24);
+        }
+      }
+    }
+    exr::CompressBlock(compression_, scratch.raw.data(), scratch.raw.size(), scratch, out);
+  };
+  // Each block in the file: its first line, its size, its bytes.
+  auto blockPrefix = [&](size_t i, size_t size) {
+    std::vector<unsigned char> prefix;
+    exr::AppendInt32(prefix, static_cast<int32_t>(i * static_cast<size_t>(lines)));
+    exr::AppendInt32(prefix, static_cast<int32_t>(size));
+    return prefix;
+  };
+  // The offsets count from the file's first byte; the first block follows
+  // the table.
+  std::vector<unsigned char> table;
+  table.reserve(blocks * 8);
+  uint64_t at = header.size() + blocks * 8;
+  auto place = [&](size_t size) {
+    exr::AppendUint64(table, at);
+    at += 8 + size;
+  };
 
-  EXRHeader header;
-  InitEXRHeader(&header);
-  header.num_channels = static_cast<int>(count);
-  header.channels = infos.data();
-  header.pixel_types = types.data();
-  header.requested_pixel_types = requested.data();
-  header.compression_type = TinyexrCompression(compression_);
-  header.num_custom_attributes = static_cast<int>(attributes.size());
-  header.custom_attributes = attributes.empty() ? nullptr : attributes.data();
+  if (sink.CanPatch()) {
+    const uint64_t start = sink.Position();
+    sink.Write(header.data(), header.size());
+    const std::vector<unsigned char> zeros(std::min<size_t>(blocks * 8, 1 << 16), 0);
+    for (size_t left = blocks * 8; left > 0; left -= std::min(left, zeros.size())) {
+      sink.Write(zeros.data(), std::min(left, zeros.size()));
+    }
+    exr::EncodeInOrder(blocks, threads_, encode, [&](size_t i, std::vector<unsigned char>& block) {
+      const std::vector<unsigned char> prefix = blockPrefix(i, block.size());
+      sink.Write(prefix.data(), prefix.size());
+      sink.Write(block.data(), block.size());
+      place(block.size());
+    });
+    sink.Patch(start + header.size(), table.data(), table.size());
+    return;
+  }
+  // A sink without patches: the blocks wait in memory for the table.
+  std::vector<std::vector<unsigned char>> held(blocks);
+  exr::EncodeInOrder(blocks, threads_, encode, [&](size_t i, std::vector<unsigned char>& block) {
+    place(block.size());
+    held[i].swap(block);
+  });
+  sink.Write(header.data(), header.size());
+  sink.Write(table.data(), table.size());
+  for (size_t i = 0; i < blocks; ++i) {
+    const std::vector<unsigned char> prefix = blockPrefix(i, held[i].size());
+    sink.Write(prefix.data(), prefix.size());
+    sink.Write(held[i].data(), held[i].size());
+    std::vector<unsigned char>().swap(held[i]);
+  }
+}
 
-  unsigned char* memory = nullptr;
-  const char* err = nullptr;
-  const size_t size = SaveEXRImageToMemory(&exr, &header, &memory, &err);
-  if (size == 0 || memory == nullptr) Fail("EXR encoding failed", err);
-  std::vector<unsigned char> out(memory, memory + size);
-  std::free(memory);
-  return out;
+std::vector<unsigned char> LayeredExr::Encode() const {
+  MemorySink sink;
+  EncodeTo(sink);
+  return std::move(sink.bytes);
 }
 
 std::vector<std::string> DecodedExr::Layers() const {
@@ -199,53 +298,92 @@ std::vector<std::string> DecodedExr::Layers() const {
   return names;
 }
 
+namespace {
+
+// tinyexr's header and image, freed however the decoding ends.
+struct TinyexrHeader {
+  EXRHeader h;
+  TinyexrHeader() { InitEXRHeader(&h); }
+  ~TinyexrHeader() { FreeEXRHeader(&h); }
+  TinyexrHeader(const TinyexrHeader&) = delete;
+  TinyexrHeader& operator=(const TinyexrHeader&) = delete;
+};
+struct TinyexrImage {
+  EXRImage i;
+  bool loaded = false;  // a failed load frees what it allocated itself
+  TinyexrImage() { InitEXRImage(&i); }
+  ~TinyexrImage() {
+    if (loaded) FreeEXRImage(&i);
+  }
+  TinyexrImage(const TinyexrImage&) = delete;
+  TinyexrImage& operator=(const TinyexrImage&) = delete;
+};
+
+}  // namespace
+
 DecodedExr DecodeLayeredExr(const std::vector<unsigned char>& bytes) {
+  const exr::HeaderFacts facts = exr::CheckHeader(bytes.data(), bytes.size());
   EXRVersion version;
   if (ParseEXRVersionFromMemory(&version, bytes.data(), bytes.size()) != TINYEXR_SUCCESS) {
     throw ImageError("EXR decoding failed: not an OpenEXR file");
   }
-  if (version.multipart || version.non_image || version.tiled) {
-    throw ImageError("EXR decoding failed: only single-part scanline files are read");
-  }
-  EXRHeader header;
-  InitEXRHeader(&header);
+  TinyexrHeader header;
   const char* err = nullptr;
-  if (ParseEXRHeaderFromMemory(&header, &version, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
+  if (ParseEXRHeaderFromMemory(&header.h, &version, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
     Fail("EXR decoding failed", err);
   }
-  for (int c = 0; c < header.num_channels; ++c) {
-    if (header.pixel_types[c] == TINYEXR_PIXELTYPE_HALF) header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
+  // What tinyexr read must be what was checked.
+  if (header.h.num_channels != static_cast<int>(facts.channels.size()) ||
+      header.h.data_window.max_x - header.h.data_window.min_x + 1 != facts.width ||
+      header.h.data_window.max_y - header.h.data_window.min_y + 1 != facts.height) {
+    throw ImageError("EXR decoding failed: the header is inconsistent");
   }
-  EXRImage image;
-  InitEXRImage(&image);
-  if (LoadEXRImageFromMemory(&image, &header, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
-    FreeEXRHeader(&header);
+  for (int c = 0; c < header.h.num_channels; ++c) {
+    if (header.h.pixel_types[c] == TINYEXR_PIXELTYPE_HALF) header.h.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
+  }
+  TinyexrImage image;
+  // A failed load frees the planes through FreeEXRImage, which frees as many
+  // as num_channels says; tinyexr sets it only on success.
+  image.i.num_channels = header.h.num_channels;
+  if (LoadEXRImageFromMemory(&image.i, &header.h, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
     Fail("EXR decoding failed", err);
+  }
+  image.loaded = true;
+  if (image.i.width != facts.width || image.i.height != facts.height || image.i.images == nullptr) {
+    throw ImageError("EXR decoding failed: the image is inconsistent");
   }
   DecodedExr out;
-  out.width = image.width;
-  out.height = image.height;
-  out.compression = FromTinyexr(header.compression_type);
-  const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  for (int c = 0; c < header.num_channels; ++c) {
-    const std::string name = header.channels[c].name;
-    if (header.requested_pixel_types[c] == TINYEXR_PIXELTYPE_UINT) {
-      const auto* p = reinterpret_cast<const uint32_t*>(image.images[c]);
+  out.width = image.i.width;
+  out.height = image.i.height;
+  out.compression = FromTinyexr(header.h.compression_type);
+  const size_t n = static_cast<size_t>(image.i.width) * static_cast<size_t>(image.i.height);
+  for (int c = 0; c < header.h.num_channels; ++c) {
+    const std::string name = header.h.channels[c].name;
+    if (header.h.requested_pixel_types[c] == TINYEXR_PIXELTYPE_UINT) {
+      const auto* p = reinterpret_cast<const uint32_t*>(image.i.images[c]);
       out.uints[name].assign(p, p + n);
     } else {
-      const auto* p = reinterpret_cast<const float*>(image.images[c]);
+      const auto* p = reinterpret_cast<const float*>(image.i.images[c]);
       out.floats[name].assign(p, p + n);
     }
   }
-  for (int a = 0; a < header.num_custom_attributes; ++a) {
-    const EXRAttribute& attr = header.custom_attributes[a];
-    if (std::string(attr.type) == "string" && attr.size >= 0) {
-      out.attributes[attr.name] = std::string(reinterpret_cast<const char*>(attr.value), static_cast<size_t>(attr.size));
-    }
+  for (int a = 0; a < header.h.num_custom_attributes; ++a) {
+    const EXRAttribute& attr = header.h.custom_attributes[a];
+    if (std::string(attr.type) != "string" || attr.size < 0) continue;
+    out.attributes[attr.name] = attr.size > 0 && attr.value
+                                    ? std::string(reinterpret_cast<const char*>(attr.value), static_cast<size_t>(attr.size))
+                                    : std::string();
   }
-  FreeEXRImage(&image);
-  FreeEXRHeader(&header);
   return out;
+}
+
+DecodedExr ReadLayeredExrFile(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadBoundedFile(path, limits::kMaxExrFileBytes);
+  try {
+    return DecodeLayeredExr(bytes);
+  } catch (const ImageError& e) {
+    throw ImageError(path + ": " + e.what());
+  }
 }
 
 }  // namespace velquin::render

@@ -1,0 +1,58 @@
+// The pieces of a scanline OpenEXR writer: the header's attributes, a
+// block's compression, and the pipeline that compresses blocks on a bounded
+// number of threads and hands them over in file order, so that a file is
+// written as its blocks are ready instead of being built whole in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/Image.h"
+
+namespace velquin::render::exr {
+
+// Scanlines per block: 16 for ZIP, one for the others.
+int LinesPerBlock(ExrCompression compression);
+
+// The compression attribute's value.
+unsigned char CompressionCode(ExrCompression compression);
+
+// A header attribute: name, type, little-endian size and the value.
+void AppendAttribute(std::vector<unsigned char>& out, const std::string& name, const std::string& type,
+                     const void* value, size_t size);
+void AppendInt32(std::vector<unsigned char>& out, int32_t v);
+void AppendUint64(std::vector<unsigned char>& out, uint64_t v);
+
+// The zlib level of ZIP and ZIPS blocks: zlib's default, as other writers use.
+constexpr int kZipLevel = 6;
+
+// Buffers a thread reuses from block to block.
+struct BlockScratch {
+  std::vector<unsigned char> raw;       // the block's pixels, as the file lays them out
+  std::vector<unsigned char> shuffled;  // reordered and predicted, before ZIP or RLE
+};
+
+// Compresses size bytes at raw (the block's pixels) into out, replacing its
+// contents; a compressed block no smaller than its pixels is stored as the
+// pixels, as readers expect. zipLevel is zlib's level for ZIP and ZIPS.
+void CompressBlock(ExrCompression compression, const unsigned char* raw, size_t size, BlockScratch& scratch,
+                   std::vector<unsigned char>& out, int zipLevel = kZipLevel);
+
+// The threads for a `threads` setting: 0 is one per core, and never more
+// than the cores (each holds a few blocks, and more would not be faster).
+int ThreadCount(int threads);
+
+// Calls encode(i, out, scratch) for every block i in [0, count), on up to
+// `threads` threads (ThreadCount; the calling thread is one of them), and
+// write(i, out) for each, in order of i, on the calling thread only. At most
+// a few blocks per thread are encoded ahead of the one being written, so the
+// memory held is bounded whatever the count. When encode or write throws,
+// the other threads stop and the first exception is rethrown here.
+void EncodeInOrder(size_t count, int threads,
+                   const std::function<void(size_t, std::vector<unsigned char>&, BlockScratch&)>& encode,
+                   const std::function<void(size_t, std::vector<unsigned char>&)>& write);
+
+}  // namespace velquin::render::exr
