@@ -2,6 +2,7 @@
 // the target) and bounded reading, on the platform calls of files_system.h.
 #include "hostsdk/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -86,6 +87,7 @@ struct StagedFile::State {
   bool finished = false;  // flushed and closed, the temporary still there
   std::wstring failure;
   std::vector<unsigned char> pending;
+  uint64_t written = 0;  // bytes in the file, pending ones not counted
 
   // Closes and removes the temporary, if any; the target is not touched.
   void drop() {
@@ -207,12 +209,38 @@ bool StagedFile::Write(const void* data, size_t size, MSTR* error) {
   if (!writeAll(s.file, s.pending.data(), s.pending.size(), why)) {
     return s.fail(cannot + reasonText(why, quoted(s.target)), error);
   }
+  s.written += s.pending.size();
   s.pending.clear();
   if (size < kPendingBytes) {
     s.pending.insert(s.pending.end(), p, p + size);
     return true;
   }
   if (!writeAll(s.file, p, size, why)) return s.fail(cannot + reasonText(why, quoted(s.target)), error);
+  s.written += size;
+  return true;
+}
+
+uint64_t StagedFile::Size() const { return state_ ? state_->written + state_->pending.size() : 0; }
+
+bool StagedFile::Patch(uint64_t offset, const void* data, size_t size, MSTR* error) {
+  if (!state_) state_.reset(new State);
+  State& s = *state_;
+  const std::wstring refused = s.finished ? L"Cannot write " + quoted(s.target) + L": it is already finished" : s.refusal();
+  if (!refused.empty()) {
+    setError(error, refused);
+    return false;
+  }
+  const std::wstring cannot = L"Cannot write " + quoted(s.target) + L": ";
+  if (offset > Size() || size > Size() - offset) return s.fail(cannot + L"a patch past the end of what was written", error);
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  // The part that lies in the file, then the part still in the buffer.
+  const size_t inFile = offset < s.written ? static_cast<size_t>(std::min<uint64_t>(size, s.written - offset)) : 0;
+  Reason why = 0;
+  if (inFile > 0 && !writeAt(s.file, offset, p, inFile, why)) return s.fail(cannot + reasonText(why, quoted(s.target)), error);
+  if (inFile < size) {
+    const size_t at = static_cast<size_t>(offset + inFile - s.written);
+    std::copy(p + inFile, p + size, s.pending.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   return true;
 }
 

@@ -102,6 +102,21 @@ size_t writeSome(File f, const unsigned char* p, size_t n, Reason& why) {
   }
 }
 
+bool writeAt(File f, uint64_t offset, const unsigned char* p, size_t n, Reason& why) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(f, p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      why = w < 0 ? errno : ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
 bool readSome(File f, unsigned char* p, size_t n, size_t& got, Reason& why) {
   for (;;) {
     const ssize_t r = ::read(f, p, n);

@@ -37,6 +37,9 @@ File openRead(const std::wstring& path, Reason& why);
 size_t writeSome(File f, const unsigned char* p, size_t n, Reason& why);
 // Bytes read into got (0 at the end); false with why set on failure.
 bool readSome(File f, unsigned char* p, size_t n, size_t& got, Reason& why);
+// Writes n bytes at offset without moving the file's position; false with
+// why set on failure.
+bool writeAt(File f, uint64_t offset, const unsigned char* p, size_t n, Reason& why);
 bool flush(File f, Reason& why);
 bool closeFile(File f, Reason& why);
 // Renames from over to, replacing it.

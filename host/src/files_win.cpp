@@ -102,6 +102,30 @@ size_t writeSome(File f, const unsigned char* p, size_t n, Reason& why) {
   return written;
 }
 
+// A write with an offset moves a synchronous handle's position: it is put
+// back at the end, where the appends go.
+bool writeAt(File f, uint64_t offset, const unsigned char* p, size_t n, Reason& why) {
+  while (n > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(f, p, static_cast<DWORD>(n < (1u << 30) ? n : (1u << 30)), &written, &at) || written == 0) {
+      why = GetLastError();
+      return false;
+    }
+    p += written;
+    n -= written;
+    offset += written;
+  }
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(f, zero, nullptr, FILE_END)) {
+    why = GetLastError();
+    return false;
+  }
+  return true;
+}
+
 // Bytes read, 0 at the end; false with why set on failure.
 bool readSome(File f, unsigned char* p, size_t n, size_t& got, Reason& why) {
   DWORD count = 0;

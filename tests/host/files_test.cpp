@@ -195,6 +195,44 @@ TEST_F(AtomicFiles, AStagedFileIsWrittenInPiecesAndReplacesOnlyAtTheEnd) {
   EXPECT_STREQ(file.Temporary(), L"");
 }
 
+TEST_F(AtomicFiles, APatchOverwritesWrittenBytesInTheFileAndInItsBuffer) {
+  // A table at the start patched once the rest is written, as an encoder
+  // does: bytes already in the file, bytes still buffered, and a range across
+  // both; appends after a patch go to the end. A range past what was
+  // written is an error that leaves the target as it was.
+  put(L"out.exr", "old");
+  std::string expected(200000, '.');
+  StagedFile file;
+  MSTR error;
+  ASSERT_TRUE(file.Create(path(L"out.exr").c_str(), &error)) << narrow(error);
+  ASSERT_TRUE(file.Write(expected.data(), 150000, &error)) << narrow(error);  // straight to the file
+  ASSERT_TRUE(file.Write(expected.data(), 100, &error)) << narrow(error);     // buffered
+  EXPECT_EQ(file.Size(), 150100u);
+  const struct {
+    uint64_t at;
+    std::string bytes;
+  } patches[] = {{0, "TABLE"}, {150050, "BUFFERED"}, {149995, "ACROSS-BOTH"}};
+  for (const auto& p : patches) {
+    ASSERT_TRUE(file.Patch(p.at, p.bytes.data(), p.bytes.size(), &error)) << narrow(error);
+    expected.replace(static_cast<size_t>(p.at), p.bytes.size(), p.bytes);
+  }
+  ASSERT_TRUE(file.Write("tail", 4, &error)) << narrow(error);
+  expected.resize(150100);
+  expected += "tail";
+  EXPECT_EQ(file.Size(), expected.size());
+  ASSERT_TRUE(file.Replace(&error)) << narrow(error);
+  EXPECT_EQ(text(L"out.exr"), expected);
+
+  put(L"kept.exr", "old");
+  StagedFile past;
+  ASSERT_TRUE(past.Create(path(L"kept.exr").c_str(), &error)) << narrow(error);
+  ASSERT_TRUE(past.Write("abc", 3, &error));
+  EXPECT_FALSE(past.Patch(2, "xy", 2, &error));
+  EXPECT_NE(narrow(error).find("kept.exr"), std::string::npos) << narrow(error);
+  EXPECT_EQ(text(L"kept.exr"), "old");
+  EXPECT_EQ(listing().size(), 2u);  // out.exr and kept.exr, no temporary
+}
+
 TEST_F(AtomicFiles, ADiscardedFileLeavesTheTargetAndNoTemporary) {
   put(L"scene.vqs", "old");
   const auto before = listing();

@@ -44,6 +44,12 @@ class HOSTSDK_API StagedFile {
   bool Create(const MCHAR* target, MSTR* error);
   // Appends size bytes; small pieces are gathered into a bounded buffer.
   bool Write(const void* data, size_t size, MSTR* error);
+  // Bytes written so far (buffered ones included), where the next Write goes.
+  uint64_t Size() const;
+  // Overwrites size bytes at offset, within what was written, without moving
+  // where the next Write goes: for a table at a file's start that is known
+  // only once the rest is written.
+  bool Patch(uint64_t offset, const void* data, size_t size, MSTR* error);
   // Writes what is buffered, flushes the file to disk and closes it.
   bool Finish(MSTR* error);
   // Renames the finished temporary over the target (finishing it first if

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "app/AppError.h"
@@ -76,21 +75,24 @@ Maps PrepareMaps(RunContext& ctx, const std::vector<int>& types, const render::S
   return maps;
 }
 
-void Encode(render::ByteSink& sink, const std::string& path, const render::Image& image,
+// Encoders compress on at most `threads` threads (0: one per core), as
+// --threads bounds every phase of a run.
+void Encode(render::ByteSink& sink, int threads, const std::string& path, const render::Image& image,
             const render::ImageAttributes& attributes = {}) {
-  render::EncodeImage(sink, render::FormatForPath(path), image, attributes);
+  render::EncodeImage(sink, render::FormatForPath(path), image, attributes, render::ExrCompression::Zip, threads);
 }
 
 // One multi-layer EXR: a colour layer per map (the first also carrying the
 // coverage as A), FaceIndex.id when FaceIndex is among the types, and the
 // attributes.
-void EncodeLayers(render::ByteSink& sink, const std::vector<EnumItem>& infoTypes,
+void EncodeLayers(render::ByteSink& sink, int threads, const std::vector<EnumItem>& infoTypes,
                   const std::vector<int>& types, const std::vector<render::Image>& images,
                   const std::vector<uint32_t>& faceIds, const render::ImageAttributes& attributes) {
   const render::Image& first = images.front();
-  render::LayeredExr exr(first.width, first.height);
+  render::LayeredExr exr(first.width, first.height, threads);
+  // The images outlive the encoding: no copy of their pixels.
   for (size_t i = 0; i < types.size(); ++i)
-    exr.AddColour(NameOf(infoTypes, types[i]), images[i], i == 0 ? "A" : "");
+    exr.AddColourView(NameOf(infoTypes, types[i]), images[i], i == 0 ? "A" : "");
   if (std::find(types.begin(), types.end(), CodeOf(infoTypes, "FaceIndex")) != types.end()) {
     exr.AddUint("FaceIndex.id", faceIds);
   }
@@ -162,26 +164,26 @@ class CameraMode : public Mode {
     std::vector<std::string> written;
     switch (job_.layout) {
       case CameraLayout::Single:
-        Encode(ctx.Stage(plan_.output), plan_.output, rendered.layers.front(),
+        Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, rendered.layers.front(),
                ExrAttributes(*ctx.host, types));
         written.push_back(plan_.output);
         break;
       case CameraLayout::Sheet: {
         const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns);
-        Encode(ctx.Stage(plan_.output), plan_.output, sheet, ExrAttributes(*ctx.host, types));
+        Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, sheet, ExrAttributes(*ctx.host, types));
         sheetWidth_ = sheet.width, sheetHeight_ = sheet.height;
         written.push_back(plan_.output);
         break;
       }
       case CameraLayout::LayeredExr:
-        EncodeLayers(ctx.Stage(plan_.output), *ctx.infoTypes, types, rendered.layers, rendered.faceIds,
+        EncodeLayers(ctx.Stage(plan_.output), ctx.plan.threads, *ctx.infoTypes, types, rendered.layers, rendered.faceIds,
                      ExrAttributes(*ctx.host, types));
         written.push_back(plan_.output);
         break;
       case CameraLayout::PngPerPass:
         for (size_t i = 0; i < types.size(); ++i) {
           written.push_back(PassPath(plan_.output, names[i]));
-          Encode(ctx.Stage(written.back()), written.back(), rendered.layers[i]);
+          Encode(ctx.Stage(written.back()), ctx.plan.threads, written.back(), rendered.layers[i]);
         }
         break;
     }
@@ -329,13 +331,13 @@ class BakeMode : public Mode {
     };
     if (job_.layered) {
       const std::string path = BakeFilePath(plan_, "", tile.number);
-      EncodeLayers(ctx.Stage(path), *ctx.infoTypes, types, tile.layers, tile.faceIds, attributes);
+      EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, types, tile.layers, tile.faceIds, attributes);
       report(path);
     } else {
       for (size_t i = 0; i < tile.layers.size(); ++i) {
         const std::string pass = job_.types.empty() ? "" : NameOf(*ctx.infoTypes, types[i]);
         const std::string path = BakeFilePath(plan_, pass, tile.number);
-        Encode(ctx.Stage(path), path, tile.layers[i]);
+        Encode(ctx.Stage(path), ctx.plan.threads, path, tile.layers[i]);
         report(path);
       }
     }
@@ -411,17 +413,15 @@ class LayerSheetMode : public Mode {
   }
   Cost Estimate(const render::Scene&) const override { return {}; }
   void Run(RunContext& ctx) override {
-    std::ifstream in(std::filesystem::path(Widen(plan_.layerSheet)), std::ios::binary);
-    if (!in) throw AppError(kExitInput, "cannot read " + plan_.layerSheet);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
+    // Read through the bounded reader: the file's size, its header and the
+    // sheet's size are checked before any pixel is decoded.
     render::Image sheet;
     try {
-      sheet = render::ComposeLayerSheet(render::DecodeLayeredExr(bytes));
-    } catch (const std::exception& e) {
-      throw AppError(kExitInput, plan_.layerSheet + ": " + e.what());
+      sheet = render::ReadLayerSheet(plan_.layerSheet);
+    } catch (const render::ImageError& e) {
+      throw AppError(kExitInput, e.what());
     }
-    Encode(ctx.Stage(plan_.output), plan_.output, sheet);
+    Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, sheet);
     ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " +
                         std::to_string(sheet.height) + ", the layers of " + plan_.layerSheet);
   }

@@ -131,6 +131,9 @@ struct RunContext::CancellingSink : render::ByteSink {
     ThrowIfCancelled();
     to.Write(data, size);
   }
+  bool CanPatch() const override { return to.CanPatch(); }
+  uint64_t Position() const override { return to.Position(); }
+  void Patch(uint64_t offset, const void* data, size_t size) override { to.Patch(offset, data, size); }
 };
 
 RunContext::RunContext(const RunPlan& p, Warnings& w, ProgressBar& b, OutputTransaction& o)

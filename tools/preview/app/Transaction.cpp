@@ -25,6 +25,12 @@ struct OutputTransaction::Staged : render::ByteSink {
     MSTR error;
     if (!file.Write(data, size, &error)) throwOutputError(error);
   }
+  bool CanPatch() const override { return true; }
+  uint64_t Position() const override { return file.Size(); }
+  void Patch(uint64_t offset, const void* data, size_t size) override {
+    MSTR error;
+    if (!file.Patch(offset, data, size, &error)) throwOutputError(error);
+  }
 };
 
 OutputTransaction::OutputTransaction(std::function<void()> throwIfCancelled)
