@@ -1,6 +1,8 @@
 #include "app/JobLimits.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "app/AppError.h"
 #include "image/ContactSheet.h"
@@ -59,13 +61,24 @@ void CheckImageAndSamples(const JobShape& job) {
   }
 }
 
-uint64_t EncoderBytes(render::ImageFormat format, uint64_t pixels, uint64_t colourLayers, bool ids) {
+uint64_t EncoderBytes(const EncodedFile& file) {
+  const uint64_t pixels = file.width * file.height;
   // PNG: the bytes, filtered rows and deflate stream (which grows to twice
-  // its size) and the copy of the result, per file. EXR: per channel a
-  // plane, its compressed blocks and two copies of the result.
-  if (format == render::ImageFormat::Png) return pixels * 28 * colourLayers;
-  const uint64_t channels = 3 * colourLayers + 1 + (ids ? 1 : 0);
-  return pixels * 16 * channels;
+  // its size) and the copy of the result, per file.
+  if (file.format == render::ImageFormat::Png) return pixels * 28 * file.colourLayers;
+  // EXR, written block by block into its staged file: the uint channel's
+  // copy, the block table, and the blocks in flight: four compressed
+  // blocks per thread waiting their turn, each thread's raw block and its
+  // compressor's output (a block may grow a little), zlib's state, and as
+  // much again for the allocator's slack (measured: a 4096 x 4096 run of
+  // eight passes holds 0.6 GB of blocks in flight on 15 threads).
+  const uint64_t channels = 3 * file.colourLayers + 1 + (file.ids ? 1 : 0);
+  const uint64_t blockBytes = 16 * file.width * channels * sizeof(float) + 4096;
+  const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t threads = file.threads > 0 ? std::min<uint64_t>(static_cast<uint64_t>(file.threads), cores) : cores;
+  const uint64_t blocks = (file.height + 15) / 16;
+  return (file.ids ? pixels * sizeof(uint32_t) : 0) + blocks * sizeof(uint64_t) + (8 * threads + 2) * blockBytes +
+         threads * (1ull << 20);
 }
 
 void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene, uint64_t available) {

@@ -32,9 +32,17 @@ void CheckImageAndSamples(const JobShape& job);
 // alone are too large, 3 when the scene makes it so. Nothing with force.
 void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene, uint64_t available);
 
-// The encoder's buffers for one file of `pixels` pixels holding `colourLayers`
-// RGB layers (with their coverage, and one uint channel when `ids`), in bytes.
-uint64_t EncoderBytes(render::ImageFormat format, uint64_t pixels, uint64_t colourLayers = 1,
-                      bool ids = false);
+// What the encoder holds besides the images it encodes, for one file of
+// width x height pixels holding `colourLayers` RGB layers (with their
+// coverage, and one uint channel when `ids`), compressed on `threads`
+// threads (0: one per core), in bytes.
+struct EncodedFile {
+  render::ImageFormat format = render::ImageFormat::Png;
+  uint64_t width = 0, height = 0;
+  uint64_t colourLayers = 1;
+  bool ids = false;
+  int threads = 0;
+};
+uint64_t EncoderBytes(const EncodedFile& file);
 
 }  // namespace velquin::preview

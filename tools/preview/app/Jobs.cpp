@@ -165,34 +165,50 @@ uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
                          const render::RenderOptions& options, render::ImageFormat format) {
   const uint64_t pixels = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
   uint64_t bytes = render::EstimateRenderBytes(scene, options, job.maps());
+  EncodedFile file;
+  file.format = format;
+  file.width = static_cast<uint64_t>(job.width);
+  file.height = static_cast<uint64_t>(job.height);
+  file.threads = options.threads;
   switch (job.layout) {
     case CameraLayout::Single:
-      return bytes + EncoderBytes(format, pixels);
+      return bytes + EncoderBytes(file);
     case CameraLayout::Sheet: {
       // The sheet is composed from the cells, which stay until it is written.
       const render::SheetSize size =
           render::ContactSheetSize(static_cast<int>(job.maps()), kSheetColumns, job.width, job.height);
       const uint64_t sheetPixels = size.width * size.height;
-      return bytes + sheetPixels * sizeof(AColor) + EncoderBytes(format, sheetPixels);
+      file.width = size.width;
+      file.height = size.height;
+      return bytes + sheetPixels * sizeof(AColor) + EncoderBytes(file);
     }
     case CameraLayout::LayeredExr:
       // The ids come with every camera pass run (the picker and FaceIndex.id).
       bytes += pixels * (sizeof(int32_t) + sizeof(uint32_t));
-      return bytes + EncoderBytes(format, pixels, job.maps(), true);
+      file.colourLayers = job.maps();
+      file.ids = true;
+      return bytes + EncoderBytes(file);
     case CameraLayout::PngPerPass:
       bytes += pixels * (sizeof(int32_t) + sizeof(uint32_t));
-      return bytes + EncoderBytes(format, pixels);  // one file at a time
+      return bytes + EncoderBytes(file);  // one file at a time
   }
   return bytes;
 }
 
 uint64_t BakePeakBytes(const render::Scene& scene, const BakeJob& job, const render::BakeOptions& options,
                        render::ImageFormat format) {
-  const uint64_t texels = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
   // One tile at a time: its layers in the bake's estimate, and its file (or
   // one of its pass files) in the encoder.
-  return render::EstimateBakeBytes(scene, options, job.maps()) +
-         (job.layered ? EncoderBytes(format, texels, job.maps(), true) : EncoderBytes(format, texels));
+  EncodedFile file;
+  file.format = format;
+  file.width = static_cast<uint64_t>(job.width);
+  file.height = static_cast<uint64_t>(job.height);
+  file.threads = options.threads;
+  if (job.layered) {
+    file.colourLayers = job.maps();
+    file.ids = true;
+  }
+  return render::EstimateBakeBytes(scene, options, job.maps()) + EncoderBytes(file);
 }
 
 }  // namespace velquin::preview
