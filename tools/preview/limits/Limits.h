@@ -57,4 +57,11 @@ constexpr int kMaxThreads = 1024;
 // page for a long time or fail part way.
 constexpr double kMaxShareOfAvailableMemory = 0.9;
 
+// OBJ
+
+// Corners of one OBJ face: triangulating a polygon costs time that grows
+// faster than its corners (a grid search for each ear); 100000 corners take
+// well under a second in any shape tried, and no modelled face comes near.
+constexpr uint32_t kMaxPolygonCorners = 100000;
+
 }  // namespace velquin::limits

@@ -20,7 +20,7 @@ void ReadFileLimited(const std::string& path, unsigned long long limit, std::str
 void ReadFileLimited(const std::string& path, unsigned long long limit, std::vector<unsigned char>& out);
 
 // Readers of one format each; `path` is for messages and relative names.
-LoadedMesh ReadObj(const std::string& path, std::string& text);
+LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options = {});
 LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary);
 
 }  // namespace velquin::render

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <new>
 
 #include "mesh/MeshFormats.h"
 
@@ -48,13 +49,13 @@ void CheckGeometry(const std::string& path, const SceneObject& obj, std::vector<
   }
 }
 
-LoadedMesh ReadFormat(const std::string& path) {
+LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options) {
   std::string ext = std::filesystem::u8path(path).extension().u8string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".obj") {
     std::string text;
     ReadFileLimited(path, kMaxMeshFileBytes, text, true);
-    return ReadObj(path, text);
+    return ReadObj(path, text, options);
   }
   if (ext == ".gltf" || ext == ".glb") {
     const bool binary = ext == ".glb";
@@ -67,16 +68,29 @@ LoadedMesh ReadFormat(const std::string& path) {
 
 }  // namespace
 
-LoadedMesh ReadMesh(const std::string& path) {
-  LoadedMesh loaded = ReadFormat(path);
-  CheckGeometry(path, loaded.object, loaded.warnings);
-  return loaded;
+LoadedMesh ReadMesh(const std::string& path, const MeshLoadOptions& options) {
+  try {
+    if (options.progress) options.progress(0.0);
+    LoadedMesh loaded = ReadFormat(path, options);
+    CheckGeometry(path, loaded.object, loaded.warnings);
+    const size_t triangles = static_cast<size_t>(loaded.object.mesh.numFaces);
+    loaded.triangles = triangles;
+    if (loaded.faces == 0) loaded.faces = triangles;
+    if (options.progress) options.progress(1.0);
+    return loaded;
+  } catch (const std::bad_alloc&) {
+    FailMesh(path, "out of memory while reading the mesh");
+  }
+}
+
+SceneObject LoadMesh(const std::string& path, const MeshLoadOptions& options, std::vector<std::string>* warnings) {
+  LoadedMesh loaded = ReadMesh(path, options);
+  if (warnings) warnings->insert(warnings->end(), loaded.warnings.begin(), loaded.warnings.end());
+  return std::move(loaded.object);
 }
 
 SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings) {
-  LoadedMesh loaded = ReadMesh(path);
-  if (warnings) warnings->insert(warnings->end(), loaded.warnings.begin(), loaded.warnings.end());
-  return std::move(loaded.object);
+  return LoadMesh(path, MeshLoadOptions{}, warnings);
 }
 
 std::vector<ChannelInfo> ListChannels(const std::string& path) { return ReadMesh(path).channels; }

@@ -18,6 +18,7 @@
 
 #include "mesh/MeshFormats.h"
 #include "mesh/Polygon.h"
+#include "mesh/obj/ObjStore.h"
 #include "tiny_obj_loader.h"
 
 namespace velquin::render {
@@ -47,13 +48,13 @@ void ForEachLine(const char* p, const char* const end, Fn fn) {
 }
 
 // The statement keyword of a line, as the parser reads it: after leading
-// blanks, followed by a blank.
-bool IsStatement(const char* p, const char* end, const char* keyword) {
+// blanks, followed by a blank; with `bare`, the keyword may end the line.
+bool IsStatement(const char* p, const char* end, const char* keyword, bool bare = false) {
   while (p < end && IsBlank(*p)) ++p;
   for (; *keyword; ++keyword, ++p) {
     if (p >= end || *p != *keyword) return false;
   }
-  return p < end && IsBlank(*p);
+  return p < end ? IsBlank(*p) : bare;
 }
 
 // Skips blanks, then one token; returns the token's start.
@@ -106,8 +107,10 @@ struct ObjPiece {
   std::vector<std::pair<size_t, DWORD>> groupStarts;  // (face, smoothing group) from there on
   std::vector<float> colours;                         // r g b of each vertex, while every one has them
   bool allColoured = true;
-  size_t emptyGroups = 0, shortFaces = 0;
-  int firstEmptyGroupLine = 0, firstShortFaceLine = 0;
+  size_t emptyGroups = 0, shortFaces = 0, pointsAndLines = 0;
+  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, firstPointOrLineLine = 0;
+  size_t longFaceCorners = 0;  // the first face past the corner limit, and its line
+  int longFaceLine = 0;
 
   // Where the piece's elements go, and the first element before it.
   size_t firstVert = 0, firstNormal = 0, firstTexcoord = 0;
@@ -123,6 +126,7 @@ struct ObjPiece {
   size_t readVerts = 0, readNormals = 0, readTexcoords = 0;
   bool overrun = false;
   size_t firstZeroFace = SIZE_MAX;  // a face with vertex index 0
+  size_t zeroNormals = 0;           // "vn" of zero length
 };
 
 void ScanPiece(ObjPiece& piece) {
@@ -130,7 +134,7 @@ void ScanPiece(ObjPiece& piece) {
     piece.lines = number;
     const char* first = begin;
     while (first < end && IsBlank(*first)) ++first;
-    if (first == end || (*first != 'v' && *first != 'f' && *first != 'g' && *first != 's')) return;
+    if (first == end || !std::strchr("vfgslp", *first)) return;
     if (IsStatement(begin, end, "v")) {
       ++piece.verts;
       if (!piece.allColoured) return;
@@ -150,12 +154,19 @@ void ScanPiece(ObjPiece& piece) {
       ++piece.normals;
     } else if (IsStatement(begin, end, "vt")) {
       ++piece.texcoords;
-    } else if (IsStatement(begin, end, "f")) {
+    } else if (IsStatement(begin, end, "f", true)) {
+      // A bare "f" is no face to the parser; it is counted as a short one.
       const char* p = first + 1;
       size_t corners = 0;
       while (NextToken(p, end) < p) ++corners;
       if (corners > 0) ++piece.faces;
       if (corners < 3 && piece.shortFaces++ == 0) piece.firstShortFaceLine = number;
+      if (corners > limits::kMaxPolygonCorners && piece.longFaceLine == 0) {
+        piece.longFaceLine = number;
+        piece.longFaceCorners = corners;
+      }
+    } else if (IsStatement(begin, end, "l", true) || IsStatement(begin, end, "p", true)) {
+      if (piece.pointsAndLines++ == 0) piece.firstPointOrLineLine = number;
     } else if (IsStatement(begin, end, "g")) {
       const char* p = first + 1;
       if (NextToken(p, end) == p && piece.emptyGroups++ == 0) piece.firstEmptyGroupLine = number;
@@ -182,14 +193,8 @@ int ResolveIndex(int raw, size_t first, size_t read) {
   return i < 0 ? kBadIndex : static_cast<int>(i);
 }
 
-// Stores the next element of one kind at its place in the mesh's array; a
-// piece that holds more than its counting pass found is marked overrun.
 void Store(ObjPiece& p, Point3* to, size_t& read, size_t count, const Point3& value) {
-  if (read == count) {
-    p.overrun = true;
-    return;
-  }
-  to[read++] = value;
+  if (!StoreElement(to, read, count, value)) p.overrun = true;
 }
 
 void ParsePiece(ObjPiece& piece) {
@@ -200,7 +205,9 @@ void ParsePiece(ObjPiece& piece) {
   };
   callback.normal_cb = [](void* user, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
-    Store(p, p.normals_, p.readNormals, p.normals, Point3(x, y, z));
+    const Point3 n(x, y, z);
+    if (n.LengthSquared() == 0.0f) ++p.zeroNormals;
+    Store(p, p.normals_, p.readNormals, p.normals, n);
   };
   callback.texcoord_cb = [](void* user, tinyobj::real_t u, tinyobj::real_t v, tinyobj::real_t w) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
@@ -229,9 +236,10 @@ void ParsePiece(ObjPiece& piece) {
 
 // Pieces of about equal size that start at line starts (after a "\n", so
 // that no "\r\n" is cut); small files are one piece.
-std::vector<ObjPiece> SplitIntoPieces(std::string& text) {
+std::vector<ObjPiece> SplitIntoPieces(std::string& text, int threadLimit) {
   constexpr size_t kSmallestPiece = 4u << 20;
-  const size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const size_t threads = threadLimit > 0 ? static_cast<size_t>(threadLimit)
+                                         : std::max(1u, std::thread::hardware_concurrency());
   const size_t count = std::max<size_t>(1, std::min(threads, text.size() / kSmallestPiece));
   std::vector<ObjPiece> pieces;
   char* start = text.data();
@@ -250,26 +258,23 @@ std::vector<ObjPiece> SplitIntoPieces(std::string& text) {
   return pieces;
 }
 
-// Runs fn on every piece, each on a thread of its own when there are
-// several; the first error is raised here.
+// Runs fn on every piece, the first on this thread and each other on a
+// thread of its own; the first error is raised here.
 template <class Fn>
 void ForEachPiece(std::vector<ObjPiece>& pieces, Fn fn) {
-  if (pieces.size() == 1) {
-    fn(pieces[0]);
-    return;
-  }
+  if (pieces.empty()) return;
   std::vector<std::exception_ptr> errors(pieces.size());
+  auto run = [&](size_t i) {
+    try {
+      fn(pieces[i]);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
   threads.reserve(pieces.size());
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        fn(pieces[i]);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    });
-  }
+  for (size_t i = 1; i < pieces.size(); ++i) threads.emplace_back(run, i);
+  run(0);
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
@@ -335,16 +340,25 @@ int LineOfFace(const std::string& text, size_t n) {
 }
 
 // What the parser reads past that is worth knowing, each kind once with its
-// count and first line: group statements without a name, and faces of fewer
-// than three corners, which are left out.
+// count and first line: group statements without a name, faces of fewer
+// than three corners and point and line elements, which are left out. A
+// face of more corners than the limit ends the load.
 void LineWarnings(const std::string& path, const std::vector<ObjPiece>& pieces, std::vector<std::string>& out) {
-  size_t emptyGroups = 0, shortFaces = 0;
-  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, lines = 0;
+  size_t emptyGroups = 0, shortFaces = 0, pointsAndLines = 0;
+  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, firstPointOrLineLine = 0, lines = 0;
   for (const ObjPiece& piece : pieces) {
+    if (piece.longFaceLine > 0) {
+      FailMesh(path,
+               "face has " + std::to_string(piece.longFaceCorners) + " corners, more than the limit of " +
+                   std::to_string(limits::kMaxPolygonCorners) + " for one polygon",
+               lines + piece.longFaceLine);
+    }
     if (emptyGroups == 0 && piece.emptyGroups > 0) firstEmptyGroupLine = lines + piece.firstEmptyGroupLine;
     if (shortFaces == 0 && piece.shortFaces > 0) firstShortFaceLine = lines + piece.firstShortFaceLine;
+    if (pointsAndLines == 0 && piece.pointsAndLines > 0) firstPointOrLineLine = lines + piece.firstPointOrLineLine;
     emptyGroups += piece.emptyGroups;
     shortFaces += piece.shortFaces;
+    pointsAndLines += piece.pointsAndLines;
     lines += piece.lines;
   }
   if (emptyGroups > 0) {
@@ -355,6 +369,10 @@ void LineWarnings(const std::string& path, const std::vector<ObjPiece>& pieces, 
     out.push_back(path + ":" + std::to_string(firstShortFaceLine) + ": " + std::to_string(shortFaces) +
                   " face(s) with fewer than three corners left out (this is the first); face numbers count only "
                   "the triangles read");
+  }
+  if (pointsAndLines > 0) {
+    out.push_back(path + ":" + std::to_string(firstPointOrLineLine) + ": " + std::to_string(pointsAndLines) +
+                  " point or line element(s) (p, l) left out (this is the first); only faces are rendered");
   }
 }
 
@@ -416,9 +434,13 @@ class NormalSlots {
 
 }  // namespace
 
-LoadedMesh ReadObj(const std::string& path, std::string& text) {
-  std::vector<ObjPiece> pieces = SplitIntoPieces(text);
+LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options) {
+  auto progress = [&](double done) {
+    if (options.progress) options.progress(done);
+  };
+  std::vector<ObjPiece> pieces = SplitIntoPieces(text, options.threads);
   ForEachPiece(pieces, ScanPiece);
+  progress(0.3);
 
   LoadedMesh out;
   LineWarnings(path, pieces, out.warnings);
@@ -453,7 +475,8 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
     piece.texcoords_ = uv.tverts.data() + piece.firstTexcoord;
   }
   ForEachPiece(pieces, ParsePiece);
-  size_t facesBefore = 0, numTris = 0;
+  progress(0.7);
+  size_t facesBefore = 0, numTris = 0, zeroNormals = 0, keptFaces = 0;
   for (const ObjPiece& piece : pieces) {
     if (piece.firstZeroFace != SIZE_MAX) {
       FailMesh(path, "Failed parse `f' line(e.g. zero value for face index. line " +
@@ -464,7 +487,16 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
       FailMesh(path, "the faces could not be read consistently");
     }
     facesBefore += piece.faces;
-    for (uint32_t n : piece.cornerCounts) numTris += n >= 3 ? n - 2 : 0;
+    zeroNormals += piece.zeroNormals;
+    for (uint32_t n : piece.cornerCounts) {
+      numTris += n >= 3 ? n - 2 : 0;
+      keptFaces += n >= 3;
+    }
+  }
+  out.faces = keptFaces;
+  if (zeroNormals > 0) {
+    out.warnings.push_back(path + ": " + std::to_string(zeroNormals) + " of " + std::to_string(numNormals) +
+                           " normal(s) (vn) have zero length");
   }
   if (numTris == 0) FailMesh(path, "no faces");
   if (numTris >= static_cast<size_t>(INT32_MAX) || numNormals + 2 * numTris >= kNone) {
@@ -488,6 +520,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
       for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
     };
     for (size_t f = 0; f < piece.cornerCounts.size(); ++f) {
+      if ((t & 0xffff) == 0 && t > 0) progress(0.7 + 0.25 * static_cast<double>(t) / static_cast<double>(numTris));
       groupFrom(f);
       const size_t count = piece.cornerCounts[f];
       const tinyobj::index_t* const next = poly + count;
