@@ -1,10 +1,11 @@
 // Wavefront OBJ files through tinyobjloader's callback interface, which
 // allocates nothing per element. The text is cut into pieces of whole lines,
-// read on several threads: a pass over each piece counts its elements and
-// notes what the callbacks do not tell (smoothing groups, vertex colours,
-// empty group names, short faces), then the parser writes each piece's
-// elements straight into the mesh. One linear pass over the faces then
-// triangulates polygons by ear clipping and sets the normals.
+// read on as many threads as the load allows: a pass over each piece counts
+// its elements and notes what the callbacks do not tell (smoothing groups,
+// vertex colours, empty group names, short faces, points and lines), then the
+// parser writes each piece's elements straight into the mesh. One linear
+// pass over the faces then triangulates polygons by ear clipping and sets
+// the normals and the colour channel's faces.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -506,6 +507,8 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
   mesh.setNumFaces(static_cast<int>(numTris));
   obj.normalFaces.resize(numTris);
   std::vector<FaceIndices> texFaces(hasTex ? numTris : 0);
+  const bool hasColour = coloured && numVerts > 0;
+  std::vector<FaceIndices> colourFaces(hasColour ? numTris : 0);
   size_t trisWithoutTex = 0;
   NormalSlots slots(numVerts);
 
@@ -554,6 +557,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
         Face& face = mesh.faces[t];
         face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
         face.smGroup = group;
+        if (hasColour) colourFaces[t] = {face.v[0], face.v[1], face.v[2]};
         FaceIndices& nf = obj.normalFaces[t];
         if (needNormal) {
           const Point3 a = mesh.verts[face.v[0]];
@@ -601,7 +605,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
                              " face(s) have no texture coordinates (vt); they read (0, 0, 0) on mapping channel 1");
     }
   }
-  if (coloured && numVerts > 0) {
+  if (hasColour) {
     MapChannel colour;
     colour.tverts.resize(numVerts);
     for (int ch = 0; ch < 3; ++ch) mesh.setVDataSupport(ch);
@@ -614,8 +618,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
         for (int ch = 0; ch < 3; ++ch) data[ch][i] = rgb[ch];
       }
     }
-    colour.tfaces.resize(numTris);
-    for (size_t f = 0; f < numTris; ++f) colour.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
+    colour.tfaces = std::move(colourFaces);
     obj.maps[0] = std::move(colour);
     out.channels.insert(out.channels.begin(), {ChannelInfo::kMapping, 0, "vertex colour (v x y z r g b)", 3});
     const char* names[3] = {"vertex colour red", "vertex colour green", "vertex colour blue"};
