@@ -128,6 +128,17 @@ struct ObjPiece {
   bool overrun = false;
   size_t firstZeroFace = SIZE_MAX;  // a face with vertex index 0
   size_t zeroNormals = 0;           // "vn" of zero length
+
+  // From the pass over the faces: the piece's triangles from `firstTriangle`
+  // on, the smoothing group its first face inherits, the flat normals it
+  // made (indexed from numNormals until they are placed after the earlier
+  // pieces'), its triangles with corners to smooth, and what it found.
+  size_t triangles = 0, firstTriangle = 0;
+  DWORD groupIn = 0;
+  std::vector<Point3> flatNormals;
+  std::vector<size_t> smoothTriangles;
+  size_t twisted = 0, withoutTex = 0;
+  bool badReference = false;
 };
 
 void ScanPiece(ObjPiece& piece) {
@@ -379,9 +390,8 @@ void LineWarnings(const std::string& path, const std::vector<ObjPiece>& pieces, 
 
 constexpr DWORD kNone = 0xffffffffu;
 
-// Normal slots for corners without a "vn": one per triangle of smoothing
-// group 0 (flat), one per vertex and group otherwise. Most vertices meet only
-// one group; the rest go to a map.
+// Normal slots for smoothed corners without a "vn": one per vertex and
+// group. Most vertices meet only one group; the rest go to a map.
 class NormalSlots {
  public:
   explicit NormalSlots(size_t numVerts) : numVerts_(numVerts) {}
@@ -405,12 +415,6 @@ class NormalSlots {
       index = it->second;
     }
     normals_[index] += faceNormal;
-    return index;
-  }
-
-  DWORD Flat(const Point3& faceNormal) {
-    const DWORD index = New();
-    normals_[index] = faceNormal;
     return index;
   }
 
@@ -478,7 +482,8 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
   ForEachPiece(pieces, ParsePiece);
   progress(0.7);
   size_t facesBefore = 0, numTris = 0, zeroNormals = 0, keptFaces = 0;
-  for (const ObjPiece& piece : pieces) {
+  DWORD groupSoFar = 0;
+  for (ObjPiece& piece : pieces) {
     if (piece.firstZeroFace != SIZE_MAX) {
       FailMesh(path, "Failed parse `f' line(e.g. zero value for face index. line " +
                          std::to_string(LineOfFace(text, facesBefore + piece.firstZeroFace)) + ".)");
@@ -489,10 +494,15 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
     }
     facesBefore += piece.faces;
     zeroNormals += piece.zeroNormals;
+    piece.firstTriangle = numTris;
     for (uint32_t n : piece.cornerCounts) {
       numTris += n >= 3 ? n - 2 : 0;
       keptFaces += n >= 3;
     }
+    piece.triangles = numTris - piece.firstTriangle;
+    // A group set in a piece holds on into the next ones.
+    piece.groupIn = groupSoFar;
+    if (!piece.groupStarts.empty()) groupSoFar = piece.groupStarts.back().second;
   }
   out.faces = keptFaces;
   if (zeroNormals > 0) {
@@ -509,22 +519,20 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
   std::vector<FaceIndices> texFaces(hasTex ? numTris : 0);
   const bool hasColour = coloured && numVerts > 0;
   std::vector<FaceIndices> colourFaces(hasColour ? numTris : 0);
-  size_t trisWithoutTex = 0;
-  NormalSlots slots(numVerts);
 
-  size_t t = 0, twisted = 0;
-  DWORD group = 0;
-  std::vector<uint32_t> tri;
-  std::vector<Point3> polygonCorners;
-  for (const ObjPiece& piece : pieces) {
+  // The faces of each piece on its own thread: triangles, flat normals and
+  // channel faces in place; corners to smooth wait for the pass after, which
+  // needs every face of a vertex.
+  progress(0.75);
+  ForEachPiece(pieces, [&](ObjPiece& piece) {
+    size_t t = piece.firstTriangle;
+    DWORD group = piece.groupIn;
+    std::vector<uint32_t> tri;
+    std::vector<Point3> polygonCorners;
     const tinyobj::index_t* poly = piece.corners.data();
     auto groupStart = piece.groupStarts.begin();
-    auto groupFrom = [&](size_t f) {
-      for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
-    };
     for (size_t f = 0; f < piece.cornerCounts.size(); ++f) {
-      if ((t & 0xffff) == 0 && t > 0) progress(0.7 + 0.25 * static_cast<double>(t) / static_cast<double>(numTris));
-      groupFrom(f);
+      for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
       const size_t count = piece.cornerCounts[f];
       const tinyobj::index_t* const next = poly + count;
       if (count < 3) {
@@ -536,7 +544,8 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
         if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts || c.normal_index < -1 ||
             (c.normal_index >= 0 && static_cast<size_t>(c.normal_index) >= numNormals) || c.texcoord_index < -1 ||
             (c.texcoord_index >= 0 && static_cast<size_t>(c.texcoord_index) >= numTex)) {
-          FailBadReference(path, text);
+          piece.badReference = true;
+          return;
         }
       }
       tri.clear();
@@ -545,7 +554,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
       } else {
         polygonCorners.resize(count);
         for (size_t k = 0; k < count; ++k) polygonCorners[k] = mesh.verts[poly[k].vertex_index];
-        if (!TriangulatePolygon(polygonCorners, tri)) ++twisted;
+        if (!TriangulatePolygon(polygonCorners, tri)) ++piece.twisted;
       }
       for (size_t j = 0; j + 2 < tri.size(); j += 3, ++t) {
         const tinyobj::index_t c[3] = {poly[tri[j]], poly[tri[j + 1]], poly[tri[j + 2]]};
@@ -559,40 +568,68 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
         face.smGroup = group;
         if (hasColour) colourFaces[t] = {face.v[0], face.v[1], face.v[2]};
         FaceIndices& nf = obj.normalFaces[t];
-        if (needNormal) {
+        for (int k = 0; k < 3; ++k) {
+          nf[k] = c[k].normal_index >= 0 ? static_cast<DWORD>(c[k].normal_index) : kNone;
+        }
+        if (needNormal && group == 0) {
           const Point3 a = mesh.verts[face.v[0]];
-          const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
-          DWORD flat = kNone;
-          for (int k = 0; k < 3; ++k) {
-            if (c[k].normal_index >= 0) {
-              nf[k] = static_cast<DWORD>(c[k].normal_index);
-            } else if (face.smGroup == 0) {
-              if (flat == kNone) flat = slots.Flat(n);
-              nf[k] = static_cast<DWORD>(numNormals) + flat;
-            } else {
-              nf[k] = static_cast<DWORD>(numNormals) + slots.Smooth(face.v[k], face.smGroup, n);
-            }
-          }
-        } else {
-          nf = {static_cast<DWORD>(c[0].normal_index), static_cast<DWORD>(c[1].normal_index),
-                static_cast<DWORD>(c[2].normal_index)};
+          piece.flatNormals.push_back(CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a).Normalize());
+          const DWORD flat = static_cast<DWORD>(numNormals + piece.flatNormals.size() - 1);
+          for (DWORD& n : nf) n = n == kNone ? flat : n;
+        } else if (needNormal) {
+          piece.smoothTriangles.push_back(t);
         }
         if (hasTex) {
           for (int k = 0; k < 3; ++k) {
             texFaces[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex);
           }
-          trisWithoutTex += missingTex ? 1 : 0;
+          piece.withoutTex += missingTex ? 1 : 0;
         }
       }
       poly = next;
     }
-    groupFrom(SIZE_MAX);  // a group set after the piece's last face holds on
+  });
+  progress(0.9);
+
+  size_t twisted = 0, trisWithoutTex = 0, flatSoFar = 0;
+  std::vector<size_t> flatBefore(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].badReference) FailBadReference(path, text);
+    twisted += pieces[i].twisted;
+    trisWithoutTex += pieces[i].withoutTex;
+    flatBefore[i] = flatSoFar;
+    flatSoFar += pieces[i].flatNormals.size();
   }
   if (twisted > 0) {
     out.warnings.push_back(path + ": " + std::to_string(twisted) +
                            " polygon(s) self-intersecting or degenerate; their triangles may overlap");
   }
-
+  // The flat normals follow the file's, piece after piece.
+  obj.normals.reserve(numNormals + flatSoFar);
+  for (const ObjPiece& piece : pieces) obj.normals.insert(obj.normals.end(), piece.flatNormals.begin(), piece.flatNormals.end());
+  ForEachPiece(pieces, [&](ObjPiece& piece) {
+    const size_t i = static_cast<size_t>(&piece - pieces.data());
+    if (flatBefore[i] == 0 || piece.flatNormals.empty()) return;
+    const DWORD shift = static_cast<DWORD>(flatBefore[i]);
+    for (size_t t = piece.firstTriangle; t < piece.firstTriangle + piece.triangles; ++t) {
+      for (DWORD& n : obj.normalFaces[t]) n += n >= numNormals && n != kNone ? shift : 0;
+    }
+  });
+  // Smoothed corners after them: one normal per vertex and group, the sum
+  // of the group's face normals at the vertex.
+  NormalSlots slots(numVerts);
+  const DWORD smoothFrom = static_cast<DWORD>(numNormals + flatSoFar);
+  for (const ObjPiece& piece : pieces) {
+    for (size_t t : piece.smoothTriangles) {
+      const Face& face = mesh.faces[t];
+      const Point3 a = mesh.verts[face.v[0]];
+      const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
+      FaceIndices& nf = obj.normalFaces[t];
+      for (int k = 0; k < 3; ++k) {
+        if (nf[k] == kNone) nf[k] = smoothFrom + slots.Smooth(face.v[k], face.smGroup, n);
+      }
+    }
+  }
   const std::vector<Point3>& computed = slots.Finish();
   obj.normals.insert(obj.normals.end(), computed.begin(), computed.end());
 
