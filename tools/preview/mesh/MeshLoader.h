@@ -52,7 +52,8 @@ struct MeshLoadOptions {
 // face and the channels the file offers. OBJ: `vt` as mapping channel 1,
 // vertex colours ("v x y z r g b") as mapping channel 0 and as vertex-data
 // channels 1 to 3; polygons are triangulated by ear clipping, the triangles
-// numbered in file order; faces without "vn" get normals from their
+// numbered in file order (a face of more than limits::kMaxPolygonCorners
+// corners is refused); faces without "vn" get normals from their
 // smoothing group (flat in group 0). glTF: every triangle primitive of the scene's
 // nodes, placed by the node transforms; TEXCOORD_n as mapping channel n + 1,
 // COLOR_0 as mapping channel 0, COLOR_1... and then the custom attributes
