@@ -3,9 +3,10 @@
 // read on as many threads as the load allows: a pass over each piece counts
 // its elements and notes what the callbacks do not tell (smoothing groups,
 // vertex colours, empty group names, short faces, points and lines), then the
-// parser writes each piece's elements straight into the mesh. One linear
-// pass over the faces then triangulates polygons by ear clipping and sets
-// the normals and the colour channel's faces.
+// parser writes each piece's elements straight into the mesh. Each piece's
+// faces are then made on its thread too: polygons triangulated by ear
+// clipping, flat normals, channel faces and the geometry counts; normals of
+// smoothing groups are summed after, since they need every face of a vertex.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -138,6 +139,7 @@ struct ObjPiece {
   std::vector<Point3> flatNormals;
   std::vector<size_t> smoothTriangles;
   size_t twisted = 0, withoutTex = 0;
+  GeometryCounts geometry;
   bool badReference = false;
 };
 
@@ -439,7 +441,8 @@ class NormalSlots {
 
 }  // namespace
 
-LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options) {
+LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options,
+                   GeometryCounts& counts) {
   auto progress = [&](double done) {
     if (options.progress) options.progress(done);
   };
@@ -585,6 +588,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
           }
           piece.withoutTex += missingTex ? 1 : 0;
         }
+        CountGeometry(mesh, static_cast<int>(t), piece.geometry);
       }
       poly = next;
     }
@@ -597,6 +601,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
     if (pieces[i].badReference) FailBadReference(path, text);
     twisted += pieces[i].twisted;
     trisWithoutTex += pieces[i].withoutTex;
+    counts += pieces[i].geometry;
     flatBefore[i] = flatSoFar;
     flatSoFar += pieces[i].flatNormals.size();
   }
