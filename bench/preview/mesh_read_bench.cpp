@@ -3,7 +3,7 @@
 // text and on pieces of it in parallel, and the whole load (read, the
 // loader's passes over the pieces, the parser, triangulation and normals).
 // Median of the runs.
-// Usage: mesh_read_bench FILE [runs] [pieces]
+// Usage: mesh_read_bench FILE [runs] [pieces] [load threads, 0: one per core]
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
@@ -72,7 +72,7 @@ void CallbackParse(char* begin, char* end, CbOut& out) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mesh_read_bench FILE [runs] [pieces]\n");
+    std::fprintf(stderr, "usage: mesh_read_bench FILE [runs] [pieces] [load threads]\n");
     return 2;
   }
   const std::string path = argv[1];
@@ -109,14 +109,16 @@ int main(int argc, char** argv) {
       });
     }
     int faces = 0;
-    const double whole = MedianSeconds(runs, [&] { faces = ReadMesh(path).object.mesh.numFaces; });
+    MeshLoadOptions options;
+    options.threads = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+    const double whole = MedianSeconds(runs, [&] { faces = ReadMesh(path, options).object.mesh.numFaces; });
     std::printf("%s: %d faces, %zu bytes, median of %d runs\n", path.c_str(), faces, text.size(), runs);
     std::printf("  read the bytes            %.3f s\n", read);
     if (obj) {
       std::printf("  parser alone, one piece   %.3f s\n", callback);
       std::printf("  parser alone, %d pieces    %.3f s\n", threads, pieces);
     }
-    std::printf("  whole load                %.3f s\n", whole);
+    std::printf("  whole load, %d thread(s)   %.3f s\n", options.threads, whole);
   } catch (const MeshError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 3;

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <random>
 #include <sstream>
 
+#include "limits/Limits.h"
 #include "mesh/MeshFormats.h"
 #include "mesh/MeshLoader.h"
+#include "mesh/obj/ObjStore.h"
 
 namespace velquin::render {
 namespace {
@@ -196,31 +201,38 @@ TEST(MeshLoader, LargeFilesReadAsOne) {
   std::string text;
   for (int i = 0; i < n; ++i) {
     const std::string x = std::to_string(i);
-    text += "v " + x + " 0 0 0.25 0.5 1\nv " + x + " 1 0 0.25 0.5 1\nv " + x + " 0 1 0.25 0.5 1\nvt 0.5 0.25 " +
-            std::to_string((i % 8) / 8.0) + "\ns " + std::to_string(i % 5 + 1) + blanks + "\nf -3/-1 -2/-1 -1/-1\n";
+    text += "v " + x + " 0 0 0.25 0.5 1\nv " + x + " 1 0 0.25 0.5 1\nv " + x +
+            " 0 1 0.25 0.5 1\nvt 0.5 0.25 " + std::to_string((i % 8) / 8.0) + "\ns " +
+            std::to_string(i % 5 + 1) + blanks + "\nf -3/-1 -2/-1 -1/-1\n";
   }
   text += "g \nf 1 2\n";
   const int lines = 6 * n;
   ObjFile file(text);
-  std::vector<std::string> warnings;
-  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
-  ASSERT_EQ(obj.mesh.numFaces, n);
-  const MapChannel& uv = obj.maps.at(1);
-  for (int f = 0; f < n; ++f) {
-    const Face& face = obj.mesh.faces[f];
-    ASSERT_EQ(face.v[0], static_cast<DWORD>(3 * f)) << f;
-    ASSERT_EQ(face.v[2], static_cast<DWORD>(3 * f + 2)) << f;
-    ASSERT_EQ(face.smGroup, static_cast<DWORD>(f % 5 + 1)) << f;
-    ASSERT_EQ(uv.tverts[uv.tfaces[f][1]], Point3(0.5f, 0.25f, (f % 8) / 8.0f)) << f;
+  for (int threads : {0, 1, 2, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    MeshLoadOptions options;
+    options.threads = threads;
+    std::vector<std::string> warnings;
+    const SceneObject obj = LoadMesh(file.path.string(), options, &warnings);
+    ASSERT_EQ(obj.mesh.numFaces, n);
+    const MapChannel& uv = obj.maps.at(1);
+    for (int f = 0; f < n; ++f) {
+      const Face& face = obj.mesh.faces[f];
+      ASSERT_EQ(face.v[0], static_cast<DWORD>(3 * f)) << f;
+      ASSERT_EQ(face.v[2], static_cast<DWORD>(3 * f + 2)) << f;
+      ASSERT_EQ(face.smGroup, static_cast<DWORD>(f % 5 + 1)) << f;
+      ASSERT_EQ(uv.tverts[uv.tfaces[f][1]], Point3(0.5f, 0.25f, (f % 8) / 8.0f)) << f;
+    }
+    const MapChannel& colour = obj.maps.at(0);
+    ASSERT_EQ(colour.tverts.size(), static_cast<size_t>(3 * n));
+    EXPECT_EQ(colour.tverts.back(), Point3(0.25f, 0.5f, 1));
+    EXPECT_EQ(Joined(warnings),
+              file.path.string() + ":" + std::to_string(lines + 1) +
+                  ": 1 line(s): Empty group name (this is the first)\n" + file.path.string() + ":" +
+                  std::to_string(lines + 2) +
+                  ": 1 face(s) with fewer than three corners left out (this is the first); face "
+                  "numbers count only the triangles read\n");
   }
-  const MapChannel& colour = obj.maps.at(0);
-  ASSERT_EQ(colour.tverts.size(), static_cast<size_t>(3 * n));
-  EXPECT_EQ(colour.tverts.back(), Point3(0.25f, 0.5f, 1));
-  EXPECT_EQ(Joined(warnings), file.path.string() + ":" + std::to_string(lines + 1) +
-                                  ": 1 line(s): Empty group name (this is the first)\n" + file.path.string() + ":" +
-                                  std::to_string(lines + 2) +
-                                  ": 1 face(s) with fewer than three corners left out (this is the first); face "
-                                  "numbers count only the triangles read\n");
 }
 
 // Polygons become the parser's triangles: together they cover exactly the
@@ -243,10 +255,31 @@ TEST(MeshLoader, PolygonsOfAnyShapeAndSizeAreTriangulatedInside) {
     const float a = 0.2f + (2 * pi - 0.4f) * i / 24;
     ring.emplace_back(1.8f * std::cos(a), 1.8f * std::sin(a), 0);
   }
-  for (int i = 0; i < 300; ++i) circle.emplace_back(std::cos(2 * pi * i / 300), std::sin(2 * pi * i / 300), 0);
+  for (int i = 0; i < 300; ++i)
+    circle.emplace_back(std::cos(2 * pi * i / 300), std::sin(2 * pi * i / 300), 0);
+  // A star of random radii (every other corner about reflex) and a band
+  // wound three times about the origin: ears far apart, many reflex
+  // corners near each one.
+  std::vector<Point3> star, spiral;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> radius(0.3f, 1.0f);
+  for (int i = 0; i < 400; ++i) {
+    const float r = radius(random), a = 2 * pi * i / 400;
+    star.emplace_back(r * std::cos(a), r * std::sin(a), 0);
+  }
+  for (int i = 0; i < 300; ++i) {
+    const float a = 6 * pi * i / 300;
+    spiral.emplace_back((1 + a / 2) * std::cos(a), (1 + a / 2) * std::sin(a), 0);
+  }
+  for (int i = 299; i >= 0; --i) {
+    const float a = 6 * pi * i / 300;
+    spiral.emplace_back((0.5f + a / 2) * std::cos(a), (0.5f + a / 2) * std::sin(a), 0);
+  }
   const Row rows[] = {
       {"thin ring", ring, 1.79f},
       {"300 corners", circle, 0.0f},
+      {"star of random radii", star, 0.0f},
+      {"spiral band", spiral, 0.0f},
       {"concave L", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, 0.0f},
   };
   for (const Row& row : rows) {
@@ -280,18 +313,35 @@ TEST(MeshLoader, PolygonsOfAnyShapeAndSizeAreTriangulatedInside) {
 TEST(MeshLoader, GeometryThatRendersAsNothingIsWarnedAbout) {
   struct Row {
     const char* name;
-    const char* text;
+    std::string text;
     std::vector<std::string> expected;  // after the path
   };
+  // A triangle with one coordinate of x.
+  auto withX = [](float x) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.9g", x);
+    return std::string("v ") + number + " 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  };
+  const std::vector<std::string> huge = {
+      ": 1 of 1 face(s) have a coordinate of 1e18 or more, too large to render reliably",
+      ": no face can be rendered; the image will be empty"};
   const Row rows[] = {
+      {"just below 1e18", withX(std::nextafter(1e18f, 0.0f)), {}},
+      {"exactly 1e18", withX(1e18f), huge},
+      {"just past 1e18", withX(std::nextafter(1e18f, 2e18f)), huge},
+      {"exactly -1e18", withX(-1e18f), huge},
       {"fine", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {}},
-      {"one of two degenerate", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 2 0 0\nf 1 2 3\nf 1 2 4\n",
+      {"one of two degenerate",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 2 0 0\nf 1 2 3\nf 1 2 4\n",
        {": 1 of 2 face(s) are degenerate (no area)"}},
-      {"all degenerate", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n",
+      {"all degenerate",
+       "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n",
        {": 1 of 1 face(s) are degenerate (no area)", ": no face can be rendered; the image will be empty"}},
-      {"infinite", "v 1e400 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n",
+      {"infinite",
+       "v 1e400 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n",
        {": 1 of 2 face(s) have a coordinate that is not a finite number"}},
-      {"huge", "v 1e19 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+      {"huge",
+       "v 1e19 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
        {": 1 of 1 face(s) have a coordinate of 1e18 or more, too large to render reliably",
         ": no face can be rendered; the image will be empty"}},
   };
@@ -396,6 +446,139 @@ TEST(MeshLoader, FilesAreReadWithinTheLimit) {
   }
   fs::remove(zero);
 #endif
+}
+
+// A corner in the middle of an edge counts as reflex: no ear spans it, so no
+// triangle of the polygon is without area, and the polygon is simple.
+TEST(MeshLoader, CornersOnAnEdgeGiveNoFlatTriangle) {
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3 4 5\n");
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+  EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+  ASSERT_EQ(obj.mesh.numFaces, 3);
+  for (size_t f = 0; f < 3; ++f) {
+    EXPECT_GT(Area2d(Corner(obj, f, 0), Corner(obj, f, 1), Corner(obj, f, 2)), 0.0f) << "triangle " << f;
+  }
+}
+
+// The store the parser's callbacks write through: the element past the room
+// the counting pass made is refused, and nothing is written past the room.
+TEST(MeshLoader, ElementStoreRefusesTheFirstElementPastItsRoom) {
+  const Point3 untouched(7, 7, 7);
+  Point3 to[3] = {Point3(), Point3(), untouched};
+  size_t read = 0;
+  EXPECT_TRUE(StoreElement(to, read, 2, Point3(1, 0, 0)));
+  EXPECT_TRUE(StoreElement(to, read, 2, Point3(2, 0, 0)));
+  EXPECT_FALSE(StoreElement(to, read, 2, Point3(3, 0, 0)));
+  EXPECT_FALSE(StoreElement(to, read, 2, Point3(4, 0, 0)));
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(to[1], Point3(2, 0, 0));
+  EXPECT_EQ(to[2], untouched);
+  size_t none = 0;
+  EXPECT_FALSE(StoreElement(to, none, 0, Point3(5, 0, 0)));
+  EXPECT_EQ(to[0], Point3(1, 0, 0));
+}
+
+// What is read past, each kind in one warning with its count.
+TEST(MeshLoader, ElementsLeftOutAreWarnedAboutWithTheirCount) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;  // after the path
+  };
+  const Row rows[] = {
+      {"bare f lines are short faces",
+       tri + "f\nf 1 2 3\n  f  \nf\r\n",
+       {":4: 3 face(s) with fewer than three corners left out (this is the first); face numbers count only "
+        "the "
+        "triangles read"}},
+      {"points and lines",
+       tri + "l 1 2\nf 1 2 3\np 3\nl 2 3 1\n",
+       {":4: 3 point or line element(s) (p, l) left out (this is the first); only faces are rendered"}},
+      {"line keywords only as statements", tri + "lx 1 2\nf 1 2 3\npoint 3\n", {}},
+      {"zero-length normals",
+       tri + "vn 0 0 0\nvn 0 0 1\nvn 0 -0 0\nf 1//1 2//2 3//3\n",
+       {": 2 of 3 normal(s) (vn) have zero length"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ObjFile file(row.text);
+    std::vector<std::string> warnings, expected;
+    const SceneObject obj = LoadMesh(file.path.string(), &warnings);
+    EXPECT_EQ(obj.mesh.numFaces, 1);
+    for (const std::string& e : row.expected) expected.push_back(file.path.string() + e);
+    EXPECT_EQ(warnings, expected);
+  }
+}
+
+TEST(MeshLoader, FacesAndTrianglesReadAreCounted) {
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\nf 1 2 3 4 5\nf 1 2\nf 1 2 3\n");
+  const LoadedMesh loaded = ReadMesh(file.path.string());
+  EXPECT_EQ(loaded.faces, 2u);
+  EXPECT_EQ(loaded.triangles, 4u);
+  EXPECT_EQ(loaded.object.mesh.numFaces, 4);
+}
+
+// A polygon of more corners than the limit is refused with its line and
+// count, before it is read; one at the limit is read.
+TEST(MeshLoader, PolygonsPastTheCornerLimitAreRefused) {
+  const uint32_t limit = limits::kMaxPolygonCorners;
+  auto polygon = [](uint32_t corners) {
+    std::string text = "# a circle\n";
+    for (uint32_t i = 0; i < corners; ++i) {
+      const double a = 2 * 3.14159265358979 * i / corners;
+      text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
+    }
+    text += "f";
+    for (uint32_t i = 1; i <= corners; ++i) text += " " + std::to_string(i);
+    return text + "\n";
+  };
+  ObjFile atLimit(polygon(limit));
+  EXPECT_EQ(LoadMesh(atLimit.path.string()).mesh.numFaces, static_cast<int>(limit) - 2);
+  ObjFile past(polygon(limit + 1));
+  try {
+    LoadMesh(past.path.string());
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), past.path.string() + ":" + std::to_string(limit + 3) + ": face has " +
+                                         std::to_string(limit + 1) + " corners, more than the limit of " +
+                                         std::to_string(limit) + " for one polygon");
+  }
+}
+
+// Progress runs from 0 to 1 and never back; an exception from it ends the
+// load and reaches the caller as it was thrown, except running out of
+// memory, which is a mesh error naming the file.
+TEST(MeshLoader, ProgressIsReportedAndCanCancel) {
+  ObjFile file(BoxObj("s 1\n"));
+  std::vector<double> seen;
+  MeshLoadOptions options;
+  options.progress = [&](double done) { seen.push_back(done); };
+  EXPECT_EQ(LoadMesh(file.path.string(), options).mesh.numFaces, 12);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), 0.0);
+  EXPECT_EQ(seen.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+
+  struct Cancelled {};
+  for (size_t call = 0; call < seen.size(); ++call) {
+    SCOPED_TRACE("cancelled at call " + std::to_string(call));
+    size_t calls = 0;
+    options.progress = [&](double) {
+      if (calls++ == call) throw Cancelled{};
+    };
+    EXPECT_THROW(LoadMesh(file.path.string(), options), Cancelled);
+  }
+  options.progress = [](double done) {
+    if (done > 0) throw std::bad_alloc();
+  };
+  try {
+    LoadMesh(file.path.string(), options);
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), file.path.string() + ": out of memory while reading the mesh");
+  }
 }
 
 }  // namespace

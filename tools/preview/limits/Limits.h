@@ -155,4 +155,11 @@ constexpr int kMaxLayerSheetCells = 32;
 // The layer sheet itself is an image: its sides are at most kMaxImageSide
 // and its pixels at most kMaxImagePixels, both checked before it is made.
 
+// OBJ
+
+// Corners of one OBJ face: triangulating a polygon costs time that grows
+// faster than its corners (a grid search for each ear); 100000 corners take
+// well under a second in any shape tried, and no modelled face comes near.
+constexpr uint32_t kMaxPolygonCorners = 100000;
+
 }  // namespace velquin::limits

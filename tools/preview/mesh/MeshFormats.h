@@ -19,8 +19,25 @@ void ReadFileLimited(const std::string& path, unsigned long long limit, std::str
                      const char* magic = nullptr);
 void ReadFileLimited(const std::string& path, unsigned long long limit, std::vector<unsigned char>& out);
 
+// Faces that render as nothing, or not reliably: with a coordinate that is
+// not a finite number, with one of 1e18 or more, and without area.
+struct GeometryCounts {
+  size_t nonFinite = 0, huge = 0, flat = 0;
+  GeometryCounts& operator+=(const GeometryCounts& o) {
+    nonFinite += o.nonFinite;
+    huge += o.huge;
+    flat += o.flat;
+    return *this;
+  }
+};
+
+// Counts face f of the mesh (each face in one kind at most, in that order).
+void CountGeometry(const Mesh& mesh, int f, GeometryCounts& counts);
+
 // Readers of one format each; `path` is for messages and relative names.
-LoadedMesh ReadObj(const std::string& path, std::string& text);
+// The OBJ reader counts the geometry of its faces as it makes them.
+LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options,
+                   GeometryCounts& counts);
 LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary);
 // The external buffer files a glTF file names (MeshInputFiles).
 std::vector<std::string> GltfBufferFiles(const std::string& path, const std::string& bytes, bool binary);

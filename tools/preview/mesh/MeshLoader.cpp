@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <new>
 
 #include "mesh/MeshFormats.h"
 
@@ -11,50 +12,35 @@ namespace velquin::render {
 
 namespace {
 
-// Coordinates this large overflow the renderer's products of them.
-constexpr float kLargestCoordinate = 1e18f;
-
 // Warnings for geometry that renders as nothing, or not reliably: faces
 // with a non-finite or huge coordinate, and faces without area.
-void CheckGeometry(const std::string& path, const SceneObject& obj, std::vector<std::string>& warnings) {
-  const Mesh& mesh = obj.mesh;
-  size_t nonFinite = 0, huge = 0, flat = 0;
-  for (int f = 0; f < mesh.numFaces; ++f) {
-    const Face& face = mesh.faces[f];
-    bool finite = true, small = true;
-    for (DWORD v : face.v) {
-      const Point3& p = mesh.verts[v];
-      for (int i = 0; i < 3; ++i) {
-        finite = finite && std::isfinite(p[i]);
-        small = small && std::fabs(p[i]) < kLargestCoordinate;
-      }
-    }
-    if (!finite) {
-      ++nonFinite;
-    } else if (!small) {
-      ++huge;
-    } else {
-      if (FaceNormal(mesh, f).LengthSquared() == 0.0f) ++flat;
-    }
+void GeometryWarnings(const std::string& path, const GeometryCounts& counts, size_t faces,
+                      std::vector<std::string>& warnings) {
+  const std::string of = " of " + std::to_string(faces) + " face(s)";
+  if (counts.nonFinite > 0) {
+    warnings.push_back(path + ": " + std::to_string(counts.nonFinite) + of + " have a coordinate that is not a finite number");
   }
-  const std::string of = " of " + std::to_string(mesh.numFaces) + " face(s)";
-  if (nonFinite > 0) warnings.push_back(path + ": " + std::to_string(nonFinite) + of + " have a coordinate that is not a finite number");
-  if (huge > 0) {
-    warnings.push_back(path + ": " + std::to_string(huge) + of + " have a coordinate of 1e18 or more, too large to render reliably");
+  if (counts.huge > 0) {
+    warnings.push_back(path + ": " + std::to_string(counts.huge) + of +
+                       " have a coordinate of 1e18 or more, too large to render reliably");
   }
-  if (flat > 0) warnings.push_back(path + ": " + std::to_string(flat) + of + " are degenerate (no area)");
-  if (nonFinite + huge + flat == static_cast<size_t>(mesh.numFaces)) {
+  if (counts.flat > 0) warnings.push_back(path + ": " + std::to_string(counts.flat) + of + " are degenerate (no area)");
+  if (counts.nonFinite + counts.huge + counts.flat == faces) {
     warnings.push_back(path + ": no face can be rendered; the image will be empty");
   }
 }
 
-LoadedMesh ReadFormat(const std::string& path) {
+// The file's mesh, and the geometry counts of its faces (a reader that
+// counts them in its own pass over the faces sets `counted`).
+LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options, GeometryCounts& counts,
+                      bool& counted) {
   std::string ext = std::filesystem::u8path(path).extension().u8string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".obj") {
     std::string text;
     ReadFileLimited(path, kMaxMeshFileBytes, text, true);
-    return ReadObj(path, text);
+    counted = true;
+    return ReadObj(path, text, options, counts);
   }
   if (ext == ".gltf" || ext == ".glb") {
     const bool binary = ext == ".glb";
@@ -67,16 +53,54 @@ LoadedMesh ReadFormat(const std::string& path) {
 
 }  // namespace
 
-LoadedMesh ReadMesh(const std::string& path) {
-  LoadedMesh loaded = ReadFormat(path);
-  CheckGeometry(path, loaded.object, loaded.warnings);
-  return loaded;
+void CountGeometry(const Mesh& mesh, int f, GeometryCounts& counts) {
+  // Coordinates this large overflow the renderer's products of them.
+  constexpr float kLargestCoordinate = 1e18f;
+  const Face& face = mesh.faces[f];
+  bool finite = true, small = true;
+  for (DWORD v : face.v) {
+    const Point3& p = mesh.verts[v];
+    for (int i = 0; i < 3; ++i) {
+      finite = finite && std::isfinite(p[i]);
+      small = small && std::fabs(p[i]) < kLargestCoordinate;
+    }
+  }
+  if (!finite) {
+    ++counts.nonFinite;
+  } else if (!small) {
+    ++counts.huge;
+  } else if (FaceNormal(mesh, f).LengthSquared() == 0.0f) {
+    ++counts.flat;
+  }
+}
+
+LoadedMesh ReadMesh(const std::string& path, const MeshLoadOptions& options) {
+  try {
+    if (options.progress) options.progress(0.0);
+    GeometryCounts counts;
+    bool counted = false;
+    LoadedMesh loaded = ReadFormat(path, options, counts, counted);
+    const Mesh& mesh = loaded.object.mesh;
+    for (int f = 0; !counted && f < mesh.numFaces; ++f) CountGeometry(mesh, f, counts);
+    const size_t triangles = static_cast<size_t>(mesh.numFaces);
+    GeometryWarnings(path, counts, triangles, loaded.warnings);
+    loaded.triangles = triangles;
+    if (loaded.faces == 0) loaded.faces = triangles;
+    if (options.progress) options.progress(1.0);
+    return loaded;
+  } catch (const std::bad_alloc&) {
+    FailMesh(path, "out of memory while reading the mesh");
+  }
+}
+
+SceneObject LoadMesh(const std::string& path, const MeshLoadOptions& options, std::vector<std::string>* warnings) {
+  LoadedMesh loaded = ReadMesh(path, options);
+  if (warnings) warnings->insert(warnings->end(), loaded.warnings.begin(), loaded.warnings.end());
+  return std::move(loaded.object);
 }
 
 SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings) {
-  LoadedMesh loaded = ReadMesh(path);
-  if (warnings) warnings->insert(warnings->end(), loaded.warnings.begin(), loaded.warnings.end());
-  return std::move(loaded.object);
+  return LoadMesh(path, MeshLoadOptions{}, warnings);
 }
 
 std::vector<std::string> MeshInputFiles(const std::string& meshPath) {

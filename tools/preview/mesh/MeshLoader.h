@@ -2,6 +2,7 @@
 // and .glb) through tinygltf.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,20 +35,35 @@ struct LoadedMesh {
   SceneObject object;
   std::vector<ChannelInfo> channels;  // mapping channels first, each by number
   std::vector<std::string> warnings;  // what was read in a way worth knowing
+  size_t faces = 0;      // faces read from the file, polygons counted once
+  size_t triangles = 0;  // the object's triangles, the polygons' included
+};
+
+// How a load runs. `threads` bounds the threads a reader uses (0: one per
+// core). `progress`, when set, is called on the loading thread with the
+// share done, from 0 to 1; an exception from it ends the load and passes
+// through to the caller (the way to cancel).
+struct MeshLoadOptions {
+  int threads = 0;
+  std::function<void(double)> progress;
 };
 
 // Reads an OBJ, .gltf or .glb file into one object, with normals for every
 // face and the channels the file offers. OBJ: `vt` as mapping channel 1,
 // vertex colours ("v x y z r g b") as mapping channel 0 and as vertex-data
 // channels 1 to 3; polygons are triangulated by ear clipping, the triangles
-// numbered in file order; faces without "vn" get normals from their
+// numbered in file order (a face of more than limits::kMaxPolygonCorners
+// corners is refused); faces without "vn" get normals from their
 // smoothing group (flat in group 0). glTF: every triangle primitive of the scene's
 // nodes, placed by the node transforms; TEXCOORD_n as mapping channel n + 1,
 // COLOR_0 as mapping channel 0, COLOR_1... and then the custom attributes
-// (by name) as vertex-data channels, one per component.
-LoadedMesh ReadMesh(const std::string& path);
+// (by name) as vertex-data channels, one per component. A load that runs
+// out of memory is a MeshError too.
+LoadedMesh ReadMesh(const std::string& path, const MeshLoadOptions& options = {});
 
 // ReadMesh's object; the warnings go to `warnings` when given.
+SceneObject LoadMesh(const std::string& path, const MeshLoadOptions& options,
+                     std::vector<std::string>* warnings = nullptr);
 SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings = nullptr);
 
 // Every file reading the mesh reads, for the program's check that no output

@@ -13,7 +13,9 @@ namespace velquin::render {
 // triples of corner numbers wound as the polygon is, to `triangles`. A
 // simple polygon, convex or not, is covered exactly. Returns false when the
 // polygon is self-intersecting or degenerate: its triangles then cover it as
-// well as they can.
+// well as they can. Each ear test searches only the reflex corners near the
+// ear, but the time still grows faster than n (bench/preview/polygon_bench),
+// which is why callers bound n.
 bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t>& triangles);
 
 }  // namespace velquin::render

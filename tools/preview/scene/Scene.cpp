@@ -80,7 +80,17 @@ void ComputeSmoothNormals(SceneObject& obj) {
     const Point3 n = FaceNormal(mesh, f) * (FaceTurned(obj, static_cast<size_t>(f)) ? -1.0f : 1.0f);
     for (DWORD v : mesh.faces[f].v) sum[v] += n;
   }
-  for (Point3& n : sum) n = n.Normalize();
+  // A vertex whose faces have no area together (all degenerate, as at a
+  // pole of a UV sphere, or facing away from each other) has no normal of
+  // its own: it points away from the middle of the object, or up.
+  const Box3 box = ObjectBox(obj);
+  const Point3 middle = box.Empty() ? Point3() : (box.min + box.max) * 0.5f;
+  for (size_t v = 0; v < sum.size(); ++v) {
+    Point3 n = sum[v].Normalize();
+    if (!(std::fabs(n.LengthSquared() - 1.0f) < 1e-3f)) n = (mesh.verts[v] - middle).Normalize();
+    if (!(std::fabs(n.LengthSquared() - 1.0f) < 1e-3f)) n = Point3(0, 0, 1);
+    sum[v] = n;
+  }
   obj.normals = std::move(sum);
   obj.normalFaces.resize(static_cast<size_t>(mesh.numFaces));
   for (int f = 0; f < mesh.numFaces; ++f) {

@@ -81,7 +81,9 @@ Camera FrameBox(const Box3& box, const Point3& direction, const Point3& up, floa
 // face's area, zero for a degenerate face.
 Point3 FaceNormal(const Mesh& mesh, int f);
 
-// Fills normals/normalFaces with area-weighted smooth vertex normals.
+// Fills normals/normalFaces with area-weighted smooth vertex normals, each
+// of unit length (a vertex whose faces have no area points away from the
+// middle of the object).
 void ComputeSmoothNormals(SceneObject& obj);
 
 // Sets every face's normals to its own geometric normal (hard edges).

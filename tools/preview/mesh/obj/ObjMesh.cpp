@@ -1,10 +1,12 @@
 // Wavefront OBJ files through tinyobjloader's callback interface, which
 // allocates nothing per element. The text is cut into pieces of whole lines,
-// read on several threads: a pass over each piece counts its elements and
-// notes what the callbacks do not tell (smoothing groups, vertex colours,
-// empty group names, short faces), then the parser writes each piece's
-// elements straight into the mesh. One linear pass over the faces then
-// triangulates polygons by ear clipping and sets the normals.
+// read on as many threads as the load allows: a pass over each piece counts
+// its elements and notes what the callbacks do not tell (smoothing groups,
+// vertex colours, empty group names, short faces, points and lines), then the
+// parser writes each piece's elements straight into the mesh. Each piece's
+// faces are then made on its thread too: polygons triangulated by ear
+// clipping, flat normals, channel faces and the geometry counts; normals of
+// smoothing groups are summed after, since they need every face of a vertex.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "mesh/MeshFormats.h"
 #include "mesh/Polygon.h"
+#include "mesh/obj/ObjStore.h"
 #include "tiny_obj_loader.h"
 
 namespace velquin::render {
@@ -47,13 +50,13 @@ void ForEachLine(const char* p, const char* const end, Fn fn) {
 }
 
 // The statement keyword of a line, as the parser reads it: after leading
-// blanks, followed by a blank.
-bool IsStatement(const char* p, const char* end, const char* keyword) {
+// blanks, followed by a blank; with `bare`, the keyword may end the line.
+bool IsStatement(const char* p, const char* end, const char* keyword, bool bare = false) {
   while (p < end && IsBlank(*p)) ++p;
   for (; *keyword; ++keyword, ++p) {
     if (p >= end || *p != *keyword) return false;
   }
-  return p < end && IsBlank(*p);
+  return p < end ? IsBlank(*p) : bare;
 }
 
 // Skips blanks, then one token; returns the token's start.
@@ -106,8 +109,10 @@ struct ObjPiece {
   std::vector<std::pair<size_t, DWORD>> groupStarts;  // (face, smoothing group) from there on
   std::vector<float> colours;                         // r g b of each vertex, while every one has them
   bool allColoured = true;
-  size_t emptyGroups = 0, shortFaces = 0;
-  int firstEmptyGroupLine = 0, firstShortFaceLine = 0;
+  size_t emptyGroups = 0, shortFaces = 0, pointsAndLines = 0;
+  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, firstPointOrLineLine = 0;
+  size_t longFaceCorners = 0;  // the first face past the corner limit, and its line
+  int longFaceLine = 0;
 
   // Where the piece's elements go, and the first element before it.
   size_t firstVert = 0, firstNormal = 0, firstTexcoord = 0;
@@ -123,6 +128,19 @@ struct ObjPiece {
   size_t readVerts = 0, readNormals = 0, readTexcoords = 0;
   bool overrun = false;
   size_t firstZeroFace = SIZE_MAX;  // a face with vertex index 0
+  size_t zeroNormals = 0;           // "vn" of zero length
+
+  // From the pass over the faces: the piece's triangles from `firstTriangle`
+  // on, the smoothing group its first face inherits, the flat normals it
+  // made (indexed from numNormals until they are placed after the earlier
+  // pieces'), its triangles with corners to smooth, and what it found.
+  size_t triangles = 0, firstTriangle = 0;
+  DWORD groupIn = 0;
+  std::vector<Point3> flatNormals;
+  std::vector<size_t> smoothTriangles;
+  size_t twisted = 0, withoutTex = 0;
+  GeometryCounts geometry;
+  bool badReference = false;
 };
 
 void ScanPiece(ObjPiece& piece) {
@@ -130,7 +148,7 @@ void ScanPiece(ObjPiece& piece) {
     piece.lines = number;
     const char* first = begin;
     while (first < end && IsBlank(*first)) ++first;
-    if (first == end || (*first != 'v' && *first != 'f' && *first != 'g' && *first != 's')) return;
+    if (first == end || !std::strchr("vfgslp", *first)) return;
     if (IsStatement(begin, end, "v")) {
       ++piece.verts;
       if (!piece.allColoured) return;
@@ -150,12 +168,19 @@ void ScanPiece(ObjPiece& piece) {
       ++piece.normals;
     } else if (IsStatement(begin, end, "vt")) {
       ++piece.texcoords;
-    } else if (IsStatement(begin, end, "f")) {
+    } else if (IsStatement(begin, end, "f", true)) {
+      // A bare "f" is no face to the parser; it is counted as a short one.
       const char* p = first + 1;
       size_t corners = 0;
       while (NextToken(p, end) < p) ++corners;
       if (corners > 0) ++piece.faces;
       if (corners < 3 && piece.shortFaces++ == 0) piece.firstShortFaceLine = number;
+      if (corners > limits::kMaxPolygonCorners && piece.longFaceLine == 0) {
+        piece.longFaceLine = number;
+        piece.longFaceCorners = corners;
+      }
+    } else if (IsStatement(begin, end, "l", true) || IsStatement(begin, end, "p", true)) {
+      if (piece.pointsAndLines++ == 0) piece.firstPointOrLineLine = number;
     } else if (IsStatement(begin, end, "g")) {
       const char* p = first + 1;
       if (NextToken(p, end) == p && piece.emptyGroups++ == 0) piece.firstEmptyGroupLine = number;
@@ -182,14 +207,8 @@ int ResolveIndex(int raw, size_t first, size_t read) {
   return i < 0 ? kBadIndex : static_cast<int>(i);
 }
 
-// Stores the next element of one kind at its place in the mesh's array; a
-// piece that holds more than its counting pass found is marked overrun.
 void Store(ObjPiece& p, Point3* to, size_t& read, size_t count, const Point3& value) {
-  if (read == count) {
-    p.overrun = true;
-    return;
-  }
-  to[read++] = value;
+  if (!StoreElement(to, read, count, value)) p.overrun = true;
 }
 
 void ParsePiece(ObjPiece& piece) {
@@ -200,7 +219,9 @@ void ParsePiece(ObjPiece& piece) {
   };
   callback.normal_cb = [](void* user, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
-    Store(p, p.normals_, p.readNormals, p.normals, Point3(x, y, z));
+    const Point3 n(x, y, z);
+    if (n.LengthSquared() == 0.0f) ++p.zeroNormals;
+    Store(p, p.normals_, p.readNormals, p.normals, n);
   };
   callback.texcoord_cb = [](void* user, tinyobj::real_t u, tinyobj::real_t v, tinyobj::real_t w) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
@@ -229,9 +250,10 @@ void ParsePiece(ObjPiece& piece) {
 
 // Pieces of about equal size that start at line starts (after a "\n", so
 // that no "\r\n" is cut); small files are one piece.
-std::vector<ObjPiece> SplitIntoPieces(std::string& text) {
+std::vector<ObjPiece> SplitIntoPieces(std::string& text, int threadLimit) {
   constexpr size_t kSmallestPiece = 4u << 20;
-  const size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const size_t threads = threadLimit > 0 ? static_cast<size_t>(threadLimit)
+                                         : std::max(1u, std::thread::hardware_concurrency());
   const size_t count = std::max<size_t>(1, std::min(threads, text.size() / kSmallestPiece));
   std::vector<ObjPiece> pieces;
   char* start = text.data();
@@ -250,26 +272,23 @@ std::vector<ObjPiece> SplitIntoPieces(std::string& text) {
   return pieces;
 }
 
-// Runs fn on every piece, each on a thread of its own when there are
-// several; the first error is raised here.
+// Runs fn on every piece, the first on this thread and each other on a
+// thread of its own; the first error is raised here.
 template <class Fn>
 void ForEachPiece(std::vector<ObjPiece>& pieces, Fn fn) {
-  if (pieces.size() == 1) {
-    fn(pieces[0]);
-    return;
-  }
+  if (pieces.empty()) return;
   std::vector<std::exception_ptr> errors(pieces.size());
+  auto run = [&](size_t i) {
+    try {
+      fn(pieces[i]);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
   threads.reserve(pieces.size());
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        fn(pieces[i]);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    });
-  }
+  for (size_t i = 1; i < pieces.size(); ++i) threads.emplace_back(run, i);
+  run(0);
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
@@ -335,16 +354,25 @@ int LineOfFace(const std::string& text, size_t n) {
 }
 
 // What the parser reads past that is worth knowing, each kind once with its
-// count and first line: group statements without a name, and faces of fewer
-// than three corners, which are left out.
+// count and first line: group statements without a name, faces of fewer
+// than three corners and point and line elements, which are left out. A
+// face of more corners than the limit ends the load.
 void LineWarnings(const std::string& path, const std::vector<ObjPiece>& pieces, std::vector<std::string>& out) {
-  size_t emptyGroups = 0, shortFaces = 0;
-  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, lines = 0;
+  size_t emptyGroups = 0, shortFaces = 0, pointsAndLines = 0;
+  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, firstPointOrLineLine = 0, lines = 0;
   for (const ObjPiece& piece : pieces) {
+    if (piece.longFaceLine > 0) {
+      FailMesh(path,
+               "face has " + std::to_string(piece.longFaceCorners) + " corners, more than the limit of " +
+                   std::to_string(limits::kMaxPolygonCorners) + " for one polygon",
+               lines + piece.longFaceLine);
+    }
     if (emptyGroups == 0 && piece.emptyGroups > 0) firstEmptyGroupLine = lines + piece.firstEmptyGroupLine;
     if (shortFaces == 0 && piece.shortFaces > 0) firstShortFaceLine = lines + piece.firstShortFaceLine;
+    if (pointsAndLines == 0 && piece.pointsAndLines > 0) firstPointOrLineLine = lines + piece.firstPointOrLineLine;
     emptyGroups += piece.emptyGroups;
     shortFaces += piece.shortFaces;
+    pointsAndLines += piece.pointsAndLines;
     lines += piece.lines;
   }
   if (emptyGroups > 0) {
@@ -356,13 +384,16 @@ void LineWarnings(const std::string& path, const std::vector<ObjPiece>& pieces, 
                   " face(s) with fewer than three corners left out (this is the first); face numbers count only "
                   "the triangles read");
   }
+  if (pointsAndLines > 0) {
+    out.push_back(path + ":" + std::to_string(firstPointOrLineLine) + ": " + std::to_string(pointsAndLines) +
+                  " point or line element(s) (p, l) left out (this is the first); only faces are rendered");
+  }
 }
 
 constexpr DWORD kNone = 0xffffffffu;
 
-// Normal slots for corners without a "vn": one per triangle of smoothing
-// group 0 (flat), one per vertex and group otherwise. Most vertices meet only
-// one group; the rest go to a map.
+// Normal slots for smoothed corners without a "vn": one per vertex and
+// group. Most vertices meet only one group; the rest go to a map.
 class NormalSlots {
  public:
   explicit NormalSlots(size_t numVerts) : numVerts_(numVerts) {}
@@ -389,12 +420,6 @@ class NormalSlots {
     return index;
   }
 
-  DWORD Flat(const Point3& faceNormal) {
-    const DWORD index = New();
-    normals_[index] = faceNormal;
-    return index;
-  }
-
   // The summed normals, made unit length (area weighting: each face normal's
   // length is twice its area).
   std::vector<Point3>& Finish() {
@@ -416,9 +441,14 @@ class NormalSlots {
 
 }  // namespace
 
-LoadedMesh ReadObj(const std::string& path, std::string& text) {
-  std::vector<ObjPiece> pieces = SplitIntoPieces(text);
+LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options,
+                   GeometryCounts& counts) {
+  auto progress = [&](double done) {
+    if (options.progress) options.progress(done);
+  };
+  std::vector<ObjPiece> pieces = SplitIntoPieces(text, options.threads);
   ForEachPiece(pieces, ScanPiece);
+  progress(0.3);
 
   LoadedMesh out;
   LineWarnings(path, pieces, out.warnings);
@@ -453,8 +483,10 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
     piece.texcoords_ = uv.tverts.data() + piece.firstTexcoord;
   }
   ForEachPiece(pieces, ParsePiece);
-  size_t facesBefore = 0, numTris = 0;
-  for (const ObjPiece& piece : pieces) {
+  progress(0.7);
+  size_t facesBefore = 0, numTris = 0, zeroNormals = 0, keptFaces = 0;
+  DWORD groupSoFar = 0;
+  for (ObjPiece& piece : pieces) {
     if (piece.firstZeroFace != SIZE_MAX) {
       FailMesh(path, "Failed parse `f' line(e.g. zero value for face index. line " +
                          std::to_string(LineOfFace(text, facesBefore + piece.firstZeroFace)) + ".)");
@@ -464,7 +496,21 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
       FailMesh(path, "the faces could not be read consistently");
     }
     facesBefore += piece.faces;
-    for (uint32_t n : piece.cornerCounts) numTris += n >= 3 ? n - 2 : 0;
+    zeroNormals += piece.zeroNormals;
+    piece.firstTriangle = numTris;
+    for (uint32_t n : piece.cornerCounts) {
+      numTris += n >= 3 ? n - 2 : 0;
+      keptFaces += n >= 3;
+    }
+    piece.triangles = numTris - piece.firstTriangle;
+    // A group set in a piece holds on into the next ones.
+    piece.groupIn = groupSoFar;
+    if (!piece.groupStarts.empty()) groupSoFar = piece.groupStarts.back().second;
+  }
+  out.faces = keptFaces;
+  if (zeroNormals > 0) {
+    out.warnings.push_back(path + ": " + std::to_string(zeroNormals) + " of " + std::to_string(numNormals) +
+                           " normal(s) (vn) have zero length");
   }
   if (numTris == 0) FailMesh(path, "no faces");
   if (numTris >= static_cast<size_t>(INT32_MAX) || numNormals + 2 * numTris >= kNone) {
@@ -474,21 +520,22 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
   mesh.setNumFaces(static_cast<int>(numTris));
   obj.normalFaces.resize(numTris);
   std::vector<FaceIndices> texFaces(hasTex ? numTris : 0);
-  size_t trisWithoutTex = 0;
-  NormalSlots slots(numVerts);
+  const bool hasColour = coloured && numVerts > 0;
+  std::vector<FaceIndices> colourFaces(hasColour ? numTris : 0);
 
-  size_t t = 0, twisted = 0;
-  DWORD group = 0;
-  std::vector<uint32_t> tri;
-  std::vector<Point3> polygonCorners;
-  for (const ObjPiece& piece : pieces) {
+  // The faces of each piece on its own thread: triangles, flat normals and
+  // channel faces in place; corners to smooth wait for the pass after, which
+  // needs every face of a vertex.
+  progress(0.75);
+  ForEachPiece(pieces, [&](ObjPiece& piece) {
+    size_t t = piece.firstTriangle;
+    DWORD group = piece.groupIn;
+    std::vector<uint32_t> tri;
+    std::vector<Point3> polygonCorners;
     const tinyobj::index_t* poly = piece.corners.data();
     auto groupStart = piece.groupStarts.begin();
-    auto groupFrom = [&](size_t f) {
-      for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
-    };
     for (size_t f = 0; f < piece.cornerCounts.size(); ++f) {
-      groupFrom(f);
+      for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
       const size_t count = piece.cornerCounts[f];
       const tinyobj::index_t* const next = poly + count;
       if (count < 3) {
@@ -500,7 +547,8 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
         if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts || c.normal_index < -1 ||
             (c.normal_index >= 0 && static_cast<size_t>(c.normal_index) >= numNormals) || c.texcoord_index < -1 ||
             (c.texcoord_index >= 0 && static_cast<size_t>(c.texcoord_index) >= numTex)) {
-          FailBadReference(path, text);
+          piece.badReference = true;
+          return;
         }
       }
       tri.clear();
@@ -509,7 +557,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
       } else {
         polygonCorners.resize(count);
         for (size_t k = 0; k < count; ++k) polygonCorners[k] = mesh.verts[poly[k].vertex_index];
-        if (!TriangulatePolygon(polygonCorners, tri)) ++twisted;
+        if (!TriangulatePolygon(polygonCorners, tri)) ++piece.twisted;
       }
       for (size_t j = 0; j + 2 < tri.size(); j += 3, ++t) {
         const tinyobj::index_t c[3] = {poly[tri[j]], poly[tri[j + 1]], poly[tri[j + 2]]};
@@ -521,41 +569,72 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
         Face& face = mesh.faces[t];
         face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
         face.smGroup = group;
+        if (hasColour) colourFaces[t] = {face.v[0], face.v[1], face.v[2]};
         FaceIndices& nf = obj.normalFaces[t];
-        if (needNormal) {
+        for (int k = 0; k < 3; ++k) {
+          nf[k] = c[k].normal_index >= 0 ? static_cast<DWORD>(c[k].normal_index) : kNone;
+        }
+        if (needNormal && group == 0) {
           const Point3 a = mesh.verts[face.v[0]];
-          const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
-          DWORD flat = kNone;
-          for (int k = 0; k < 3; ++k) {
-            if (c[k].normal_index >= 0) {
-              nf[k] = static_cast<DWORD>(c[k].normal_index);
-            } else if (face.smGroup == 0) {
-              if (flat == kNone) flat = slots.Flat(n);
-              nf[k] = static_cast<DWORD>(numNormals) + flat;
-            } else {
-              nf[k] = static_cast<DWORD>(numNormals) + slots.Smooth(face.v[k], face.smGroup, n);
-            }
-          }
-        } else {
-          nf = {static_cast<DWORD>(c[0].normal_index), static_cast<DWORD>(c[1].normal_index),
-                static_cast<DWORD>(c[2].normal_index)};
+          piece.flatNormals.push_back(CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a).Normalize());
+          const DWORD flat = static_cast<DWORD>(numNormals + piece.flatNormals.size() - 1);
+          for (DWORD& n : nf) n = n == kNone ? flat : n;
+        } else if (needNormal) {
+          piece.smoothTriangles.push_back(t);
         }
         if (hasTex) {
           for (int k = 0; k < 3; ++k) {
             texFaces[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex);
           }
-          trisWithoutTex += missingTex ? 1 : 0;
+          piece.withoutTex += missingTex ? 1 : 0;
         }
+        CountGeometry(mesh, static_cast<int>(t), piece.geometry);
       }
       poly = next;
     }
-    groupFrom(SIZE_MAX);  // a group set after the piece's last face holds on
+  });
+  progress(0.9);
+
+  size_t twisted = 0, trisWithoutTex = 0, flatSoFar = 0;
+  std::vector<size_t> flatBefore(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].badReference) FailBadReference(path, text);
+    twisted += pieces[i].twisted;
+    trisWithoutTex += pieces[i].withoutTex;
+    counts += pieces[i].geometry;
+    flatBefore[i] = flatSoFar;
+    flatSoFar += pieces[i].flatNormals.size();
   }
   if (twisted > 0) {
     out.warnings.push_back(path + ": " + std::to_string(twisted) +
                            " polygon(s) self-intersecting or degenerate; their triangles may overlap");
   }
-
+  // The flat normals follow the file's, piece after piece.
+  obj.normals.reserve(numNormals + flatSoFar);
+  for (const ObjPiece& piece : pieces) obj.normals.insert(obj.normals.end(), piece.flatNormals.begin(), piece.flatNormals.end());
+  ForEachPiece(pieces, [&](ObjPiece& piece) {
+    const size_t i = static_cast<size_t>(&piece - pieces.data());
+    if (flatBefore[i] == 0 || piece.flatNormals.empty()) return;
+    const DWORD shift = static_cast<DWORD>(flatBefore[i]);
+    for (size_t t = piece.firstTriangle; t < piece.firstTriangle + piece.triangles; ++t) {
+      for (DWORD& n : obj.normalFaces[t]) n += n >= numNormals && n != kNone ? shift : 0;
+    }
+  });
+  // Smoothed corners after them: one normal per vertex and group, the sum
+  // of the group's face normals at the vertex.
+  NormalSlots slots(numVerts);
+  const DWORD smoothFrom = static_cast<DWORD>(numNormals + flatSoFar);
+  for (const ObjPiece& piece : pieces) {
+    for (size_t t : piece.smoothTriangles) {
+      const Face& face = mesh.faces[t];
+      const Point3 a = mesh.verts[face.v[0]];
+      const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
+      FaceIndices& nf = obj.normalFaces[t];
+      for (int k = 0; k < 3; ++k) {
+        if (nf[k] == kNone) nf[k] = smoothFrom + slots.Smooth(face.v[k], face.smGroup, n);
+      }
+    }
+  }
   const std::vector<Point3>& computed = slots.Finish();
   obj.normals.insert(obj.normals.end(), computed.begin(), computed.end());
 
@@ -568,7 +647,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
                              " face(s) have no texture coordinates (vt); they read (0, 0, 0) on mapping channel 1");
     }
   }
-  if (coloured && numVerts > 0) {
+  if (hasColour) {
     MapChannel colour;
     colour.tverts.resize(numVerts);
     for (int ch = 0; ch < 3; ++ch) mesh.setVDataSupport(ch);
@@ -581,8 +660,7 @@ LoadedMesh ReadObj(const std::string& path, std::string& text) {
         for (int ch = 0; ch < 3; ++ch) data[ch][i] = rgb[ch];
       }
     }
-    colour.tfaces.resize(numTris);
-    for (size_t f = 0; f < numTris; ++f) colour.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
+    colour.tfaces = std::move(colourFaces);
     obj.maps[0] = std::move(colour);
     out.channels.insert(out.channels.begin(), {ChannelInfo::kMapping, 0, "vertex colour (v x y z r g b)", 3});
     const char* names[3] = {"vertex colour red", "vertex colour green", "vertex colour blue"};
