@@ -45,7 +45,12 @@ render::Scene BuildScene(const RunPlan& plan, float aspect) {
     scene = render::MtlEditorScene(aspect);
   } else if (!plan.mesh.empty()) {
     std::vector<std::string> meshWarnings;
-    scene.objects.push_back(render::LoadMesh(plan.mesh, &meshWarnings));
+    // The load's threads are bounded by --threads and its progress reports
+    // are where a cancel is seen.
+    render::MeshLoadOptions options;
+    options.threads = plan.threads;
+    options.progress = [](double) { OnProgressReport(); };
+    scene.objects.push_back(render::LoadMesh(plan.mesh, options, &meshWarnings));
     for (const std::string& line : meshWarnings) Warn(line);
     const Framing framing = FramingFor(plan.up);
     scene.camera = render::FrameBox(render::WorldBox(scene), framing.direction, framing.up,
@@ -179,13 +184,15 @@ class Session {
     CheckFiles();
     const auto loadStart = std::chrono::steady_clock::now();
     LoadModule();
+    // Ctrl-C is honoured from the mesh load on: nothing is written before
+    // the run commits, so a cancel there ends the run cleanly too.
+    InstallCancelHandler();
     BuildSceneAndTexture();
     char loadText[96];
     const size_t triangles = Triangles(scene_);
     std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles,
                   triangles == 1 ? "" : "s", SecondsSince(loadStart));
     CheckLimits();
-    InstallCancelHandler();
     return RunAndCommit(loadText);
   }
 
