@@ -19,25 +19,28 @@
 #            from velquin-preview's "write" figure, Blender's from its own
 #            "Saving" time), whether both saw the same normals, and where
 #            velquin-preview's time goes. Each row says the load average.
-#            Needs Blender (apt-get install -y blender); it says so and ends
-#            when Blender is missing. Pairs: VELQUIN_PEER_PAIRS (default 3)
-#            at 1024² and 2048², VELQUIN_PEER_PAIRS_8192 (default 1: a pair
-#            takes minutes) at 8192²; VELQUIN_PEER_SIZES picks the sizes
+#            Needs Blender (apt-get install -y --no-install-recommends blender); it says so and ends
+#            when Blender is missing. Pairs: VELQUIN_PEER_PAIRS (default 3);
+#            VELQUIN_PEER_PAIRS_8192 sets fewer at 8192² (default: the same;
+#            a pair there takes about half a minute and Blender peaks at
+#            about 7 GiB); VELQUIN_PEER_SIZES picks the sizes
 #            (default "1024 2048 8192"); VELQUIN_PEER_BIN times the programs
 #            of another Windows build's bin folder (e.g. a copy of an earlier
 #            one) instead of this one.
 #   threads  whether velquin-preview keeps to --threads: under Wine, on the
 #            sphere at 2048² (OBJ read, render, EXR write) and baked into
 #            its UVs at 2048² (--bake-uv 1), with --threads 1, 2 and 4 in
-#            interleaved rounds (VELQUIN_THREADS_ROUNDS, default 3): medians
-#            of wall time and of the process's CPU time (user + sys) over
-#            wall time (goal <= 1.2 at --threads 1), and the Wine server's
-#            CPU time beside it (not the program's, so not in the ratio).
+#            interleaved rounds (VELQUIN_THREADS_ROUNDS, default 3, after
+#            one untimed run): medians of wall time and of the process's
+#            CPU time (user + sys) over wall time (goal <= 1.2 at --threads
+#            1), and the Wine server's CPU time beside it (not the
+#            program's, so not in the ratio).
 #   scaling  the render phase's thread scaling: velquin-preview under Wine,
 #            the built-in scene at 2048², 4 samples per pixel, --threads 1,
 #            2, 4 and 8 in interleaved rounds (VELQUIN_SCALING_ROUNDS,
-#            default 3): medians of its "render" seconds, speed-up over one
-#            thread and parallel efficiency (goal >= 0.8 at 8 threads).
+#            default 5, after one untimed run): medians of its "render"
+#            seconds, speed-up over one thread and parallel efficiency
+#            (goal >= 0.8 at 8 threads).
 #   bake     a million triangles baked into UV space at 4096 x 4096 beside
 #            the camera render of the same mesh and size (goal: within 1.5x);
 #   profile  only the last part of peer: where velquin-preview's time goes
@@ -104,21 +107,6 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 # whose lines end in CR LF under Wine.
 summary_seconds() { tr -d '\r' <"$2" | awk -v k="$1" '{ for (i = 1; i < NF; ++i) if ($i == k && $(i + 2) ~ /^s/) v = $(i + 1) } END { print v + 0 }'; }
 
-# CPU seconds used so far by the Wine server of the build's prefix (it does
-# the program's waits and file requests in its own process), or "?" when it
-# cannot be found. Its folder is named after the prefix's device and inode.
-wineserver_cpu() {
-  local dir pid
-  dir=$(stat -c '%d %i' "$windows/wineprefix" 2>/dev/null | awk -v u="$(id -u)" '{ printf "/tmp/.wine-%s/server-%x-%x", u, $1, $2 }')
-  for pid in /proc/[0-9]*; do
-    if [ "$(readlink "$pid/cwd" 2>/dev/null)" = "$dir" ] && [ "$(cat "$pid/comm" 2>/dev/null)" = wineserver ]; then
-      awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13) / hz }' "$pid/stat"
-      return
-    fi
-  done
-  echo "?"
-}
-
 pairs=${VELQUIN_PEER_PAIRS:-3}
 bin=${VELQUIN_PEER_BIN:-$windows/bin}
 
@@ -157,7 +145,7 @@ peer_goal() {
 peer() {
   if ! command -v blender >/dev/null 2>&1; then
     echo "bench.sh peer: Blender is not installed, so there is nothing to compare with." >&2
-    echo "Install it (apt-get install -y blender) and run again; no test needs it." >&2
+    echo "Install it (apt-get install -y --no-install-recommends blender) and run again; no test needs it." >&2
     exit 1
   fi
   prepare_sphere
@@ -167,17 +155,17 @@ peer() {
   local script="$repo/bench/peer/blender_normal_pass.py"
   echo "velquin-preview under Wine against $(blender --version 2>/dev/null | head -n 1) Cycles"
   echo "job: sphere-1m.obj ($(grep -c '^f ' sphere-1m.obj) triangles), camera $camera, fov $fov, 1 sample, normal pass to 32-bit ZIP EXR"
-  echo "paired runs A B per job ($pairs, at 8192² ${VELQUIN_PEER_PAIRS_8192:-1}); medians; load average before: $(load), $(nproc) cores"
+  echo "paired runs A B per job ($pairs, at 8192² ${VELQUIN_PEER_PAIRS_8192:-$pairs}); medians; load average before: $(load), $(nproc) cores"
   "${in_wine[@]}" "$preview" --help >/dev/null 2>&1  # warms the file cache
-  local row='| %-16s | %-10s | %-10s | %-5s | %-7s | %-15s | %-18s | %-15s |\n'
+  local row='| %-18s | %-15s | %-8s | %-5s | %-7s | %-15s | %-18s | %-17s |\n'
   # shellcheck disable=SC2059
   printf "$row" job velquin-preview Blender ratio goal "peak memory MiB" "bytes/output pixel" "load at start"
-  printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------------ ------------ ------------ ------- --------- ----------------- \
-    -------------------- -----------------
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' -------------------- ----------------- ---------- ------- --------- ----------------- \
+    -------------------- -------------------
   local size writes=()
   for size in $sizes; do
     local a=() b=() wa=() wb=() am=0 bm=0 r out n=$pairs at
-    [ "$size" -eq 8192 ] && n=${VELQUIN_PEER_PAIRS_8192:-1}
+    [ "$size" -eq 8192 ] && n=${VELQUIN_PEER_PAIRS_8192:-$pairs}
     at=$(load)
     for ((r = 0; r < n; r++)); do
       wine_prepare  # a long Blender run outlasts the idle Wine server
@@ -213,7 +201,7 @@ $(printf '%s\n' "${wb[@]}" | median) $(stat -c %s "blender-$size.exr")")
   local w
   for w in "${writes[@]}"; do
     echo "$w" | awk '{ printf "  %5d²: velquin-preview %.3f s for %.1f MB (%.2f ns/byte), Blender %.2f s for %.1f MB (%.2f ns/byte); ratio per byte %s\n",
-      $1, $2, $3 / 1e6, $2 * 1e9 / $3, $4, $5 / 1e6, $4 * 1e9 / $5, $4 > 0 ? sprintf("%.2f", ($2 / $3) / ($4 / $5)) : "-" }'
+      $1, $2, $3 / 1e6, $2 * 1e9 / $3, $4, $5 / 1e6, $4 * 1e9 / $5, ($4 > 0 ? sprintf("%.2f", ($2 / $3) / ($4 / $5)) : "-") }'
   done
   # Like for like: both saw the same normals at the same pixels.
   for size in $sizes; do
@@ -250,6 +238,23 @@ profile() {
   printf '  %-30s %6.3f s\n' "Wine and process start-up, exit" "$(printf '%s\n' "${startup[@]}" | median)"
 }
 
+# CPU seconds used so far by the Wine server of the build's prefix (it does
+# the program's waits and file requests in its own process), or "?" when it
+# cannot be found. Its working folder (under a temporary folder whose name
+# varies) is named after the prefix's device and inode.
+wineserver_cpu() {
+  local dir pid
+  dir=$(stat -c '%d %i' "$windows/wineprefix" 2>/dev/null | awk '{ printf "server-%x-%x", $1, $2 }')
+  for pid in /proc/[0-9]*; do
+    case "$(cat "$pid/comm" 2>/dev/null)" in wineserver*) ;; *) continue ;; esac
+    if [ "$(basename "$(readlink "$pid/cwd" 2>/dev/null)")" = "$dir" ]; then
+      awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13) / hz }' "$pid/stat"
+      return
+    fi
+  done
+  echo "?"
+}
+
 # Whether velquin-preview keeps to --threads N: the process's CPU time over
 # its wall time, on the sphere's camera render and on its bake at 2048²,
 # in rounds of --threads 1, 2, 4 whose order turns each round.
@@ -260,16 +265,17 @@ threads() {
   local preview="$bin/velquin-preview.exe"
   echo "velquin-preview under Wine keeping to --threads: sphere-1m.obj at 2048², OBJ read, render or bake, EXR write"
   echo "$rounds rounds, medians; load average before: $(load), $(nproc) cores"
-  local row='| %-22s | %-7s | %-8s | %-8s | %-8s | %-7s | %-17s | %-14s |\n'
+  local row='| %-21s | %-9s | %-8s | %-8s | %-8s | %-7s | %-14s | %-17s |\n'
   # shellcheck disable=SC2059
   printf "$row" job --threads wall "user+sys" CPU/wall goal "wineserver CPU" "load at start"
-  printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------------------ --------- ---------- ---------- ---------- --------- \
-    ------------------- ----------------
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------------------- ----------- ---------- ---------- ---------- --------- \
+    ---------------- -------------------
   local job
   for job in render bake; do
     local args=(--camera "$camera" --fov "$fov")
     [ "$job" = bake ] && args=(--bake-uv 1)
     local wall=() cpu=() server=() r k i at
+    "${in_wine[@]}" "$preview" sphere-1m.obj "${args[@]}" --width 2048 --height 2048 -o "threads-$job.exr" >/dev/null 2>&1
     at=$(load)
     for ((r = 0; r < rounds; r++)); do
       for ((k = 0; k < ${#counts[@]}; k++)); do
@@ -308,11 +314,13 @@ scaling() {
   mkdir -p "$repo/build/bench"
   cd "$repo/build/bench"
   wine_prepare
-  local rounds=${VELQUIN_SCALING_ROUNDS:-3} counts=(1 2 4 8) r k i at
+  local rounds=${VELQUIN_SCALING_ROUNDS:-5} counts=(1 2 4 8) r k i at
   local preview="$bin/velquin-preview.exe"
   echo "velquin-preview under Wine, built-in scene at 2048², 4 samples per pixel: the render phase by thread count"
   at=$(load)
   echo "$rounds rounds, medians; load average before: $at, $(nproc) cores"
+  # One run untimed first: the first run of a round pays for a cold cache.
+  "${in_wine[@]}" "$preview" --width 2048 --height 2048 --samples 4 -o scaling.exr >/dev/null 2>&1
   local times=()
   for ((r = 0; r < rounds; r++)); do
     for ((k = 0; k < ${#counts[@]}; k++)); do
