@@ -19,14 +19,14 @@
 #            from velquin-preview's "write" figure, Blender's from its own
 #            "Saving" time), whether both saw the same normals, and where
 #            velquin-preview's time goes. Each row says the load average.
-#            Needs Blender (apt-get install -y --no-install-recommends blender); it says so and ends
-#            when Blender is missing. Pairs: VELQUIN_PEER_PAIRS (default 3);
-#            VELQUIN_PEER_PAIRS_8192 sets fewer at 8192² (default: the same;
-#            a pair there takes about half a minute and Blender peaks at
-#            about 7 GiB); VELQUIN_PEER_SIZES picks the sizes
-#            (default "1024 2048 8192"); VELQUIN_PEER_BIN times the programs
-#            of another Windows build's bin folder (e.g. a copy of an earlier
-#            one) instead of this one.
+#            Needs Blender (apt-get install -y --no-install-recommends
+#            blender); it says so and ends when Blender is missing. Pairs:
+#            VELQUIN_PEER_PAIRS (default 3); VELQUIN_PEER_PAIRS_8192 sets
+#            fewer at 8192² (default: the same; a pair there takes about
+#            half a minute and Blender peaks at about 7 GiB);
+#            VELQUIN_PEER_SIZES picks the sizes (default "1024 2048 8192");
+#            VELQUIN_PEER_BIN times the programs of another Windows build's
+#            bin folder (e.g. a copy of an earlier one) instead of this one.
 #   threads  whether velquin-preview keeps to --threads: under Wine, on the
 #            sphere at 2048² (OBJ read, render, EXR write) and baked into
 #            its UVs at 2048² (--bake-uv 1), with --threads 1, 2 and 4 in
