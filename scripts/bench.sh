@@ -12,20 +12,41 @@
 #            through the host's plug-in loader and for the core linked in;
 #   peer     velquin-preview under Wine against Blender's Cycles on the same
 #            job (a million-triangle OBJ sphere, the same camera, one sample
-#            per pixel, normal pass to a 32-bit EXR) at 1024 and 2048 pixels
-#            square, in paired runs A B A B: whole-process times, their
-#            ratio, peak memory, whether both saw the same normals, and
-#            where velquin-preview's time goes.
-#            Needs Blender (apt-get install -y blender); it says so and ends
-#            when Blender is missing. Pairs: VELQUIN_PEER_PAIRS (default 3);
+#            per pixel, normal pass to a 32-bit EXR) at 1024, 2048 and 8192
+#            pixels square, in paired runs A B A B: whole-process times, their
+#            ratio beside the goal (<= 0.10 at 2048², <= 0.12 at 8192²), peak
+#            memory per output pixel, the EXR write per output byte (ours
+#            from velquin-preview's "write" figure, Blender's from its own
+#            "Saving" time), whether both saw the same normals, and where
+#            velquin-preview's time goes. Each row says the load average.
+#            Needs Blender (apt-get install -y --no-install-recommends
+#            blender); it says so and ends when Blender is missing. Pairs:
+#            VELQUIN_PEER_PAIRS (default 3); VELQUIN_PEER_PAIRS_8192 sets
+#            fewer at 8192² (default: the same; a pair there takes about
+#            half a minute and Blender peaks at about 7 GiB);
+#            VELQUIN_PEER_SIZES picks the sizes (default "1024 2048 8192");
 #            VELQUIN_PEER_BIN times the programs of another Windows build's
 #            bin folder (e.g. a copy of an earlier one) instead of this one.
+#   threads  whether velquin-preview keeps to --threads: under Wine, on the
+#            sphere at 2048² (OBJ read, render, EXR write) and baked into
+#            its UVs at 2048² (--bake-uv 1), with --threads 1, 2 and 4 in
+#            interleaved rounds (VELQUIN_THREADS_ROUNDS, default 3, after
+#            one untimed run): medians of wall time and of the process's
+#            CPU time (user + sys) over wall time (goal <= 1.2 at --threads
+#            1), and the Wine server's CPU time beside it (not the
+#            program's, so not in the ratio).
+#   scaling  the render phase's thread scaling: velquin-preview under Wine,
+#            the built-in scene at 2048², 4 samples per pixel, --threads 1,
+#            2, 4 and 8 in interleaved rounds (VELQUIN_SCALING_ROUNDS,
+#            default 5, after one untimed run): medians of its "render"
+#            seconds, speed-up over one thread and parallel efficiency
+#            (goal >= 0.8 at 8 threads).
 #   bake     a million triangles baked into UV space at 4096 x 4096 beside
 #            the camera render of the same mesh and size (goal: within 1.5x);
 #   profile  only the last part of peer: where velquin-preview's time goes
 #            on the sphere at 2048², phase by phase (no Blender needed).
 #   all      core and preview.
-# Usage: scripts/bench.sh [core|preview|module|bake|peer|profile|all] [benchmark arguments...]
+# Usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|profile|all] [benchmark arguments...]
 set -euo pipefail
 export LC_ALL=C  # decimal points in printf and awk
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -56,24 +77,35 @@ in_wine=(env -u DISPLAY -u WAYLAND_DISPLAY "WINEPREFIX=$windows/wineprefix" WINE
   "WINEDLLOVERRIDES=mscoree,mshtml=" wine)
 wine_prepare() { "$repo/scripts/wine-run.sh" "$windows/wineprefix" cmd /c exit >/dev/null 2>&1; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit; if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median of the words of a string (a round's figures, one per word).
+median_words() { tr -s ' ' '\n' <<<"$1" | awk NF | median; }
 
-# Runs a command with its output sent to $log; prints "seconds peak-KiB".
+# Runs a command with its output sent to $log; prints "seconds peak-KiB"
+# and leaves the process's CPU seconds (user + sys) in $log.cpu.
 timed() {
   local log=$1
   shift
-  local start end kib
+  local start end kib=0
+  rm -f "$log.mem"
+  echo 0 >"$log.cpu"
   start=$(date +%s%N)
   if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f %M -o "$log.mem" "$@" >"$log" 2>&1
-    kib=$(tail -n 1 "$log.mem")
+    /usr/bin/time -f '%M %U %S' -o "$log.mem" "$@" >"$log" 2>&1
+    kib=$(tail -n 1 "$log.mem" | awk '{ print $1 }')
+    tail -n 1 "$log.mem" | awk '{ print $2 + $3 }' >"$log.cpu"
   else
     "$@" >"$log" 2>&1
-    kib=0
   fi
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000000 ))e-3 $kib"
 }
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# A figure from velquin-preview's summary line ("..., render 1.234 s, ..."),
+# whose lines end in CR LF under Wine.
+summary_seconds() { tr -d '\r' <"$2" | awk -v k="$1" '{ for (i = 1; i < NF; ++i) if ($i == k && $(i + 2) ~ /^s/) v = $(i + 1) } END { print v + 0 }'; }
 
 pairs=${VELQUIN_PEER_PAIRS:-3}
 bin=${VELQUIN_PEER_BIN:-$windows/bin}
@@ -94,48 +126,85 @@ prepare_sphere() {
   wine_prepare
 }
 
+# Blender's own time for saving the image, from the line it prints after
+# "Saved:": " Time: 00:12.34 (Saving: 00:01.23)".
+blender_save_seconds() {
+  sed -n 's/.*(Saving: \([0-9:.]*\)).*/\1/p' "$1" | tail -n 1 |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'
+}
+
+# The goal of the whole-run ratio at each size.
+peer_goal() {
+  case $1 in
+    2048) echo "<= 0.10" ;;
+    8192) echo "<= 0.12" ;;
+    *) echo "-" ;;
+  esac
+}
+
 peer() {
   if ! command -v blender >/dev/null 2>&1; then
     echo "bench.sh peer: Blender is not installed, so there is nothing to compare with." >&2
-    echo "Install it (apt-get install -y blender) and run again; no test needs it." >&2
+    echo "Install it (apt-get install -y --no-install-recommends blender) and run again; no test needs it." >&2
     exit 1
   fi
   prepare_sphere
-  local camera fov
+  local camera fov sizes=${VELQUIN_PEER_SIZES:-1024 2048 8192}
   read -r _ camera _ fov <sphere-1m.camera
   local preview="$bin/velquin-preview.exe"
   local script="$repo/bench/peer/blender_normal_pass.py"
   echo "velquin-preview under Wine against $(blender --version 2>/dev/null | head -n 1) Cycles"
   echo "job: sphere-1m.obj ($(grep -c '^f ' sphere-1m.obj) triangles), camera $camera, fov $fov, 1 sample, normal pass to 32-bit ZIP EXR"
-  echo "$pairs paired runs A B per job; load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+  echo "paired runs A B per job ($pairs, at 8192² ${VELQUIN_PEER_PAIRS_8192:-$pairs}); medians; load average before: $(load), $(nproc) cores"
   "${in_wine[@]}" "$preview" --help >/dev/null 2>&1  # warms the file cache
-  printf '| %-16s | %-26s | %-14s | %-6s | %-20s |\n' job "velquin-preview under Wine" "Blender Cycles" ratio "peak memory MiB"
-  printf '|%s|%s|%s|%s|%s|\n' ------------------ ---------------------------- ---------------- -------- ----------------------
-  local size
-  for size in 1024 2048; do
-    local a=() b=() am=0 bm=0 r out
-    for ((r = 0; r < pairs; r++)); do
+  local row='| %-18s | %-15s | %-8s | %-5s | %-7s | %-15s | %-18s | %-17s |\n'
+  # shellcheck disable=SC2059
+  printf "$row" job velquin-preview Blender ratio goal "peak memory MiB" "bytes/output pixel" "load at start"
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' -------------------- ----------------- ---------- ------- --------- ----------------- \
+    -------------------- -------------------
+  local size writes=()
+  for size in $sizes; do
+    local a=() b=() wa=() wb=() am=0 bm=0 r out n=$pairs at
+    [ "$size" -eq 8192 ] && n=${VELQUIN_PEER_PAIRS_8192:-$pairs}
+    at=$(load)
+    for ((r = 0; r < n; r++)); do
+      wine_prepare  # a long Blender run outlasts the idle Wine server
       # Paths relative to the work folder: Wine's command line takes them as they are.
       out=$(timed preview.log "${in_wine[@]}" "$preview" sphere-1m.obj --infoType Normal --coordSys World \
         --camera "$camera" --fov "$fov" --width "$size" --height "$size" -o "preview-$size.exr")
+      grep -q 'render .* s, write' preview.log || { echo "bench.sh peer: velquin-preview failed, see $PWD/preview.log" >&2; exit 1; }
       a+=("${out% *}")
       am=$(( ${out#* } > am ? ${out#* } : am ))
+      wa+=("$(summary_seconds write preview.log)")
       out=$(timed blender.log blender -b --factory-startup --python "$script" -- \
         sphere-1m.obj "$PWD/blender-$size.exr" "$size" "$size" "$camera" "$fov")
       b+=("${out% *}")
       bm=$(( ${out#* } > bm ? ${out#* } : bm ))
       grep -q "^Saved:" blender.log || { echo "bench.sh peer: Blender failed, see $PWD/blender.log" >&2; exit 1; }
+      wb+=("$(blender_save_seconds blender.log)")
     done
-    local ta tb
+    local ta tb pixels=$((size * size))
     ta=$(printf '%s\n' "${a[@]}" | median)
     tb=$(printf '%s\n' "${b[@]}" | median)
-    printf '| %-16s | %-26s | %-14s | %-6s | %-20s |\n' "${size}² normal pass" "$(printf '%.2f s' "$ta")" \
-      "$(printf '%.2f s' "$tb")" "$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.2f", a / b }')" \
-      "$((am / 1024)) vs $((bm / 1024))"
+    # shellcheck disable=SC2059
+    printf "$row" "${size}² normal pass" "$(printf '%.2f s' "$ta")" "$(printf '%.2f s' "$tb")" \
+      "$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.3f", a / b }')" "$(peer_goal "$size")" \
+      "$((am / 1024)) vs $((bm / 1024))" \
+      "$(awk -v a="$am" -v b="$bm" -v p="$pixels" 'BEGIN { printf "%.1f vs %.1f", a * 1024 / p, b * 1024 / p }')" "$at"
+    writes+=("$size $(printf '%s\n' "${wa[@]}" | median) $(stat -c %s "preview-$size.exr") \
+$(printf '%s\n' "${wb[@]}" | median) $(stat -c %s "blender-$size.exr")")
   done
-  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "load average after: $(load)"
+  # The EXR write alone, per output byte (Blender's file holds more layers,
+  # and its save time is printed to 10 ms).
+  echo "EXR write (medians; velquin-preview's \"write\" figure, Blender's \"Saving\" time):"
+  local w
+  for w in "${writes[@]}"; do
+    echo "$w" | awk '{ printf "  %5d²: velquin-preview %.3f s for %.1f MB (%.2f ns/byte), Blender %.2f s for %.1f MB (%.2f ns/byte); ratio per byte %s\n",
+      $1, $2, $3 / 1e6, $2 * 1e9 / $3, $4, $5 / 1e6, $4 * 1e9 / $5, ($4 > 0 ? sprintf("%.2f", ($2 / $3) / ($4 / $5)) : "-") }'
+  done
   # Like for like: both saw the same normals at the same pixels.
-  for size in 1024 2048; do
+  for size in $sizes; do
     echo "${size}²: $("$native/bin/velquin_peer_check" "preview-$size.exr" "blender-$size.exr" || true)"
   done
   echo
@@ -169,6 +238,116 @@ profile() {
   printf '  %-30s %6.3f s\n' "Wine and process start-up, exit" "$(printf '%s\n' "${startup[@]}" | median)"
 }
 
+# CPU seconds used so far by the Wine server of the build's prefix (it does
+# the program's waits and file requests in its own process), or "?" when it
+# cannot be found. Its working folder (under a temporary folder whose name
+# varies) is named after the prefix's device and inode.
+wineserver_cpu() {
+  local dir pid
+  dir=$(stat -c '%d %i' "$windows/wineprefix" 2>/dev/null | awk '{ printf "server-%x-%x", $1, $2 }')
+  for pid in /proc/[0-9]*; do
+    case "$(cat "$pid/comm" 2>/dev/null)" in wineserver*) ;; *) continue ;; esac
+    if [ "$(basename "$(readlink "$pid/cwd" 2>/dev/null)")" = "$dir" ]; then
+      awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13) / hz }' "$pid/stat"
+      return
+    fi
+  done
+  echo "?"
+}
+
+# Whether velquin-preview keeps to --threads N: the process's CPU time over
+# its wall time, on the sphere's camera render and on its bake at 2048²,
+# in rounds of --threads 1, 2, 4 whose order turns each round.
+threads() {
+  prepare_sphere
+  local camera fov rounds=${VELQUIN_THREADS_ROUNDS:-3} counts=(1 2 4)
+  read -r _ camera _ fov <sphere-1m.camera
+  local preview="$bin/velquin-preview.exe"
+  echo "velquin-preview under Wine keeping to --threads: sphere-1m.obj at 2048², OBJ read, render or bake, EXR write"
+  echo "$rounds rounds, medians; load average before: $(load), $(nproc) cores"
+  local row='| %-21s | %-9s | %-8s | %-8s | %-8s | %-7s | %-14s | %-17s |\n'
+  # shellcheck disable=SC2059
+  printf "$row" job --threads wall "user+sys" CPU/wall goal "wineserver CPU" "load at start"
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------------------- ----------- ---------- ---------- ---------- --------- \
+    ---------------- -------------------
+  local job
+  for job in render bake; do
+    local args=(--camera "$camera" --fov "$fov")
+    [ "$job" = bake ] && args=(--bake-uv 1)
+    local wall=() cpu=() server=() r k i at
+    "${in_wine[@]}" "$preview" sphere-1m.obj "${args[@]}" --width 2048 --height 2048 -o "threads-$job.exr" >/dev/null 2>&1
+    at=$(load)
+    for ((r = 0; r < rounds; r++)); do
+      for ((k = 0; k < ${#counts[@]}; k++)); do
+        i=$(( (r + k) % ${#counts[@]} ))
+        wine_prepare
+        local before after out
+        before=$(wineserver_cpu)
+        out=$(timed threads.log "${in_wine[@]}" "$preview" sphere-1m.obj --infoType Normal --coordSys World "${args[@]}" \
+          --width 2048 --height 2048 --threads "${counts[$i]}" -o "threads-$job.exr")
+        after=$(wineserver_cpu)
+        grep -q -e 'render .* s, write' -e ' texels, UV tile ' threads.log || { echo "bench.sh threads: velquin-preview failed, see $PWD/threads.log" >&2; exit 1; }
+        wall[i]+="${out% *} "
+        cpu[i]+="$(cat threads.log.cpu) "
+        server[i]+="$(awk -v a="$before" -v b="$after" 'BEGIN { print (a == "?" || b == "?") ? "?" : b - a }') "
+      done
+    done
+    for ((i = 0; i < ${#counts[@]}; i++)); do
+      local tw tc ts
+      tw=$(median_words "${wall[$i]}")
+      tc=$(median_words "${cpu[$i]}")
+      ts=$(median_words "${server[$i]//\?/}")
+      # shellcheck disable=SC2059
+      printf "$row" "sphere 2048² $job" "${counts[$i]}" "$(printf '%.2f s' "$tw")" "$(printf '%.2f s' "$tc")" \
+        "$(awk -v c="$tc" -v w="$tw" 'BEGIN { printf "%.2f", c / w }')" "$([ "${counts[$i]}" = 1 ] && echo '<= 1.2' || echo -)" \
+        "${ts:+$(printf '%.2f s' "$ts")}" "$at"
+    done
+  done
+  echo "load average after: $(load)"
+}
+
+# The render phase's thread scaling: the built-in scene at 2048², 4 samples
+# per pixel, velquin-preview's own "render" seconds at each thread count, in
+# rounds whose order turns each round.
+scaling() {
+  build_windows velquin-preview Velquin
+  mkdir -p "$repo/build/bench"
+  cd "$repo/build/bench"
+  wine_prepare
+  local rounds=${VELQUIN_SCALING_ROUNDS:-5} counts=(1 2 4 8) r k i at
+  local preview="$bin/velquin-preview.exe"
+  echo "velquin-preview under Wine, built-in scene at 2048², 4 samples per pixel: the render phase by thread count"
+  at=$(load)
+  echo "$rounds rounds, medians; load average before: $at, $(nproc) cores"
+  # One run untimed first: the first run of a round pays for a cold cache.
+  "${in_wine[@]}" "$preview" --width 2048 --height 2048 --samples 4 -o scaling.exr >/dev/null 2>&1
+  local times=()
+  for ((r = 0; r < rounds; r++)); do
+    for ((k = 0; k < ${#counts[@]}; k++)); do
+      i=$(( (r + k) % ${#counts[@]} ))
+      wine_prepare
+      timed scaling.log "${in_wine[@]}" "$preview" --width 2048 --height 2048 --samples 4 --threads "${counts[$i]}" \
+        -o scaling.exr >/dev/null
+      grep -q 'render .* s, write' scaling.log || { echo "bench.sh scaling: velquin-preview failed, see $PWD/scaling.log" >&2; exit 1; }
+      times[i]+="$(summary_seconds render scaling.log) "
+    done
+  done
+  local row='| %-7s | %-9s | %-8s | %-10s | %-7s |\n' one
+  # shellcheck disable=SC2059
+  printf "$row" threads render speed-up efficiency goal
+  printf '|%s|%s|%s|%s|%s|\n' --------- ----------- ---------- ------------ ---------
+  one=$(median_words "${times[0]}")
+  for ((i = 0; i < ${#counts[@]}; i++)); do
+    local t
+    t=$(median_words "${times[$i]}")
+    # shellcheck disable=SC2059
+    printf "$row" "${counts[$i]}" "$(printf '%.3f s' "$t")" "$(awk -v a="$one" -v b="$t" 'BEGIN { printf "%.2f", a / b }')" \
+      "$(awk -v a="$one" -v b="$t" -v n="${counts[$i]}" 'BEGIN { printf "%.2f", a / b / n }')" \
+      "$([ "${counts[$i]}" = 8 ] && echo '>= 0.8' || echo -)"
+  done
+  echo "load average after: $(load)"
+}
+
 case "$which" in
   core | preview | all)
     case "$which" in
@@ -196,9 +375,11 @@ case "$which" in
     "$native/bin/velquin_bake_bench" "$@"
     ;;
   peer) peer ;;
+  threads) threads ;;
+  scaling) scaling ;;
   profile) profile ;;
   *)
-    echo "usage: scripts/bench.sh [core|preview|module|bake|peer|profile|all] [arguments...]" >&2
+    echo "usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|profile|all] [arguments...]" >&2
     exit 2
     ;;
 esac
