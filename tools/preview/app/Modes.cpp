@@ -336,6 +336,11 @@ class BakeMode : public Mode {
     std::snprintf(line, sizeof line, "baked mapping channel %d: %s, bake %.3f s, %.3g texels/s",
                   options.channel, ctx.loadText.c_str(), seconds, seconds > 0 ? texels / seconds : 0.0);
     ctx.lines.push_back(line);
+    if (!plan_.bakeFrom.empty()) {
+      ctx.lines.push_back("baked from " + plan_.bakeFrom + ": " +
+                          Plural(static_cast<size_t>(source_.objects[0].mesh.numFaces), "triangle", "triangles") +
+                          (plan_.cage.empty() ? "" : ", rays from the cage " + plan_.cage));
+    }
   }
 
  private:
