@@ -6,8 +6,10 @@ are a latitude-longitude unwrap that overlaps nowhere: the seam column is
 written twice (u = 0 and u = 1) and each pole triangle has its own pole
 point, so a bake of the sphere covers every texel at most once.
 
-Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain] [--flat] [--reverse F ...]
+Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain] [--flat] [--bumps A] [--reverse F ...]
   --plain     positions and faces only (no vn, no vt)
+  --bumps A   with --plain: the radius varies by up to A in a pattern of bumps
+              (1 + A sin 8 theta cos 12 phi), a detailed source for projection bakes
   --flat      one normal per face from its winding, as a flat-shaded export writes them
   --reverse F winds face F (counted from 0 in file order) backwards
 """
@@ -21,8 +23,11 @@ def main():
     parser.add_argument("--triangles", type=int, default=1_000_000)
     parser.add_argument("--plain", action="store_true")
     parser.add_argument("--flat", action="store_true")
+    parser.add_argument("--bumps", type=float, default=0.0)
     parser.add_argument("--reverse", type=int, action="append", default=[])
     args = parser.parse_args()
+    if args.bumps and not args.plain:
+        parser.error("--bumps goes with --plain (the reader computes the bumps' normals)")
 
     # 2 * slices * (stacks - 1) triangles, with twice as many slices as stacks.
     stacks = max(2, round(math.sqrt(args.triangles / 4)) + 1)
@@ -34,7 +39,8 @@ def main():
         theta = math.pi * i / stacks
         for j in range(slices):
             phi = 2 * math.pi * j / slices
-            x, y, z = math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi)
+            r = 1 + args.bumps * math.sin(8 * theta) * math.cos(12 * phi)
+            x, y, z = r * math.sin(theta) * math.cos(phi), r * math.cos(theta), r * math.sin(theta) * math.sin(phi)
             points.append((x, y, z))
             lines.append("v %.6f %.6f %.6f" % (x, y, z))
             if not args.plain and not args.flat:

@@ -45,8 +45,11 @@
 #            the camera render of the same mesh and size (goal: within 1.5x);
 #   profile  only the last part of peer: where velquin-preview's time goes
 #            on the sphere at 2048², phase by phase (no Blender needed).
+#   bakefrom a projection bake under Wine: a million-triangle sphere's normals
+#            baked onto a 10 000-triangle sphere at 2048 x 2048 (object and
+#            tangent space), whole-run and bake times and peak memory;
 #   all      core and preview.
-# Usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|profile|all] [benchmark arguments...]
+# Usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|bakefrom|profile|all] [benchmark arguments...]
 set -euo pipefail
 export LC_ALL=C  # decimal points in printf and awk
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -348,6 +351,25 @@ scaling() {
   echo "load average after: $(load)"
 }
 
+# A projection bake under Wine: the million-triangle sphere's normals baked
+# onto a sphere of 10 000 triangles at 2048 x 2048, in object and tangent
+# space; prints the whole-run time, the bake's own and the peak memory.
+bakefrom() {
+  prepare_sphere
+  if [ ! -f sphere-10k.obj ]; then
+    python3 "$repo/bench/make_sphere_obj.py" sphere-10k.obj.part --triangles 10000
+    mv sphere-10k.obj.part sphere-10k.obj
+  fi
+  local space out
+  echo "a 1M-triangle sphere baked onto a 10k-triangle one at 2048² (Normal pass, all threads):"
+  for space in object tangent; do
+    out=$(timed bakefrom.log "${in_wine[@]}" "$bin/velquin-preview.exe" sphere-10k.obj --bake-uv --bake-from sphere-1m.obj \
+      --infoType Normal --coordSys Object --normal-space "$space" --width 2048 --height 2048 -o bakefrom.exr)
+    printf '  %-8s whole run %6.3f s, %s, peak %d MiB\n' "$space" "${out% *}" \
+      "$(tr -d '\r' <bakefrom.log | grep -o 'bake [0-9.]* s' | tail -n 1)" "$(( ${out#* } / 1024 ))"
+  done
+}
+
 case "$which" in
   core | preview | all)
     case "$which" in
@@ -378,6 +400,7 @@ case "$which" in
   threads) threads ;;
   scaling) scaling ;;
   profile) profile ;;
+  bakefrom) bakefrom ;;
   *)
     echo "usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|profile|all] [arguments...]" >&2
     exit 2

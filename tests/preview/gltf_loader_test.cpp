@@ -10,6 +10,7 @@
 #include "GltfFixture.h"
 #include "mesh/MeshFormats.h"
 #include "mesh/MeshLoader.h"
+#include "raster/ProjectionBake.h"
 
 namespace velquin::render {
 namespace {
@@ -576,6 +577,47 @@ TEST(GltfLoader, DataUrisAreRefusedBySizeBeforeDecoding) {
     EXPECT_EQ(std::string(e.what()), "big.gltf: data URIs take more than the limit of 268435456 bytes (a buffer this large "
                                      "belongs in a .bin file or a .glb)");
   }
+}
+
+}  // namespace
+}  // namespace velquin::render
+
+namespace velquin::render {
+namespace {
+
+TEST(GltfLoader, TangentsArePlacedAndKeptForTheFirstUvSet) {
+  Folder dir;
+  GltfFixture g;
+  const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+  const int uv = g.Floats({0, 0, 0, 1, 1, 0}, "VEC2");
+  const int tan = g.Floats({2, 0, 0, -1, 2, 0, 0, -1, 2, 0, 0, -1}, "VEC4");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"TEXCOORD_0\":" +
+             std::to_string(uv) + ",\"TANGENT\":" + std::to_string(tan) + "}}]}]";
+  // Once as it is, once mirrored in x: the direction follows, the sign turns over.
+  g.nodes = "[{\"children\":[1,2]},{\"mesh\":0},{\"mesh\":0,\"matrix\":[-1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]}]";
+  const fs::path file = dir / "tangents.gltf";
+  g.WriteEmbedded(file);
+  const SceneObject obj = LoadMesh(file.string());
+  ASSERT_EQ(obj.vertexTangents.size(), 6u);
+  EXPECT_EQ(obj.tangentChannel, 1);
+  EXPECT_EQ(obj.vertexTangents[0].direction, Point3(2, 0, 0));
+  EXPECT_EQ(obj.vertexTangents[0].sign, -1.0f);
+  EXPECT_EQ(obj.vertexTangents[3].direction, Point3(-2, 0, 0));
+  EXPECT_EQ(obj.vertexTangents[3].sign, 1.0f);
+  // The bake takes them for channel 1 (made unit length) and computes its own for another.
+  const TangentChannel file1 = BakeTangents(obj, 1);
+  EXPECT_EQ(file1.tangents[file1.tangentFaces[0][0]].direction, Point3(1, 0, 0));
+  SceneObject other = obj;
+  other.maps[2] = other.maps[1];
+  const TangentChannel computed = BakeTangents(other, 2);
+  EXPECT_NEAR(computed.tangents[computed.tangentFaces[0][0]].direction.y, 1.0f, 1e-6);
+
+  GltfFixture bad = g;
+  const int vec3 = bad.Floats({0, 1, 0, 0, 1, 0, 0, 1, 0}, "VEC3");
+  bad.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"TANGENT\":" +
+               std::to_string(vec3) + "}}]}]";
+  bad.WriteEmbedded(file);
+  EXPECT_THROW(LoadMesh(file.string()), MeshError);
 }
 
 }  // namespace

@@ -64,6 +64,20 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
       {{"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "q.png"},
        "--layer-sheet writes a picture of an EXR's layers"},
       {{"--layer-sheet", "p.exr", "-o", "q.png"}, ""},
+      {{"t.obj", "--bake-from", "s.obj"}, "--bake-from requires --bake-uv"},
+      {{"t.obj", "--bake-uv", "--cage", "c.obj"}, "--cage requires --bake-from"},
+      {{"t.obj", "--bake-uv", "--ray-distance", "0.1"}, "--ray-distance requires --bake-from"},
+      {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--ray-distance", "0.1", "--cage", "c.obj"},
+       "--ray-distance and --cage exclude each other"},
+      {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--ray-distance", "-1"}, "--ray-distance: Value -1"},
+      {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--cage", "c.obj", "--normal-space", "tangent",
+        "--normal-green", "down", "--uv-origin", "top"},
+       ""},
+      {{"t.obj", "--normal-space", "tangent"}, "--normal-space requires --bake-uv"},
+      {{"t.obj", "--bake-uv", "--normal-green", "down"}, "--normal-green requires --normal-space tangent"},
+      {{"t.obj", "--bake-uv", "--normal-space", "object", "--normal-green", "down"},
+       "--normal-green requires --normal-space tangent"},
+      {{"t.obj", "--uv-origin", "top"}, "--uv-origin requires --bake-uv"},
   };
   for (const Row& row : rows) {
     std::string name;
@@ -77,15 +91,42 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
       EXPECT_EQ(message.rfind(row.message, 0), 0u) << message;
     }
   }
-  // Each rule alone decides: broken with its options given (or the one it needs missing), kept otherwise.
+  // Each rule alone decides: broken with its options given (or the one it
+  // needs missing), kept otherwise; the options given bring along what
+  // they need in turn (--cage needs --bake-from, which needs --bake-uv).
+  const auto withNeeds = [](std::set<std::string> given) {
+    for (size_t before = 0; before != given.size();) {
+      before = given.size();
+      for (const OptionRule& r : OptionRules()) {
+        if (r.kind == OptionRule::Needs && given.count(r.option)) given.insert(r.other);
+      }
+    }
+    return given;
+  };
   for (const OptionRule& rule : OptionRules()) {
     SCOPED_TRACE(rule.message);
-    const std::set<std::string> both = {rule.option, rule.other}, alone = {rule.option};
+    const std::set<std::string> both = withNeeds({rule.option, rule.other});
+    const std::set<std::string> alone =
+        rule.kind == OptionRule::Excludes ? withNeeds({rule.option}) : std::set<std::string>{rule.option};
     const OptionRule* broken = BrokenRule(rule.kind == OptionRule::Excludes ? both : alone);
     ASSERT_NE(broken, nullptr);
     EXPECT_STREQ(broken->message, rule.message);
     EXPECT_EQ(BrokenRule(rule.kind == OptionRule::Excludes ? alone : both), nullptr);
   }
+}
+
+TEST(Plan, ProjectionBakeValuesReachThePlan) {
+  const RunPlan plan = Parse({"t.gltf", "--bake-uv", "2", "--bake-from", "s.obj", "--ray-distance", "0.25",
+                              "--normal-space", "tangent", "--normal-green", "down", "--uv-origin", "bottom"});
+  EXPECT_EQ(plan.bakeFrom, "s.obj");
+  EXPECT_EQ(plan.rayDistance, 0.25f);
+  EXPECT_TRUE(plan.tangentNormals);
+  EXPECT_TRUE(plan.greenDown);
+  EXPECT_EQ(plan.uvOrigin, "bottom");
+  const RunPlan plain = Parse({"t.obj", "--bake-uv"});
+  EXPECT_FALSE(plain.tangentNormals);
+  EXPECT_FALSE(plain.greenDown);
+  EXPECT_EQ(plain.uvOrigin, "");
 }
 
 TEST(Plan, ValuesReachThePlan) {

@@ -86,7 +86,7 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
       {{quads.string(), "--infoType", "FaceIndex"}, "1", 0, 0, 1, 4},
       {{quads.string(), "--infoType", "Normal", "--coordSys", "Object", "--threads", "1"}, "1", 3, 2, 1, 4},
       {{quads.string(), "--infoType", "BaryCoords", "--padding", "1"}, "1", 1, 0, 1, 1},
-      {{gltf.string(), "--infoType", "UvwCoords", "--uvwChannel", "1"}, "2", 2, 0, 1, 4},
+      {{gltf.string(), "--infoType", "UvwCoords", "--uvwChannel", "1", "--uv-origin", "bottom"}, "2", 2, 0, 1, 4},
       {{"--bake-object", "torus", "--infoType", "Normal", "--coordSys", "Object"}, "1", 3, 2, 1, 4},
       {{"--bake-object", "torus", "--infoType", "ReflectVector", "--coordSys", "Camera"}, "1", 4, 0, 1, 4},
       {{"--bake-object", "box", "--infoType", "RefractVector", "--coordSys", "World", "--padding", "0"},

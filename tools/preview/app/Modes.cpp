@@ -1,6 +1,7 @@
 // The program's modes: the camera render (one image, the contact sheet,
 // passes, the picker), the bake, and the inspection commands.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "image/exr/MultiLayerExr.h"
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
+#include "raster/Projection.h"
 
 namespace velquin::preview {
 
@@ -253,7 +255,14 @@ class BakeMode : public Mode {
   explicit BakeMode(const RunPlan& plan) : plan_(plan) {}
 
   bool UsesTexture() const override { return true; }
-  std::vector<NamedPath> Reads() const override { return MeshReads(plan_); }
+  std::vector<NamedPath> Reads() const override {
+    std::vector<NamedPath> reads = MeshReads(plan_);
+    for (const auto& [option, path] : {std::pair{"--bake-from", &plan_.bakeFrom}, std::pair{"--cage", &plan_.cage}}) {
+      if (path->empty()) continue;
+      for (const std::string& file : MeshFilesRead(*path)) reads.push_back({option, file});
+    }
+    return reads;
+  }
   std::vector<NamedPath> Writes(const std::vector<EnumItem>* infoTypes) const override {
     // Without --udim the output itself is a file; with it only its tiles are.
     // Before the module the output names the folder that the files go to.
@@ -261,7 +270,7 @@ class BakeMode : public Mode {
     std::vector<NamedPath> out;
     if (!plan_.udim && !job_.pngPerPass()) out.push_back({"-o", plan_.output});
     std::vector<std::string> others;
-    for (const std::string& f : MeshFilesRead(plan_.mesh)) others.push_back(f);
+    for (const NamedPath& f : Reads()) others.push_back(f.path);
     others.insert(others.end(), {plan_.load, plan_.save, plan_.module});
     const std::vector<NamedPath> besides = AsOutputs(BakeFiles(plan_, job_, *infoTypes, others));
     out.insert(out.end(), besides.begin(), besides.end());
@@ -271,6 +280,17 @@ class BakeMode : public Mode {
   void SetScene(const render::Scene& scene) override {
     if (!plan_.bakeObject.empty()) selected_ = OnlyObject(scene, plan_.bakeObject);
     tiles_ = UdimTilesReached(Baked(scene), plan_.bakeChannel, plan_.udim).size();
+    const auto load = [](const std::string& path) {
+      std::vector<std::string> warnings;
+      render::SceneObject obj = render::LoadMesh(path, &warnings);
+      for (const std::string& line : warnings) Warn(line);
+      return obj;
+    };
+    if (!plan_.bakeFrom.empty()) {
+      source_.camera = scene.camera;
+      source_.objects.push_back(load(plan_.bakeFrom));
+    }
+    if (!plan_.cage.empty()) cage_ = load(plan_.cage);
   }
   Cost Estimate(const render::Scene& scene) const override {
     const render::BakeOptions options = Options();
@@ -284,6 +304,15 @@ class BakeMode : public Mode {
     Maps maps = PrepareMaps(ctx, job_.types, *ctx.scene);
     render::BakeOptions options = Options();
     options.request = maps.request;
+    if (plan_.tangentNormals) {
+      const auto normal = std::find(maps.types.begin(), maps.types.end(), CodeOf(*ctx.infoTypes, "Normal"));
+      if (normal == maps.types.end()) {
+        throw AppError(kExitUsage,
+                       "--normal-space tangent applies to the Normal pass, and the bake has none "
+                       "(--passes Normal,... or --info-type Normal)");
+      }
+      options.tangentNormalLayer = static_cast<int>(normal - maps.types.begin());
+    }
     options.progress = [&ctx](double f) { ctx.Progress(f); };
     const render::ImageAttributes attributes = ExrAttributes(*ctx.host, maps.types);
     Staged staged;
@@ -294,6 +323,8 @@ class BakeMode : public Mode {
       stats = render::Bake(baked, maps.pointers(), options, stage);
     } catch (const render::BakeError& e) {
       throw AppError(kExitInput, e.what());
+    } catch (const render::ProjectionError& e) {
+      throw AppError(kExitInput, "--cage " + plan_.cage + ": " + e.what());
     } catch (const std::invalid_argument& e) {
       throw AppError(kExitRender, std::string("bake failed: ") + e.what());
     }
@@ -307,6 +338,11 @@ class BakeMode : public Mode {
     std::snprintf(line, sizeof line, "baked mapping channel %d: %s, bake %.3f s, %.3g texels/s",
                   options.channel, ctx.loadText.c_str(), seconds, seconds > 0 ? texels / seconds : 0.0);
     ctx.lines.push_back(line);
+    if (!plan_.bakeFrom.empty()) {
+      ctx.lines.push_back("baked from " + plan_.bakeFrom + ": " +
+                          Plural(static_cast<size_t>(source_.objects[0].mesh.numFaces), "triangle", "triangles") +
+                          (plan_.cage.empty() ? "" : ", rays from the cage " + plan_.cage));
+    }
   }
 
  private:
@@ -320,6 +356,7 @@ class BakeMode : public Mode {
   // so that only one tile is held.
   void StageTile(RunContext& ctx, const std::vector<int>& types, const render::ImageAttributes& attributes,
                  render::BakeTile& tile, Staged& staged) const {
+    if (VDown()) FlipRows(tile);
     size_t covered = 0;
     for (uint8_t c : tile.coverage) covered += c;
     staged.coveredTexels += covered;
@@ -348,6 +385,31 @@ class BakeMode : public Mode {
     return plan_.bakeObject.empty() ? scene : selected_;
   }
 
+  // Whether the written image has v = 0 at the top: glTF's texture
+  // convention for a glTF mesh, unless --uv-origin says otherwise.
+  bool VDown() const {
+    if (!plan_.uvOrigin.empty()) return plan_.uvOrigin == "top";
+    std::string ext = std::filesystem::path(Widen(plan_.mesh)).extension().u8string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return ext == ".gltf" || ext == ".glb";
+  }
+
+  static void FlipRows(render::BakeTile& tile) {
+    if (tile.layers.empty()) return;
+    const size_t w = static_cast<size_t>(tile.layers[0].width), h = static_cast<size_t>(tile.layers[0].height);
+    for (size_t y = 0; y < h / 2; ++y) {
+      const size_t a = y * w, b = (h - 1 - y) * w;
+      for (render::Image& layer : tile.layers)
+        std::swap_ranges(layer.pixels.data() + a, layer.pixels.data() + a + w, layer.pixels.data() + b);
+      std::swap_ranges(tile.coverage.begin() + static_cast<std::ptrdiff_t>(a),
+                       tile.coverage.begin() + static_cast<std::ptrdiff_t>(a + w),
+                       tile.coverage.begin() + static_cast<std::ptrdiff_t>(b));
+      std::swap_ranges(tile.faceIds.begin() + static_cast<std::ptrdiff_t>(a),
+                       tile.faceIds.begin() + static_cast<std::ptrdiff_t>(a + w),
+                       tile.faceIds.begin() + static_cast<std::ptrdiff_t>(b));
+    }
+  }
+
   render::BakeOptions Options() const {
     render::BakeOptions options;
     options.width = job_.width;
@@ -357,10 +419,25 @@ class BakeMode : public Mode {
     options.padding = plan_.padding;
     options.threads = plan_.threads;
     options.ior = plan_.ior;
+    if (!plan_.bakeFrom.empty()) {
+      options.source = &source_;
+      options.projection.distance = plan_.rayDistance;
+      if (!plan_.cage.empty()) options.projection.cage = &cage_;
+    }
+    // The layer is known once the maps are; for the estimate, any.
+    if (plan_.tangentNormals) options.tangentNormalLayer = 0;
+    options.green = plan_.greenDown ? render::GreenAxis::Down : render::GreenAxis::Up;
     return options;
   }
 
   void WarnAbout(const render::BakeStats& stats, size_t coveredTexels, size_t files) const {
+    if (stats.texelsMissed > 0) {
+      Warn(Plural(stats.texelsMissed, "texel's ray finds", "texels' rays find") + " no surface of " + plan_.bakeFrom +
+           "; they are left empty (" +
+           (plan_.cage.empty() ? std::string("--ray-distance widens the search")
+                               : std::string("a --cage further out widens the search")) +
+           ")");
+    }
     if (stats.trianglesOutside > 0) {
       Warn(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
            (plan_.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
@@ -384,6 +461,8 @@ class BakeMode : public Mode {
   const RunPlan& plan_;
   BakeJob job_;
   render::Scene selected_;
+  render::Scene source_;     // --bake-from
+  render::SceneObject cage_;  // --cage
   size_t tiles_ = 1;
 };
 

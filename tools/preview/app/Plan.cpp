@@ -38,6 +38,8 @@ struct Raw {
   std::string backFaces = "keep";
   std::string up = "y";
   std::vector<int> pick;
+  std::string normalSpace = "object";
+  std::string normalGreen = "up";
 };
 
 const std::vector<OptionRule> kRules = {
@@ -51,6 +53,14 @@ const std::vector<OptionRule> kRules = {
     {"--udim", OptionRule::Needs, "--bake-uv", "--udim requires --bake-uv"},
     {"--padding", OptionRule::Needs, "--bake-uv", "--padding requires --bake-uv"},
     {"--bake-object", OptionRule::Needs, "--bake-uv", "--bake-object requires --bake-uv"},
+    {"--bake-from", OptionRule::Needs, "--bake-uv", "--bake-from requires --bake-uv"},
+    {"--ray-distance", OptionRule::Needs, "--bake-from", "--ray-distance requires --bake-from"},
+    {"--cage", OptionRule::Needs, "--bake-from", "--cage requires --bake-from"},
+    {"--ray-distance", OptionRule::Excludes, "--cage",
+     "--ray-distance and --cage exclude each other (a cage sets where rays start and end)"},
+    {"--normal-space", OptionRule::Needs, "--bake-uv", "--normal-space requires --bake-uv"},
+    {"--normal-green", OptionRule::Needs, "--normal-space", "--normal-green requires --normal-space tangent"},
+    {"--uv-origin", OptionRule::Needs, "--bake-uv", "--uv-origin requires --bake-uv"},
     {"--mtl-editor", OptionRule::Excludes, "mesh",
      "--mtl-editor renders the sample sphere and takes no mesh"},
     {"--list-channels", OptionRule::Needs, "mesh", "--list-channels needs a mesh file"},
@@ -135,6 +145,27 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
   app.add_option("--padding", plan.padding, "texels by which a bake extends each UV island (default 4)")
       ->check(CLI::Range(0, render::kMaxPadding));
   app.add_option("--bake-object", plan.bakeObject, "bake only the named object of the scene");
+  app.add_option("--bake-from", plan.bakeFrom,
+                 "bake the surface of this (detailed) mesh onto the baked one: a ray from each texel's\n"
+                 "point along its normal finds the source, and the maps are evaluated there");
+  app.add_option("--ray-distance", plan.rayDistance,
+                 "how far --bake-from rays search outward and inward (default 2 % of the baked\n"
+                 "mesh's bounding-box diagonal); the nearest hit wins")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--cage", plan.cage,
+                 "a mesh with the baked mesh's vertices and faces (pushed outward): --bake-from rays\n"
+                 "run from it through the baked mesh and as far again");
+  app.add_option("--normal-space", raw.normalSpace,
+                 "the Normal pass of a bake: object (default, as the texture gives it) or tangent\n"
+                 "(the surface's normal in the baked mesh's tangent frame, 0.5 + 0.5 n)")
+      ->check(CLI::IsMember({"object", "tangent"}));
+  app.add_option("--normal-green", raw.normalGreen,
+                 "with --normal-space tangent: green along +v (up, the default) or -v (down)")
+      ->check(CLI::IsMember({"up", "down"}));
+  app.add_option("--uv-origin", plan.uvOrigin,
+                 "where v = 0 lies in a baked image: top or bottom (default: top for a glTF mesh,\n"
+                 "bottom otherwise)")
+      ->check(CLI::IsMember({"top", "bottom"}));
   app.footer(
       "Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
       "5 output not written, 6 render failed or cancelled.");
@@ -151,6 +182,9 @@ void Validate(const RunPlan& plan) {
   if (!cameraFinite) throw AppError(kExitUsage, "--camera: every coordinate must be a finite number");
   if (!std::isfinite(plan.fov)) throw AppError(kExitUsage, "--fov: must be a finite number");
   if (!std::isfinite(plan.ior)) throw AppError(kExitUsage, "--ior: must be a finite number");
+  if (!std::isfinite(plan.rayDistance)) throw AppError(kExitUsage, "--ray-distance: must be a finite number");
+  if (plan.Given("--normal-green") && !plan.tangentNormals)
+    throw AppError(kExitUsage, "--normal-green requires --normal-space tangent");
   try {
     render::FormatForPath(plan.output);
   } catch (const render::ImageError& e) {
@@ -208,6 +242,8 @@ RunPlan ParseCommandLine(const std::vector<std::string>& args) {
   plan.pick = raw.pick.size() == 2;
   if (plan.pick) plan.pickX = raw.pick[0], plan.pickY = raw.pick[1];
   plan.bake = plan.Given("--bake-uv");
+  plan.tangentNormals = raw.normalSpace == "tangent";
+  plan.greenDown = raw.normalGreen == "down";
   plan.noArguments = args.size() <= 1;
   if (plan.noArguments) plan.all = true;
   if (plan.listChannels) return plan;

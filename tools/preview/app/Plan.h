@@ -66,6 +66,16 @@ struct RunPlan {
   bool udim = false;
   int padding = 4;
   std::string bakeObject;
+  // Projection: the source mesh, and the rays' reach (0: the default share
+  // of the target's diagonal) or a cage mesh.
+  std::string bakeFrom;
+  float rayDistance = 0;
+  std::string cage;
+  bool tangentNormals = false;  // --normal-space tangent
+  bool greenDown = false;       // --normal-green down
+  // Where v = 0 lies in the written image: "top", "bottom", or empty: the
+  // target format's convention (glTF top, else bottom).
+  std::string uvOrigin;
 
   // The inspection commands.
   bool listChannels = false;

@@ -10,6 +10,7 @@
 #include "raster/Binning.h"
 #include "raster/Clip.h"
 #include "raster/Dilate.h"
+#include "raster/ProjectionBake.h"
 #include "raster/Raster.h"
 #include "raster/ShadeContext.h"
 #include "raster/TileRaster.h"
@@ -218,6 +219,11 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     const std::string err = ValidateObject(obj);
     if (!err.empty()) throw std::invalid_argument(obj.name + ": " + err);
   }
+  if (options.tangentNormalLayer >= static_cast<int>(maps.size()))
+    throw std::invalid_argument("the tangent-space normal layer is not one of the maps");
+  // The tangent-space layer is the redirect's own.
+  std::vector<MapEvaluator*> shadedMaps = maps;
+  if (options.tangentNormalLayer >= 0) shadedMaps[static_cast<size_t>(options.tangentNormalLayer)] = nullptr;
   const int threads = options.threads > 0
                           ? options.threads
                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -253,7 +259,9 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     if (!bySlot[s].empty() || (!options.udim && s == 0)) slots.push_back(s);
   }
 
-  PreparedScene prepared(scene, options.request);
+  // Projection and tangent-space layers: the texel's sample found elsewhere.
+  const std::unique_ptr<BakeRedirect> redirect = MakeBakeRedirect(scene, options, pool);
+  PreparedScene prepared(redirect ? redirect->shaded() : scene, options.request);
   std::vector<std::unique_ptr<TileShader>> shaders;
   for (int t = 0; t < pool.size(); ++t) {
     shaders.push_back(std::make_unique<TileShader>(prepared, options.ior, true, true));
@@ -271,7 +279,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     Bins bins(pool, std::move(bySlot[s]), options.width, options.height, {&options.progress, from, from});
     BakeTile out;
     out.number = kUdimFirst + static_cast<int>(s);
-    out.layers = LayersForTiles(pool, maps.size(), options.width, options.height);
+    out.layers = LayersForTiles(pool, shadedMaps.size(), options.width, options.height);
     out.coverage.resize(texels);  // the tiles write every texel's coverage and face
     out.faceIds.resize(texels);
     ShadeTarget target;
@@ -283,6 +291,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     target.background = background;
     target.visibility = Visibility::LastInOrder;
     target.texels = true;
+    target.redirect = redirect.get();
     const double tiles = static_cast<double>(bins.tileCount());
     auto at = [&](size_t tile) { return from + share * static_cast<double>(tile) / tiles; };
     for (size_t batch = 0; batch < bins.batchCount(); ++batch) {
@@ -296,7 +305,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
             const int y0 = static_cast<int>(tile / static_cast<size_t>(bins.tilesX())) * kTile;
             shaders[static_cast<size_t>(worker)]->Shade(target, x0, y0, std::min(x0 + kTile, options.width),
                                                         std::min(y0 + kTile, options.height), bins.begin(tile),
-                                                        bins.size(tile), maps);
+                                                        bins.size(tile), shadedMaps);
           },
           {&options.progress, at(t0), at(t1)});
     }
@@ -311,7 +320,10 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     }
     sink(out);
   }
-  for (const auto& shader : shaders) stats.overlappingTexels += static_cast<size_t>(shader->samplesOverlapping());
+  for (const auto& shader : shaders) {
+    stats.overlappingTexels += static_cast<size_t>(shader->samplesOverlapping());
+    stats.texelsMissed += static_cast<size_t>(shader->samplesMissed());
+  }
   if (options.progress) options.progress(1.0);
   return stats;
 }
@@ -328,7 +340,8 @@ unsigned long long EstimateBakeBytes(const Scene& scene, const BakeOptions& opti
   // Held through the whole bake: the prepared objects, the triangles of
   // every UV tile with their corners (rooms that grow by doubling), and
   // the runs per tile.
-  u64 held = (u64{1} << 20) + EstimatePreparedBytes(scene, options.request);
+  u64 held = (u64{1} << 20) + EstimatePreparedBytes(options.source ? *options.source : scene, options.request) +
+             EstimateRedirectBytes(scene, options);
   held += kUdimSlots * sizeof(std::vector<TriangleRun>);
   u64 triangles = 0, entries = 0, largestChunk = 0;
   std::vector<ClipVert> poly;

@@ -14,6 +14,7 @@
 
 #include "image/Image.h"
 #include "raster/MapEvaluator.h"
+#include "raster/Projection.h"
 #include "raster/Render.h"
 #include "scene/Scene.h"
 
@@ -28,6 +29,17 @@ struct BakeOptions {
   int threads = 0;    // 0: one per core
   float ior = 1.5f;   // what GetIOR answers
   ShadingRequest request = ShadingRequest::All();
+  // Projection baking: the scene whose surface the maps are evaluated on,
+  // found by a ray from each texel's target point along its normal within
+  // `projection` (a distance, or a cage); the request then applies to it.
+  // Null: the target's own surface.
+  const Scene* source = nullptr;
+  ProjectionOptions projection;
+  // The map at this index is replaced by the found surface's normal in the
+  // target's tangent frame (the channel's tangents: the file's, else
+  // computed), 0.5 + 0.5 n; its entry in the maps may be null. -1: none.
+  int tangentNormalLayer = -1;
+  GreenAxis green = GreenAxis::Up;
   // Called on the calling thread with the finished fraction; may be empty.
   std::function<void(double)> progress;
 };
@@ -52,6 +64,7 @@ struct BakeTile {
 struct BakeStats {
   size_t trianglesOutside = 0;   // triangles with UVs beyond 0..1 (beyond the UDIM tiles with udim)
   size_t overlappingTexels = 0;  // texels that more than one triangle covers
+  size_t texelsMissed = 0;       // projection: covered texels whose ray found no source (left empty)
 };
 
 // A bake the scene cannot make: a mesh without the mapping channel.

@@ -174,6 +174,30 @@ void TileShader::ShadeBlock(const ShadeTarget& target, int x0, int y0, int x1, i
       if (target.objectIds) (*target.objectIds)[pixel] = idAt ? static_cast<int32_t>(idAt->object) : -1;
       if (target.faceIds) (*target.faceIds)[pixel] = idAt ? idAt->face : kNoFace;
       if (target.coverage) (*target.coverage)[pixel] = idAt ? 1 : 0;
+      if (target.texels && target.redirect && id0) {
+        TexelSample s;
+        s.object = id0->object;
+        s.face = id0->face;
+        s.bary = bary_[first];
+        if (!target.redirect->Find(s)) {
+          ++missed_;
+          if (target.objectIds) (*target.objectIds)[pixel] = -1;
+          if (target.faceIds) (*target.faceIds)[pixel] = kNoFace;
+          if (target.coverage) (*target.coverage)[pixel] = 0;
+          for (size_t m = 0; m < n; ++m) layers[m].pixels[pixel] = target.background;
+          continue;
+        }
+        ++covered_;
+        if (target.objectIds) (*target.objectIds)[pixel] = s.sampleObject;
+        if (target.faceIds) (*target.faceIds)[pixel] = static_cast<uint32_t>(s.sampleFace);
+        sc_.Set(s.sampleObject, s.sampleFace, s.sampleBary);
+        for (size_t m = 0; m < n; ++m) {
+          AColor col = maps[m] ? maps[m]->Eval(sc_) : target.redirect->Colour(m, s);
+          col.a = 1.0f;
+          layers[m].pixels[pixel] = col;
+        }
+        continue;
+      }
       if (target.texels) {
         if (!id0) {
           for (size_t m = 0; m < n; ++m) layers[m].pixels[pixel] = target.background;

@@ -26,6 +26,27 @@ enum class Visibility {
   LastInOrder,  // a bake: the last triangle in scene order; texels covered twice are counted
 };
 
+// A bake's texel shaded at a sample found elsewhere (projection baking):
+// the rasterised triangle's (object, face, barycentrics) mapped to the
+// sample of the shader's scene to evaluate the maps at.
+struct TexelSample {
+  uint32_t object = 0, face = 0;  // the rasterised triangle's
+  Point3 bary;
+  int sampleObject = -1, sampleFace = -1;  // in the shader's scene
+  Point3 sampleBary;
+};
+class TexelRedirect {
+ public:
+  virtual ~TexelRedirect() = default;
+  // Fills s.sample* for the texel at (s.object, s.face, s.bary); false: the
+  // texel finds nothing and stays empty (coverage 0, no face). Called
+  // concurrently.
+  virtual bool Find(TexelSample& s) const = 0;
+  // The colour of layer `layer` where the maps hold null there: a layer the
+  // redirect makes itself. Called concurrently.
+  virtual AColor Colour(size_t layer, const TexelSample& s) const = 0;
+};
+
 // Where the shaded pixels go. Every layer, id and coverage array holds
 // `width` pixels a row, row by row from the top.
 struct ShadeTarget {
@@ -46,6 +67,9 @@ struct ShadeTarget {
   // alpha 1 (the background where it is empty); a camera pixel averages its
   // samples.
   bool texels = false;
+  // Texels only: where the maps are evaluated (null: at the rasterised
+  // sample itself). The ids and coverage are then the found sample's.
+  const TexelRedirect* redirect = nullptr;
 };
 
 // Samples one TileShader holds at a time: its buffers stay this small
@@ -71,6 +95,8 @@ class alignas(64) TileShader {
   // Samples it found covered by more than one triangle (LastInOrder only),
   // each counted once.
   unsigned long long samplesOverlapping() const { return overlapping_; }
+  // Covered texels whose redirect found nothing.
+  unsigned long long samplesMissed() const { return missed_; }
 
   // Heap bytes of one TileShader's buffers at most, for `maps` maps.
   static size_t BufferBytes(size_t maps = 1);
@@ -87,7 +113,7 @@ class alignas(64) TileShader {
   std::vector<const ScreenTri*> id_;
   std::vector<Point3> bary_;     // the sample's barycentric position in its face
   std::vector<AColor> sums_;     // per map, one pixel's samples
-  unsigned long long covered_ = 0, overlapping_ = 0;
+  unsigned long long covered_ = 0, overlapping_ = 0, missed_ = 0;
 };
 
 // The barycentric position in the face of a sample whose perspective-correct

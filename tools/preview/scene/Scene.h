@@ -21,6 +21,13 @@ struct MapChannel {
   std::vector<FaceIndices> tfaces;
 };
 
+// A corner's tangent and the handedness of its frame: the bitangent is
+// sign x cross(normal, tangent).
+struct Tangent {
+  Point3 direction;   // unit length, perpendicular to the corner's normal
+  float sign = 1.0f;  // +1 or -1
+};
+
 struct SceneObject {
   std::string name;
   // The render mesh the map reaches through the render instance: positions,
@@ -37,6 +44,11 @@ struct SceneObject {
   // side its corner order makes the back; empty: none.
   std::vector<uint8_t> turnedFaces;
   Matrix3 worldFromObject;
+  // Tangents per mesh vertex as the file gives them (a glTF TANGENT: xyz,
+  // sign in w), for the UVs of mapping channel tangentChannel; empty: none
+  // (a tangent-space bake computes them).
+  std::vector<Tangent> vertexTangents;
+  int tangentChannel = 1;
 };
 
 // Whether face f was turned over (SceneObject::turnedFaces).

@@ -10,12 +10,8 @@
 
 namespace velquin::render {
 
-// A corner's tangent and the handedness of its frame: the bitangent is
-// sign x cross(normal, tangent).
-struct Tangent {
-  Point3 direction;   // unit length, perpendicular to the corner's normal
-  float sign = 1.0f;  // +1 or -1
-};
+// Tangent (a corner's tangent and handedness) is in scene/Scene.h, where
+// SceneObject keeps a file's tangents.
 
 // Tangents indexed per face corner, as the shading normals are: corner i of
 // face f has tangents[tangentFaces[f][i]]. They follow the UVs of one

@@ -222,8 +222,8 @@ struct PrimitiveNotes {
 
 bool UsedAttribute(const std::string& attr) {
   int n = 0;
-  // Tangents, joints and weights are not used.
-  return attr == "NORMAL" || attr[0] == '_' || ParseSet(attr, "TEXCOORD_", n) || ParseSet(attr, "COLOR_", n);
+  // Joints and weights are not used.
+  return attr == "NORMAL" || attr == "TANGENT" || attr[0] == '_' || ParseSet(attr, "TEXCOORD_", n) || ParseSet(attr, "COLOR_", n);
 }
 
 // Checks a primitive's accessors (not their contents) and counts its
@@ -272,6 +272,8 @@ void CheckPrimitive(const GltfFile& file, const tinygltf::Primitive& prim, const
       ch.custom[attr] = std::max(ch.custom[attr], view.components);
     } else if (attr == "NORMAL" && view.components != 3) {
       file.Fail(name + ": NORMAL (accessor " + std::to_string(accessor) + ") is not a VEC3");
+    } else if (attr == "TANGENT" && view.components != 4) {
+      file.Fail(name + ": TANGENT (accessor " + std::to_string(accessor) + ") is not a VEC4");
     }
   }
   if (!prim.targets.empty()) ++notes.morphed;
@@ -440,7 +442,7 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
 
   // What the object will take: positions, faces, normals (one per vertex
   // or face) and the channels.
-  const uint64_t objectBytes = totalVerts * (2 * sizeof(Point3) + maps.size() * sizeof(Point3) + data.size() * sizeof(float)) +
+  const uint64_t objectBytes = totalVerts * (2 * sizeof(Point3) + sizeof(Tangent) + maps.size() * sizeof(Point3) + data.size() * sizeof(float)) +
                                totalFaces * (sizeof(Face) + sizeof(Point3) + (maps.size() + 1) * sizeof(FaceIndices) + 1);
   if (objectBytes > limits::kMaxGltfObjectBytes) {
     file.Fail("the object would take " + std::to_string(objectBytes) + " bytes with its " +
@@ -505,6 +507,26 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
         obj.normals.push_back(FaceNormal(mesh, static_cast<int>(faceBase + f)).Normalize() * (mirrored ? -1.0f : 1.0f));
         obj.normalFaces[faceBase + f] = {index, index, index};
       }
+    }
+
+    // Tangents (for TEXCOORD_0, mapping channel 1): directions through the
+    // linear part, the sign turned over by a mirroring placement so that
+    // the bitangent still follows the UVs. Primitives without them leave
+    // zero tangents, which a bake computes instead.
+    const auto tangent = prim.attributes.find("TANGENT");
+    if (tangent != prim.attributes.end()) {
+      const AccessorView view = file.View(tangent->second, name + " TANGENT");
+      obj.vertexTangents.resize(totalVerts);
+      const double* m = d.placement.m;
+      for (size_t i = 0; i < n; ++i) {
+        const Point3 t = view.Vec3(i);
+        const Point3 along(static_cast<float>(m[0] * t.x + m[4] * t.y + m[8] * t.z),
+                            static_cast<float>(m[1] * t.x + m[5] * t.y + m[9] * t.z),
+                            static_cast<float>(m[2] * t.x + m[6] * t.y + m[10] * t.z));
+        const float w = view.Float(i, 3) < 0 ? -1.0f : 1.0f;
+        obj.vertexTangents[vertBase + i] = Tangent{along, mirrored ? -w : w};
+      }
+      obj.tangentChannel = 1;
     }
 
     for (MapSource& m : maps) {
