@@ -402,7 +402,7 @@ case "$which" in
   profile) profile ;;
   bakefrom) bakefrom ;;
   *)
-    echo "usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|profile|all] [arguments...]" >&2
+    echo "usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|bakefrom|profile|all] [arguments...]" >&2
     exit 2
     ;;
 esac
