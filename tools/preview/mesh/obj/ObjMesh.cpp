@@ -644,8 +644,7 @@ class ObjReader {
   // The triangles of one piece's faces, from piece.firstTriangle on; stops
   // at the first corner that refers to no element.
   void MakePieceFaces(ObjPiece& piece) {
-    SceneObject& obj = out_.object;
-    Mesh& mesh = obj.mesh;
+    const Mesh& mesh = out_.object.mesh;
     size_t t = piece.firstTriangle;
     DWORD group = piece.groupIn;
     std::vector<uint32_t> tri;
@@ -660,14 +659,9 @@ class ObjReader {
         poly = next;
         continue;
       }
-      for (size_t k = 0; k < count; ++k) {
-        const tinyobj::index_t& c = poly[k];
-        if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts_ || c.normal_index < -1 ||
-            (c.normal_index >= 0 && static_cast<size_t>(c.normal_index) >= numNormals_) || c.texcoord_index < -1 ||
-            (c.texcoord_index >= 0 && static_cast<size_t>(c.texcoord_index) >= numTex_)) {
-          piece.badReference = true;
-          return;
-        }
+      if (!CornersExist(poly, count)) {
+        piece.badReference = true;
+        return;
       }
       tri.clear();
       if (count == 3) {
@@ -679,37 +673,58 @@ class ObjReader {
       }
       for (size_t j = 0; j + 2 < tri.size(); j += 3, ++t) {
         const tinyobj::index_t c[3] = {poly[tri[j]], poly[tri[j + 1]], poly[tri[j + 2]]};
-        bool needNormal = false, missingTex = false;
-        for (int k = 0; k < 3; ++k) {
-          needNormal = needNormal || c[k].normal_index < 0;
-          missingTex = missingTex || c[k].texcoord_index < 0;
-        }
-        Face& face = mesh.faces[t];
-        face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
-        face.smGroup = group;
-        if (hasColour_) colourFaces_[t] = {face.v[0], face.v[1], face.v[2]};
-        FaceIndices& nf = obj.normalFaces[t];
-        for (int k = 0; k < 3; ++k) {
-          nf[k] = c[k].normal_index >= 0 ? static_cast<DWORD>(c[k].normal_index) : kNone;
-        }
-        if (needNormal && group == 0) {
-          const Point3 a = mesh.verts[face.v[0]];
-          piece.flatNormals.push_back(CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a).Normalize());
-          const DWORD flat = static_cast<DWORD>(numNormals_ + piece.flatNormals.size() - 1);
-          for (DWORD& n : nf) n = n == kNone ? flat : n;
-        } else if (needNormal) {
-          piece.smoothTriangles.push_back(t);
-        }
-        if (hasTex_) {
-          for (int k = 0; k < 3; ++k) {
-            texFaces_[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex_);
-          }
-          piece.withoutTex += missingTex ? 1 : 0;
-        }
-        CountGeometry(mesh, static_cast<int>(t), piece.geometry);
+        AddTriangle(piece, c, group, t);
       }
       poly = next;
     }
+  }
+
+  // Whether every corner of a face refers to an element of the file.
+  bool CornersExist(const tinyobj::index_t* poly, size_t count) const {
+    for (size_t k = 0; k < count; ++k) {
+      const tinyobj::index_t& c = poly[k];
+      if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts_ || c.normal_index < -1 ||
+          (c.normal_index >= 0 && static_cast<size_t>(c.normal_index) >= numNormals_) || c.texcoord_index < -1 ||
+          (c.texcoord_index >= 0 && static_cast<size_t>(c.texcoord_index) >= numTex_)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Triangle t of corners c: its face, its normal corners (a flat normal
+  // made now, or left for smoothing), its channel faces and its counts.
+  void AddTriangle(ObjPiece& piece, const tinyobj::index_t (&c)[3], DWORD group, size_t t) {
+    SceneObject& obj = out_.object;
+    Mesh& mesh = obj.mesh;
+    bool needNormal = false, missingTex = false;
+    for (int k = 0; k < 3; ++k) {
+      needNormal = needNormal || c[k].normal_index < 0;
+      missingTex = missingTex || c[k].texcoord_index < 0;
+    }
+    Face& face = mesh.faces[t];
+    face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
+    face.smGroup = group;
+    if (hasColour_) colourFaces_[t] = {face.v[0], face.v[1], face.v[2]};
+    FaceIndices& nf = obj.normalFaces[t];
+    for (int k = 0; k < 3; ++k) {
+      nf[k] = c[k].normal_index >= 0 ? static_cast<DWORD>(c[k].normal_index) : kNone;
+    }
+    if (needNormal && group == 0) {
+      const Point3 a = mesh.verts[face.v[0]];
+      piece.flatNormals.push_back(CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a).Normalize());
+      const DWORD flat = static_cast<DWORD>(numNormals_ + piece.flatNormals.size() - 1);
+      for (DWORD& n : nf) n = n == kNone ? flat : n;
+    } else if (needNormal) {
+      piece.smoothTriangles.push_back(t);
+    }
+    if (hasTex_) {
+      for (int k = 0; k < 3; ++k) {
+        texFaces_[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex_);
+      }
+      piece.withoutTex += missingTex ? 1 : 0;
+    }
+    CountGeometry(mesh, static_cast<int>(t), piece.geometry);
   }
 
   const std::string& path_;
