@@ -336,249 +336,334 @@ std::vector<uint32_t> Corners(const GltfFile& file, const tinygltf::Primitive& p
   return tris;
 }
 
-}  // namespace
+// A mapping channel of the object and the attribute it reads.
+struct MapSource {
+  int channel;
+  std::string attribute;
+  int components;
+  size_t missing = 0;  // draws without it
+};
 
-LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary) {
-  LoadedMesh out;
-  GltfFile file(path, bytes, binary, out.warnings);
-  const tinygltf::Model& model = file.model;
-  size_t skinned = 0;
-  const std::vector<PlacedMesh> placed = PlaceMeshes(file, SceneRoots(file), skinned);
+// A vertex-data channel of the object: one component of an attribute.
+struct DataSource {
+  std::string attribute;
+  int component;
+  int channel;  // vertex-data channel, from 0
+  int components;  // of the attribute
+  size_t missing = 0;
+};
+
+// Where one draw's vertices and faces go in the object.
+struct DrawRange {
+  const tinygltf::Primitive& prim;
+  std::string name;
+  size_t vertBase, faceBase;
+  size_t verts = 0, faces = 0;
+  bool mirrored = false;
+};
+
+// One load of a glTF file, one method per stage; ReadGltf runs them in order.
+class GltfReader {
+ public:
+  // Scans the JSON against the limits and parses the file.
+  GltfReader(const std::string& path, const std::string& bytes, bool binary)
+      : path_(path), file_(path, bytes, binary, out_.warnings), model_(file_.model) {}
+
+  // Every mesh the scene places, with its placement.
+  void PlaceNodes() { placed_ = PlaceMeshes(file_, SceneRoots(file_), skinned_); }
 
   // Every primitive placed, checked once; the totals after instancing are
   // within the limits before anything is allocated for them.
-  std::vector<std::vector<PrimitiveInfo>> infos(model.meshes.size());
-  Channels ch;
-  PrimitiveNotes notes;
-  std::vector<Draw> draws;
-  std::map<int, size_t> skippedModes;
-  uint64_t totalVerts = 0, totalFaces = 0, placedPrimitives = 0;
-  for (const PlacedMesh& pm : placed) {
-    if (pm.mesh < 0 || static_cast<size_t>(pm.mesh) >= model.meshes.size()) {
-      file.Fail("mesh " + std::to_string(pm.mesh) + " does not exist");
-    }
-    const std::vector<tinygltf::Primitive>& prims = model.meshes[static_cast<size_t>(pm.mesh)].primitives;
-    std::vector<PrimitiveInfo>& meshInfos = infos[static_cast<size_t>(pm.mesh)];
-    meshInfos.resize(prims.size());
-    for (size_t p = 0; p < prims.size(); ++p) {
-      if (++placedPrimitives > limits::kMaxGltfPlacedPrimitives) {
-        file.Fail("the scene places more primitives than the limit of " + std::to_string(limits::kMaxGltfPlacedPrimitives) +
-                  " (a mesh counts once for each node that uses it)");
+  void CheckPrimitives() {
+    infos_.resize(model_.meshes.size());
+    uint64_t placedPrimitives = 0;
+    for (const PlacedMesh& pm : placed_) {
+      if (pm.mesh < 0 || static_cast<size_t>(pm.mesh) >= model_.meshes.size()) {
+        file_.Fail("mesh " + std::to_string(pm.mesh) + " does not exist");
       }
-      PrimitiveInfo& info = meshInfos[p];
-      if (!info.checked) CheckPrimitive(file, prims[p], PrimitiveName(pm.mesh, static_cast<int>(p)), info, ch, notes);
-      if (!info.triangles) {
-        ++skippedModes[prims[p].mode];
-        continue;
+      const std::vector<tinygltf::Primitive>& prims = model_.meshes[static_cast<size_t>(pm.mesh)].primitives;
+      std::vector<PrimitiveInfo>& meshInfos = infos_[static_cast<size_t>(pm.mesh)];
+      meshInfos.resize(prims.size());
+      for (size_t p = 0; p < prims.size(); ++p) {
+        if (++placedPrimitives > limits::kMaxGltfPlacedPrimitives) {
+          file_.Fail("the scene places more primitives than the limit of " + std::to_string(limits::kMaxGltfPlacedPrimitives) +
+                     " (a mesh counts once for each node that uses it)");
+        }
+        PrimitiveInfo& info = meshInfos[p];
+        if (!info.checked) CheckPrimitive(file_, prims[p], PrimitiveName(pm.mesh, static_cast<int>(p)), info, ch_, notes_);
+        if (!info.triangles) {
+          ++skippedModes_[prims[p].mode];
+          continue;
+        }
+        draws_.push_back({pm.mesh, static_cast<int>(p), pm.placement});
+        totalVerts_ += info.verts;
+        totalFaces_ += info.faces;
       }
-      draws.push_back({pm.mesh, static_cast<int>(p), pm.placement});
-      totalVerts += info.verts;
-      totalFaces += info.faces;
-    }
-    if (totalFaces > limits::kMaxGltfTriangles) {
-      file.Fail("the scene has " + std::to_string(totalFaces) + " or more triangles after instancing, more than the limit of " +
-                std::to_string(limits::kMaxGltfTriangles));
-    }
-    if (totalVerts > limits::kMaxGltfVertices) {
-      file.Fail("the scene has " + std::to_string(totalVerts) + " or more vertices after instancing, more than the limit of " +
-                std::to_string(limits::kMaxGltfVertices));
+      if (totalFaces_ > limits::kMaxGltfTriangles) {
+        file_.Fail("the scene has " + std::to_string(totalFaces_) + " or more triangles after instancing, more than the limit of " +
+                   std::to_string(limits::kMaxGltfTriangles));
+      }
+      if (totalVerts_ > limits::kMaxGltfVertices) {
+        file_.Fail("the scene has " + std::to_string(totalVerts_) + " or more vertices after instancing, more than the limit of " +
+                   std::to_string(limits::kMaxGltfVertices));
+      }
     }
   }
-  const char* modeNames[] = {"points", "lines", "line loops", "line strips"};
-  for (const auto& [mode, count] : skippedModes) {
-    const std::string what = mode >= 0 && mode < 4 ? modeNames[mode] : "mode " + std::to_string(mode);
-    out.warnings.push_back(path + ": " + std::to_string(count) + " primitive(s) of " + what +
-                           " skipped: only triangles are rendered");
+
+  // Warnings for what the scene holds that is not rendered; a scene without
+  // triangle primitives, or without triangles, or too large ends the load.
+  void WarnAboutSkipped() {
+    const char* modeNames[] = {"points", "lines", "line loops", "line strips"};
+    for (const auto& [mode, count] : skippedModes_) {
+      const std::string what = mode >= 0 && mode < 4 ? modeNames[mode] : "mode " + std::to_string(mode);
+      out_.warnings.push_back(path_ + ": " + std::to_string(count) + " primitive(s) of " + what +
+                              " skipped: only triangles are rendered");
+    }
+    if (draws_.empty()) {
+      file_.Fail(skippedModes_.empty() ? "no triangle primitives in the scene"
+                                       : "no triangle primitives in the scene (only points or lines)");
+    }
+    for (const auto& [attr, count] : notes_.skippedSets) {
+      out_.warnings.push_back(path_ + ": " + attr + " of " + std::to_string(count) +
+                              " primitive(s) skipped: TEXCOORD_n is mapping channel n + 1, and the channels end at 99");
+    }
+    if (notes_.morphed > 0) {
+      out_.warnings.push_back(path_ + ": " + std::to_string(notes_.morphed) +
+                              " primitive(s) have morph targets; the base shape is rendered");
+    }
+    if (skinned_ > 0) {
+      out_.warnings.push_back(path_ + ": " + std::to_string(skinned_) + " placed mesh(es) are skinned; the base pose is rendered");
+    }
+    if (notes_.truncated > 0) {
+      out_.warnings.push_back(path_ + ": " + std::to_string(notes_.truncated) +
+                              " triangle primitive(s) have an index count that is not a multiple of 3; the last one or "
+                              "two indices are ignored");
+    }
+    if (totalFaces_ == 0) file_.Fail("no triangles in the scene");
+    if (totalVerts_ >= static_cast<size_t>(INT32_MAX) || 2 * totalFaces_ + totalVerts_ >= static_cast<size_t>(INT32_MAX)) {
+      file_.Fail("too many vertices or faces");
+    }
   }
-  if (draws.empty()) {
-    file.Fail(skippedModes.empty() ? "no triangle primitives in the scene"
-                                   : "no triangle primitives in the scene (only points or lines)");
+
+  // The object's channels from the attributes the draws offer, and what
+  // the object will take with them against the limit.
+  void ChooseChannels() {
+    if (ch_.colour0 > 0) maps_.push_back({0, "COLOR_0", ch_.colour0});
+    for (int n : ch_.texcoords) maps_.push_back({n + 1, "TEXCOORD_" + std::to_string(n), 2});
+    auto addData = [&](const std::string& attr, int components) {
+      for (int c = 0; c < components; ++c) data_.push_back({attr, c, static_cast<int>(data_.size()), components});
+    };
+    for (const auto& [n, components] : ch_.colours) addData("COLOR_" + std::to_string(n), components);
+    for (const auto& [attr, components] : ch_.custom) addData(attr, components);
+
+    // Positions, faces, normals (one per vertex or face) and the channels.
+    const uint64_t objectBytes = totalVerts_ * (2 * sizeof(Point3) + sizeof(Tangent) + maps_.size() * sizeof(Point3) + data_.size() * sizeof(float)) +
+                                 totalFaces_ * (sizeof(Face) + sizeof(Point3) + (maps_.size() + 1) * sizeof(FaceIndices) + 1);
+    if (objectBytes > limits::kMaxGltfObjectBytes) {
+      file_.Fail("the object would take " + std::to_string(objectBytes) + " bytes with its " +
+                 std::to_string(maps_.size() + data_.size()) + " channels, more than the limit of " +
+                 std::to_string(limits::kMaxGltfObjectBytes));
+    }
   }
-  for (const auto& [attr, count] : notes.skippedSets) {
-    out.warnings.push_back(path + ": " + attr + " of " + std::to_string(count) +
-                           " primitive(s) skipped: TEXCOORD_n is mapping channel n + 1, and the channels end at 99");
-  }
-  if (notes.morphed > 0) {
-    out.warnings.push_back(path + ": " + std::to_string(notes.morphed) +
-                           " primitive(s) have morph targets; the base shape is rendered");
-  }
-  if (skinned > 0) {
-    out.warnings.push_back(path + ": " + std::to_string(skinned) + " placed mesh(es) are skinned; the base pose is rendered");
-  }
-  if (notes.truncated > 0) {
-    out.warnings.push_back(path + ": " + std::to_string(notes.truncated) +
-                           " triangle primitive(s) have an index count that is not a multiple of 3; the last one or "
-                           "two indices are ignored");
-  }
-  if (totalFaces == 0) file.Fail("no triangles in the scene");
-  if (totalVerts >= static_cast<size_t>(INT32_MAX) || 2 * totalFaces + totalVerts >= static_cast<size_t>(INT32_MAX)) {
-    file.Fail("too many vertices or faces");
+
+  // The triangle corners of every primitive drawn, read once however often it is placed.
+  void ReadCorners() {
+    for (Draw& d : draws_) {
+      PrimitiveInfo& info = infos_[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)];
+      if (info.corners.empty()) {
+        info.corners = Corners(file_, Primitive(d), info.verts, PrimitiveName(d.mesh, d.primitive));
+      }
+    }
   }
 
   // The object: every draw's vertices in turn, its faces indexing them.
-  struct MapSource {
-    int channel;
-    std::string attribute;
-    int components;
-    size_t missing = 0;  // draws without it
-  };
-  std::vector<MapSource> maps;
-  if (ch.colour0 > 0) maps.push_back({0, "COLOR_0", ch.colour0});
-  for (int n : ch.texcoords) maps.push_back({n + 1, "TEXCOORD_" + std::to_string(n), 2});
+  void BuildObject() {
+    SceneObject& obj = out_.object;
+    obj.name = std::filesystem::u8path(path_).stem().u8string();
+    Mesh& mesh = obj.mesh;
+    mesh.setNumVerts(static_cast<int>(totalVerts_));
+    mesh.setNumFaces(static_cast<int>(totalFaces_));
+    obj.normalFaces.resize(totalFaces_);
+    obj.normals.reserve(totalVerts_ + totalFaces_);
+    for (const MapSource& m : maps_) obj.maps[m.channel].tverts.assign(totalVerts_, Point3(0, 0, 0));
+    for (const DataSource& d : data_) mesh.setVDataSupport(d.channel);
 
-  struct DataSource {
-    std::string attribute;
-    int component;
-    int channel;  // vertex-data channel, from 0
-    int components;  // of the attribute
-    size_t missing = 0;
-  };
-  std::vector<DataSource> data;
-  auto addData = [&](const std::string& attr, int components) {
-    for (int c = 0; c < components; ++c) data.push_back({attr, c, static_cast<int>(data.size()), components});
-  };
-  for (const auto& [n, components] : ch.colours) addData("COLOR_" + std::to_string(n), components);
-  for (const auto& [attr, components] : ch.custom) addData(attr, components);
-
-  // What the object will take: positions, faces, normals (one per vertex
-  // or face) and the channels.
-  const uint64_t objectBytes = totalVerts * (2 * sizeof(Point3) + sizeof(Tangent) + maps.size() * sizeof(Point3) + data.size() * sizeof(float)) +
-                               totalFaces * (sizeof(Face) + sizeof(Point3) + (maps.size() + 1) * sizeof(FaceIndices) + 1);
-  if (objectBytes > limits::kMaxGltfObjectBytes) {
-    file.Fail("the object would take " + std::to_string(objectBytes) + " bytes with its " +
-              std::to_string(maps.size() + data.size()) + " channels, more than the limit of " +
-              std::to_string(limits::kMaxGltfObjectBytes));
-  }
-  for (Draw& d : draws) {
-    PrimitiveInfo& info = infos[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)];
-    if (info.corners.empty()) {
-      const tinygltf::Primitive& prim = model.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
-      info.corners = Corners(file, prim, info.verts, PrimitiveName(d.mesh, d.primitive));
+    size_t vertBase = 0, faceBase = 0;
+    for (const Draw& d : draws_) {
+      DrawRange r{Primitive(d), PrimitiveName(d.mesh, d.primitive), vertBase, faceBase};
+      AddPositionsAndFaces(d, r);
+      AddNormals(d, r);
+      AddTangents(d, r);
+      AddMapChannels(r);
+      AddDataChannels(r);
+      vertBase += r.verts;
+      faceBase += r.faces;
     }
   }
 
-  SceneObject& obj = out.object;
-  obj.name = std::filesystem::u8path(path).stem().u8string();
-  Mesh& mesh = obj.mesh;
-  mesh.setNumVerts(static_cast<int>(totalVerts));
-  mesh.setNumFaces(static_cast<int>(totalFaces));
-  obj.normalFaces.resize(totalFaces);
-  obj.normals.reserve(totalVerts + totalFaces);
-  for (const MapSource& m : maps) obj.maps[m.channel].tverts.assign(totalVerts, Point3(0, 0, 0));
-  for (const DataSource& d : data) mesh.setVDataSupport(d.channel);
-
-  size_t vertBase = 0, faceBase = 0;
-  for (const Draw& d : draws) {
-    const tinygltf::Primitive& prim = model.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
-    const std::string name = PrimitiveName(d.mesh, d.primitive);
-    const AccessorView positions = file.View(prim.attributes.at("POSITION"), name + " POSITION");
-    const size_t n = positions.count;
-    for (size_t i = 0; i < n; ++i) mesh.verts[vertBase + i] = d.placement.Point(positions.Vec3(i));
-    const bool mirrored = d.placement.Det3() < 0;
-
-    // Faces in the file's corner order; a mirroring placement turns them
-    // over, which the object records rather than reordering the corners.
-    const std::vector<uint32_t>& c = infos[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)].corners;
-    const size_t faces = c.size() / 3;
-    for (size_t f = 0; f < faces; ++f) {
-      mesh.faces[faceBase + f].setVerts(static_cast<int>(vertBase + c[3 * f]), static_cast<int>(vertBase + c[3 * f + 1]),
-                                        static_cast<int>(vertBase + c[3 * f + 2]));
+  // Every channel's faces are the mesh's faces; a warning for each channel
+  // some primitives lack.
+  void FinishChannels() {
+    SceneObject& obj = out_.object;
+    const Mesh& mesh = obj.mesh;
+    for (const MapSource& m : maps_) {
+      MapChannel& map = obj.maps[m.channel];
+      map.tfaces.resize(totalFaces_);
+      for (size_t f = 0; f < totalFaces_; ++f) map.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
+      out_.channels.push_back({ChannelInfo::kMapping, m.channel, m.attribute, m.components});
+      if (m.missing > 0) {
+        out_.warnings.push_back(path_ + ": " + std::to_string(m.missing) + " primitive(s) have no " + m.attribute +
+                                "; their vertices read (0, 0, 0) on mapping channel " + std::to_string(m.channel));
+      }
     }
-    if (mirrored) {
-      obj.turnedFaces.resize(totalFaces);
-      std::fill_n(obj.turnedFaces.begin() + static_cast<std::ptrdiff_t>(faceBase), faces, uint8_t{1});
+    for (const DataSource& s : data_) {
+      const char* suffix[] = {".x", ".y", ".z", ".w"};
+      const std::string source = s.components == 1 ? s.attribute : s.attribute + suffix[std::min(s.component, 3)];
+      out_.channels.push_back({ChannelInfo::kVertexData, s.channel + 1, source, 1});
+      if (s.missing > 0) {
+        out_.warnings.push_back(path_ + ": " + std::to_string(s.missing) + " primitive(s) have no " + source +
+                                "; their vertices read 0 on vertex-data channel " + std::to_string(s.channel + 1));
+      }
     }
+  }
 
-    // Normals: the file's per vertex, or each face's own.
-    const auto normal = prim.attributes.find("NORMAL");
-    if (normal != prim.attributes.end()) {
-      const AccessorView view = file.View(normal->second, name + " NORMAL");
+  LoadedMesh Take() { return std::move(out_); }
+
+ private:
+  const tinygltf::Primitive& Primitive(const Draw& d) const {
+    return model_.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
+  }
+
+  // A draw's placed positions, and its faces in the file's corner order; a
+  // mirroring placement turns them over, which the object records rather
+  // than reordering the corners.
+  void AddPositionsAndFaces(const Draw& d, DrawRange& r) {
+    Mesh& mesh = out_.object.mesh;
+    const AccessorView positions = file_.View(r.prim.attributes.at("POSITION"), r.name + " POSITION");
+    r.verts = positions.count;
+    for (size_t i = 0; i < r.verts; ++i) mesh.verts[r.vertBase + i] = d.placement.Point(positions.Vec3(i));
+    r.mirrored = d.placement.Det3() < 0;
+
+    const std::vector<uint32_t>& c = infos_[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)].corners;
+    r.faces = c.size() / 3;
+    for (size_t f = 0; f < r.faces; ++f) {
+      mesh.faces[r.faceBase + f].setVerts(static_cast<int>(r.vertBase + c[3 * f]), static_cast<int>(r.vertBase + c[3 * f + 1]),
+                                          static_cast<int>(r.vertBase + c[3 * f + 2]));
+    }
+    if (r.mirrored) {
+      out_.object.turnedFaces.resize(totalFaces_);
+      std::fill_n(out_.object.turnedFaces.begin() + static_cast<std::ptrdiff_t>(r.faceBase), r.faces, uint8_t{1});
+    }
+  }
+
+  // A draw's normals: the file's per vertex, or each face's own.
+  void AddNormals(const Draw& d, const DrawRange& r) {
+    SceneObject& obj = out_.object;
+    const Mesh& mesh = obj.mesh;
+    const auto normal = r.prim.attributes.find("NORMAL");
+    if (normal != r.prim.attributes.end()) {
+      const AccessorView view = file_.View(normal->second, r.name + " NORMAL");
       const DWORD base = static_cast<DWORD>(obj.normals.size());
-      for (size_t i = 0; i < n; ++i) obj.normals.push_back(d.placement.Normal(view.Vec3(i), mirrored));
-      for (size_t f = 0; f < faces; ++f) {
-        const Face& face = mesh.faces[faceBase + f];
-        obj.normalFaces[faceBase + f] = {base + face.v[0] - static_cast<DWORD>(vertBase),
-                                         base + face.v[1] - static_cast<DWORD>(vertBase),
-                                         base + face.v[2] - static_cast<DWORD>(vertBase)};
+      for (size_t i = 0; i < r.verts; ++i) obj.normals.push_back(d.placement.Normal(view.Vec3(i), r.mirrored));
+      for (size_t f = 0; f < r.faces; ++f) {
+        const Face& face = mesh.faces[r.faceBase + f];
+        obj.normalFaces[r.faceBase + f] = {base + face.v[0] - static_cast<DWORD>(r.vertBase),
+                                           base + face.v[1] - static_cast<DWORD>(r.vertBase),
+                                           base + face.v[2] - static_cast<DWORD>(r.vertBase)};
       }
     } else {
-      for (size_t f = 0; f < faces; ++f) {
+      for (size_t f = 0; f < r.faces; ++f) {
         const DWORD index = static_cast<DWORD>(obj.normals.size());
-        obj.normals.push_back(FaceNormal(mesh, static_cast<int>(faceBase + f)).Normalize() * (mirrored ? -1.0f : 1.0f));
-        obj.normalFaces[faceBase + f] = {index, index, index};
+        obj.normals.push_back(FaceNormal(mesh, static_cast<int>(r.faceBase + f)).Normalize() * (r.mirrored ? -1.0f : 1.0f));
+        obj.normalFaces[r.faceBase + f] = {index, index, index};
       }
     }
+  }
 
-    // Tangents (for TEXCOORD_0, mapping channel 1): directions through the
-    // linear part, the sign turned over by a mirroring placement so that
-    // the bitangent still follows the UVs. Primitives without them leave
-    // zero tangents, which a bake computes instead.
-    const auto tangent = prim.attributes.find("TANGENT");
-    if (tangent != prim.attributes.end()) {
-      const AccessorView view = file.View(tangent->second, name + " TANGENT");
-      obj.vertexTangents.resize(totalVerts);
-      const double* m = d.placement.m;
-      for (size_t i = 0; i < n; ++i) {
-        const Point3 t = view.Vec3(i);
-        const Point3 along(static_cast<float>(m[0] * t.x + m[4] * t.y + m[8] * t.z),
-                            static_cast<float>(m[1] * t.x + m[5] * t.y + m[9] * t.z),
-                            static_cast<float>(m[2] * t.x + m[6] * t.y + m[10] * t.z));
-        const float w = view.Float(i, 3) < 0 ? -1.0f : 1.0f;
-        obj.vertexTangents[vertBase + i] = Tangent{along, mirrored ? -w : w};
-      }
-      obj.tangentChannel = 1;
+  // A draw's tangents (for TEXCOORD_0, mapping channel 1): directions
+  // through the linear part, the sign turned over by a mirroring placement
+  // so that the bitangent still follows the UVs. Draws without them leave
+  // zero tangents, which a bake computes instead.
+  void AddTangents(const Draw& d, const DrawRange& r) {
+    const auto tangent = r.prim.attributes.find("TANGENT");
+    if (tangent == r.prim.attributes.end()) return;
+    SceneObject& obj = out_.object;
+    const AccessorView view = file_.View(tangent->second, r.name + " TANGENT");
+    obj.vertexTangents.resize(totalVerts_);
+    const double* m = d.placement.m;
+    for (size_t i = 0; i < r.verts; ++i) {
+      const Point3 t = view.Vec3(i);
+      const Point3 along(static_cast<float>(m[0] * t.x + m[4] * t.y + m[8] * t.z),
+                         static_cast<float>(m[1] * t.x + m[5] * t.y + m[9] * t.z),
+                         static_cast<float>(m[2] * t.x + m[6] * t.y + m[10] * t.z));
+      const float w = view.Float(i, 3) < 0 ? -1.0f : 1.0f;
+      obj.vertexTangents[r.vertBase + i] = Tangent{along, r.mirrored ? -w : w};
     }
+    obj.tangentChannel = 1;
+  }
 
-    for (MapSource& m : maps) {
-      const auto it = prim.attributes.find(m.attribute);
-      if (it == prim.attributes.end()) {
+  // A draw's vertices on each mapping channel it has.
+  void AddMapChannels(const DrawRange& r) {
+    for (MapSource& m : maps_) {
+      const auto it = r.prim.attributes.find(m.attribute);
+      if (it == r.prim.attributes.end()) {
         ++m.missing;
         continue;
       }
-      const AccessorView view = file.View(it->second, name + " " + m.attribute);
-      std::vector<Point3>& tv = obj.maps[m.channel].tverts;
-      for (size_t i = 0; i < n; ++i) tv[vertBase + i] = view.Vec3(i);
+      const AccessorView view = file_.View(it->second, r.name + " " + m.attribute);
+      std::vector<Point3>& tv = out_.object.maps[m.channel].tverts;
+      for (size_t i = 0; i < r.verts; ++i) tv[r.vertBase + i] = view.Vec3(i);
     }
-    for (DataSource& s : data) {
-      const auto it = prim.attributes.find(s.attribute);
+  }
+
+  // A draw's vertices on each vertex-data channel it has.
+  void AddDataChannels(const DrawRange& r) {
+    for (DataSource& s : data_) {
+      const auto it = r.prim.attributes.find(s.attribute);
       const AccessorView* view = nullptr;
       AccessorView v;
-      if (it != prim.attributes.end()) {
-        v = file.View(it->second, name + " " + s.attribute);
+      if (it != r.prim.attributes.end()) {
+        v = file_.View(it->second, r.name + " " + s.attribute);
         if (s.component < v.components) view = &v;
       }
       if (!view) {
         ++s.missing;
         continue;
       }
-      float* dst = mesh.vertexFloat(s.channel) + vertBase;
-      for (size_t i = 0; i < n; ++i) dst[i] = view->Float(i, s.component);
+      float* dst = out_.object.mesh.vertexFloat(s.channel) + r.vertBase;
+      for (size_t i = 0; i < r.verts; ++i) dst[i] = view->Float(i, s.component);
     }
-    vertBase += n;
-    faceBase += faces;
   }
 
-  // Every channel's faces are the mesh's faces.
-  for (const MapSource& m : maps) {
-    MapChannel& map = obj.maps[m.channel];
-    map.tfaces.resize(totalFaces);
-    for (size_t f = 0; f < totalFaces; ++f) map.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
-    out.channels.push_back({ChannelInfo::kMapping, m.channel, m.attribute, m.components});
-    if (m.missing > 0) {
-      out.warnings.push_back(path + ": " + std::to_string(m.missing) + " primitive(s) have no " + m.attribute +
-                             "; their vertices read (0, 0, 0) on mapping channel " + std::to_string(m.channel));
-    }
-  }
-  for (const DataSource& s : data) {
-    const char* suffix[] = {".x", ".y", ".z", ".w"};
-    const std::string source = s.components == 1 ? s.attribute : s.attribute + suffix[std::min(s.component, 3)];
-    out.channels.push_back({ChannelInfo::kVertexData, s.channel + 1, source, 1});
-    if (s.missing > 0) {
-      out.warnings.push_back(path + ": " + std::to_string(s.missing) + " primitive(s) have no " + source +
-                             "; their vertices read 0 on vertex-data channel " + std::to_string(s.channel + 1));
-    }
-  }
-  return out;
+  const std::string& path_;
+  LoadedMesh out_;  // before file_, which adds the parser's warnings to it
+  GltfFile file_;
+  const tinygltf::Model& model_;
+
+  size_t skinned_ = 0;
+  std::vector<PlacedMesh> placed_;
+  std::vector<std::vector<PrimitiveInfo>> infos_;  // of each mesh's primitives
+  Channels ch_;
+  PrimitiveNotes notes_;
+  std::vector<Draw> draws_;
+  std::map<int, size_t> skippedModes_;  // primitives of each mode that is not triangles
+  uint64_t totalVerts_ = 0, totalFaces_ = 0;
+  std::vector<MapSource> maps_;
+  std::vector<DataSource> data_;
+};
+
+}  // namespace
+
+LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary) {
+  GltfReader reader(path, bytes, binary);
+  reader.PlaceNodes();
+  reader.CheckPrimitives();
+  reader.WarnAboutSkipped();
+  reader.ChooseChannels();
+  reader.ReadCorners();
+  reader.BuildObject();
+  reader.FinishChannels();
+  return reader.Take();
 }
 
 }  // namespace velquin::render

@@ -439,95 +439,212 @@ class NormalSlots {
   std::vector<Point3> normals_;
 };
 
-}  // namespace
+// One load of an OBJ file, one method per stage; ReadObj runs them in order.
+class ObjReader {
+ public:
+  ObjReader(const std::string& path, std::string& text, const MeshLoadOptions& options, GeometryCounts& counts)
+      : path_(path), text_(text), options_(options), counts_(counts) {}
 
-LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options,
-                   GeometryCounts& counts) {
-  auto progress = [&](double done) {
-    if (options.progress) options.progress(done);
-  };
-  std::vector<ObjPiece> pieces = SplitIntoPieces(text, options.threads);
-  ForEachPiece(pieces, ScanPiece);
-  progress(0.3);
-
-  LoadedMesh out;
-  LineWarnings(path, pieces, out.warnings);
-  size_t numVerts = 0, numNormals = 0, numTex = 0;
-  bool coloured = true;
-  for (ObjPiece& piece : pieces) {
-    piece.firstVert = numVerts;
-    piece.firstNormal = numNormals;
-    piece.firstTexcoord = numTex;
-    numVerts += piece.verts;
-    numNormals += piece.normals;
-    numTex += piece.texcoords;
-    coloured = coloured && (piece.allColoured || piece.verts == 0);
-  }
-  if (numVerts >= static_cast<size_t>(INT32_MAX) || numNormals >= static_cast<size_t>(INT32_MAX) ||
-      numTex >= static_cast<size_t>(INT32_MAX)) {
-    FailMesh(path, "too many vertices or faces");
+  // Cuts the text into pieces of whole lines and counts each piece's elements.
+  void SplitAndScan() {
+    pieces_ = SplitIntoPieces(text_, options_.threads);
+    ForEachPiece(pieces_, ScanPiece);
+    Progress(0.3);
   }
 
-  // The parser writes the elements straight into their places.
-  SceneObject& obj = out.object;
-  obj.name = std::filesystem::path(path).stem().string();
-  Mesh& mesh = obj.mesh;
-  mesh.setNumVerts(static_cast<int>(numVerts));
-  obj.normals.resize(numNormals);
-  const bool hasTex = numTex > 0;
-  MapChannel uv;
-  uv.tverts.resize(hasTex ? numTex + 1 : 0);  // the last for corners without "vt"
-  for (ObjPiece& piece : pieces) {
-    piece.verts_ = mesh.verts + piece.firstVert;
-    piece.normals_ = obj.normals.data() + piece.firstNormal;
-    piece.texcoords_ = uv.tverts.data() + piece.firstTexcoord;
-  }
-  ForEachPiece(pieces, ParsePiece);
-  progress(0.7);
-  size_t facesBefore = 0, numTris = 0, zeroNormals = 0, keptFaces = 0;
-  DWORD groupSoFar = 0;
-  for (ObjPiece& piece : pieces) {
-    if (piece.firstZeroFace != SIZE_MAX) {
-      FailMesh(path, "Failed parse `f' line(e.g. zero value for face index. line " +
-                         std::to_string(LineOfFace(text, facesBefore + piece.firstZeroFace)) + ".)");
+  // The warnings and the corner limit of the pass over the lines.
+  void WarnAboutLines() { LineWarnings(path_, pieces_, out_.warnings); }
+
+  // Each piece's first elements in the whole file, and their totals.
+  void PlaceElements() {
+    for (ObjPiece& piece : pieces_) {
+      piece.firstVert = numVerts_;
+      piece.firstNormal = numNormals_;
+      piece.firstTexcoord = numTex_;
+      numVerts_ += piece.verts;
+      numNormals_ += piece.normals;
+      numTex_ += piece.texcoords;
+      coloured_ = coloured_ && (piece.allColoured || piece.verts == 0);
     }
-    if (piece.overrun || piece.readVerts != piece.verts || piece.readNormals != piece.normals ||
-        piece.readTexcoords != piece.texcoords || piece.cornerCounts.size() != piece.faces) {
-      FailMesh(path, "the faces could not be read consistently");
+    if (numVerts_ >= static_cast<size_t>(INT32_MAX) || numNormals_ >= static_cast<size_t>(INT32_MAX) ||
+        numTex_ >= static_cast<size_t>(INT32_MAX)) {
+      FailMesh(path_, "too many vertices or faces");
     }
-    facesBefore += piece.faces;
-    zeroNormals += piece.zeroNormals;
-    piece.firstTriangle = numTris;
-    for (uint32_t n : piece.cornerCounts) {
-      numTris += n >= 3 ? n - 2 : 0;
-      keptFaces += n >= 3;
-    }
-    piece.triangles = numTris - piece.firstTriangle;
-    // A group set in a piece holds on into the next ones.
-    piece.groupIn = groupSoFar;
-    if (!piece.groupStarts.empty()) groupSoFar = piece.groupStarts.back().second;
-  }
-  out.faces = keptFaces;
-  if (zeroNormals > 0) {
-    out.warnings.push_back(path + ": " + std::to_string(zeroNormals) + " of " + std::to_string(numNormals) +
-                           " normal(s) (vn) have zero length");
-  }
-  if (numTris == 0) FailMesh(path, "no faces");
-  if (numTris >= static_cast<size_t>(INT32_MAX) || numNormals + 2 * numTris >= kNone) {
-    FailMesh(path, "too many vertices or faces");
   }
 
-  mesh.setNumFaces(static_cast<int>(numTris));
-  obj.normalFaces.resize(numTris);
-  std::vector<FaceIndices> texFaces(hasTex ? numTris : 0);
-  const bool hasColour = coloured && numVerts > 0;
-  std::vector<FaceIndices> colourFaces(hasColour ? numTris : 0);
+  // The parser, a thread per piece, writes the elements straight into their places.
+  void ParsePieces() {
+    SceneObject& obj = out_.object;
+    obj.name = std::filesystem::path(path_).stem().string();
+    Mesh& mesh = obj.mesh;
+    mesh.setNumVerts(static_cast<int>(numVerts_));
+    obj.normals.resize(numNormals_);
+    hasTex_ = numTex_ > 0;
+    uv_.tverts.resize(hasTex_ ? numTex_ + 1 : 0);  // the last for corners without "vt"
+    for (ObjPiece& piece : pieces_) {
+      piece.verts_ = mesh.verts + piece.firstVert;
+      piece.normals_ = obj.normals.data() + piece.firstNormal;
+      piece.texcoords_ = uv_.tverts.data() + piece.firstTexcoord;
+    }
+    ForEachPiece(pieces_, ParsePiece);
+    Progress(0.7);
+  }
+
+  // Checks what the parser read against the count, and places each piece's
+  // triangles and inherited smoothing group.
+  void CountTriangles() {
+    size_t facesBefore = 0, zeroNormals = 0, keptFaces = 0;
+    DWORD groupSoFar = 0;
+    for (ObjPiece& piece : pieces_) {
+      if (piece.firstZeroFace != SIZE_MAX) {
+        FailMesh(path_, "Failed parse `f' line(e.g. zero value for face index. line " +
+                            std::to_string(LineOfFace(text_, facesBefore + piece.firstZeroFace)) + ".)");
+      }
+      if (piece.overrun || piece.readVerts != piece.verts || piece.readNormals != piece.normals ||
+          piece.readTexcoords != piece.texcoords || piece.cornerCounts.size() != piece.faces) {
+        FailMesh(path_, "the faces could not be read consistently");
+      }
+      facesBefore += piece.faces;
+      zeroNormals += piece.zeroNormals;
+      piece.firstTriangle = numTris_;
+      for (uint32_t n : piece.cornerCounts) {
+        numTris_ += n >= 3 ? n - 2 : 0;
+        keptFaces += n >= 3;
+      }
+      piece.triangles = numTris_ - piece.firstTriangle;
+      // A group set in a piece holds on into the next ones.
+      piece.groupIn = groupSoFar;
+      if (!piece.groupStarts.empty()) groupSoFar = piece.groupStarts.back().second;
+    }
+    out_.faces = keptFaces;
+    if (zeroNormals > 0) {
+      out_.warnings.push_back(path_ + ": " + std::to_string(zeroNormals) + " of " + std::to_string(numNormals_) +
+                              " normal(s) (vn) have zero length");
+    }
+    if (numTris_ == 0) FailMesh(path_, "no faces");
+    if (numTris_ >= static_cast<size_t>(INT32_MAX) || numNormals_ + 2 * numTris_ >= kNone) {
+      FailMesh(path_, "too many vertices or faces");
+    }
+  }
 
   // The faces of each piece on its own thread: triangles, flat normals and
   // channel faces in place; corners to smooth wait for the pass after, which
   // needs every face of a vertex.
-  progress(0.75);
-  ForEachPiece(pieces, [&](ObjPiece& piece) {
+  void MakeFaces() {
+    SceneObject& obj = out_.object;
+    obj.mesh.setNumFaces(static_cast<int>(numTris_));
+    obj.normalFaces.resize(numTris_);
+    texFaces_.resize(hasTex_ ? numTris_ : 0);
+    hasColour_ = coloured_ && numVerts_ > 0;
+    colourFaces_.resize(hasColour_ ? numTris_ : 0);
+    Progress(0.75);
+    ForEachPiece(pieces_, [&](ObjPiece& piece) { MakePieceFaces(piece); });
+    Progress(0.9);
+  }
+
+  // What the pieces' faces found: a bad reference ends the load; twisted
+  // polygons are a warning; the geometry counts add up.
+  void GatherPieces() {
+    size_t twisted = 0;
+    flatBefore_.resize(pieces_.size());
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      if (pieces_[i].badReference) FailBadReference(path_, text_);
+      twisted += pieces_[i].twisted;
+      trisWithoutTex_ += pieces_[i].withoutTex;
+      counts_ += pieces_[i].geometry;
+      flatBefore_[i] = flatSoFar_;
+      flatSoFar_ += pieces_[i].flatNormals.size();
+    }
+    if (twisted > 0) {
+      out_.warnings.push_back(path_ + ": " + std::to_string(twisted) +
+                              " polygon(s) self-intersecting or degenerate; their triangles may overlap");
+    }
+  }
+
+  // The flat normals follow the file's, piece after piece.
+  void PlaceFlatNormals() {
+    SceneObject& obj = out_.object;
+    obj.normals.reserve(numNormals_ + flatSoFar_);
+    for (const ObjPiece& piece : pieces_) obj.normals.insert(obj.normals.end(), piece.flatNormals.begin(), piece.flatNormals.end());
+    ForEachPiece(pieces_, [&](ObjPiece& piece) {
+      const size_t i = static_cast<size_t>(&piece - pieces_.data());
+      if (flatBefore_[i] == 0 || piece.flatNormals.empty()) return;
+      const DWORD shift = static_cast<DWORD>(flatBefore_[i]);
+      for (size_t t = piece.firstTriangle; t < piece.firstTriangle + piece.triangles; ++t) {
+        for (DWORD& n : obj.normalFaces[t]) n += n >= numNormals_ && n != kNone ? shift : 0;
+      }
+    });
+  }
+
+  // Smoothed corners after them: one normal per vertex and group, the sum
+  // of the group's face normals at the vertex.
+  void SmoothNormals() {
+    SceneObject& obj = out_.object;
+    const Mesh& mesh = obj.mesh;
+    NormalSlots slots(numVerts_);
+    const DWORD smoothFrom = static_cast<DWORD>(numNormals_ + flatSoFar_);
+    for (const ObjPiece& piece : pieces_) {
+      for (size_t t : piece.smoothTriangles) {
+        const Face& face = mesh.faces[t];
+        const Point3 a = mesh.verts[face.v[0]];
+        const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
+        FaceIndices& nf = obj.normalFaces[t];
+        for (int k = 0; k < 3; ++k) {
+          if (nf[k] == kNone) nf[k] = smoothFrom + slots.Smooth(face.v[k], face.smGroup, n);
+        }
+      }
+    }
+    const std::vector<Point3>& computed = slots.Finish();
+    obj.normals.insert(obj.normals.end(), computed.begin(), computed.end());
+  }
+
+  // The "vt" coordinates as mapping channel 1, with a warning for faces without them.
+  void StoreTexcoords() {
+    if (!hasTex_) return;
+    uv_.tfaces = std::move(texFaces_);
+    out_.object.maps[1] = std::move(uv_);
+    out_.channels.push_back({ChannelInfo::kMapping, 1, "vt", 3});
+    if (trisWithoutTex_ > 0) {
+      out_.warnings.push_back(path_ + ": " + std::to_string(trisWithoutTex_) + " of " + std::to_string(numTris_) +
+                              " face(s) have no texture coordinates (vt); they read (0, 0, 0) on mapping channel 1");
+    }
+  }
+
+  // The vertex colours as mapping channel 0 and vertex-data channels 1 to 3.
+  void StoreColours() {
+    if (!hasColour_) return;
+    SceneObject& obj = out_.object;
+    Mesh& mesh = obj.mesh;
+    MapChannel colour;
+    colour.tverts.resize(numVerts_);
+    for (int ch = 0; ch < 3; ++ch) mesh.setVDataSupport(ch);
+    float* data[3] = {mesh.vertexFloat(0), mesh.vertexFloat(1), mesh.vertexFloat(2)};
+    size_t i = 0;
+    for (const ObjPiece& piece : pieces_) {
+      for (size_t k = 0; k < piece.verts; ++k, ++i) {
+        const Point3 rgb(piece.colours[3 * k], piece.colours[3 * k + 1], piece.colours[3 * k + 2]);
+        colour.tverts[i] = rgb;
+        for (int ch = 0; ch < 3; ++ch) data[ch][i] = rgb[ch];
+      }
+    }
+    colour.tfaces = std::move(colourFaces_);
+    obj.maps[0] = std::move(colour);
+    out_.channels.insert(out_.channels.begin(), {ChannelInfo::kMapping, 0, "vertex colour (v x y z r g b)", 3});
+    const char* names[3] = {"vertex colour red", "vertex colour green", "vertex colour blue"};
+    for (int ch = 0; ch < 3; ++ch) out_.channels.push_back({ChannelInfo::kVertexData, ch + 1, names[ch], 1});
+  }
+
+  LoadedMesh Take() { return std::move(out_); }
+
+ private:
+  void Progress(double done) const {
+    if (options_.progress) options_.progress(done);
+  }
+
+  // The triangles of one piece's faces, from piece.firstTriangle on; stops
+  // at the first corner that refers to no element.
+  void MakePieceFaces(ObjPiece& piece) {
+    const Mesh& mesh = out_.object.mesh;
     size_t t = piece.firstTriangle;
     DWORD group = piece.groupIn;
     std::vector<uint32_t> tri;
@@ -542,14 +659,9 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
         poly = next;
         continue;
       }
-      for (size_t k = 0; k < count; ++k) {
-        const tinyobj::index_t& c = poly[k];
-        if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts || c.normal_index < -1 ||
-            (c.normal_index >= 0 && static_cast<size_t>(c.normal_index) >= numNormals) || c.texcoord_index < -1 ||
-            (c.texcoord_index >= 0 && static_cast<size_t>(c.texcoord_index) >= numTex)) {
-          piece.badReference = true;
-          return;
-        }
+      if (!CornersExist(poly, count)) {
+        piece.badReference = true;
+        return;
       }
       tri.clear();
       if (count == 3) {
@@ -561,112 +673,93 @@ LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOpt
       }
       for (size_t j = 0; j + 2 < tri.size(); j += 3, ++t) {
         const tinyobj::index_t c[3] = {poly[tri[j]], poly[tri[j + 1]], poly[tri[j + 2]]};
-        bool needNormal = false, missingTex = false;
-        for (int k = 0; k < 3; ++k) {
-          needNormal = needNormal || c[k].normal_index < 0;
-          missingTex = missingTex || c[k].texcoord_index < 0;
-        }
-        Face& face = mesh.faces[t];
-        face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
-        face.smGroup = group;
-        if (hasColour) colourFaces[t] = {face.v[0], face.v[1], face.v[2]};
-        FaceIndices& nf = obj.normalFaces[t];
-        for (int k = 0; k < 3; ++k) {
-          nf[k] = c[k].normal_index >= 0 ? static_cast<DWORD>(c[k].normal_index) : kNone;
-        }
-        if (needNormal && group == 0) {
-          const Point3 a = mesh.verts[face.v[0]];
-          piece.flatNormals.push_back(CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a).Normalize());
-          const DWORD flat = static_cast<DWORD>(numNormals + piece.flatNormals.size() - 1);
-          for (DWORD& n : nf) n = n == kNone ? flat : n;
-        } else if (needNormal) {
-          piece.smoothTriangles.push_back(t);
-        }
-        if (hasTex) {
-          for (int k = 0; k < 3; ++k) {
-            texFaces[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex);
-          }
-          piece.withoutTex += missingTex ? 1 : 0;
-        }
-        CountGeometry(mesh, static_cast<int>(t), piece.geometry);
+        AddTriangle(piece, c, group, t);
       }
       poly = next;
     }
-  });
-  progress(0.9);
+  }
 
-  size_t twisted = 0, trisWithoutTex = 0, flatSoFar = 0;
-  std::vector<size_t> flatBefore(pieces.size());
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces[i].badReference) FailBadReference(path, text);
-    twisted += pieces[i].twisted;
-    trisWithoutTex += pieces[i].withoutTex;
-    counts += pieces[i].geometry;
-    flatBefore[i] = flatSoFar;
-    flatSoFar += pieces[i].flatNormals.size();
-  }
-  if (twisted > 0) {
-    out.warnings.push_back(path + ": " + std::to_string(twisted) +
-                           " polygon(s) self-intersecting or degenerate; their triangles may overlap");
-  }
-  // The flat normals follow the file's, piece after piece.
-  obj.normals.reserve(numNormals + flatSoFar);
-  for (const ObjPiece& piece : pieces) obj.normals.insert(obj.normals.end(), piece.flatNormals.begin(), piece.flatNormals.end());
-  ForEachPiece(pieces, [&](ObjPiece& piece) {
-    const size_t i = static_cast<size_t>(&piece - pieces.data());
-    if (flatBefore[i] == 0 || piece.flatNormals.empty()) return;
-    const DWORD shift = static_cast<DWORD>(flatBefore[i]);
-    for (size_t t = piece.firstTriangle; t < piece.firstTriangle + piece.triangles; ++t) {
-      for (DWORD& n : obj.normalFaces[t]) n += n >= numNormals && n != kNone ? shift : 0;
+  // Whether every corner of a face refers to an element of the file.
+  bool CornersExist(const tinyobj::index_t* poly, size_t count) const {
+    for (size_t k = 0; k < count; ++k) {
+      const tinyobj::index_t& c = poly[k];
+      if (c.vertex_index < 0 || static_cast<size_t>(c.vertex_index) >= numVerts_ || c.normal_index < -1 ||
+          (c.normal_index >= 0 && static_cast<size_t>(c.normal_index) >= numNormals_) || c.texcoord_index < -1 ||
+          (c.texcoord_index >= 0 && static_cast<size_t>(c.texcoord_index) >= numTex_)) {
+        return false;
+      }
     }
-  });
-  // Smoothed corners after them: one normal per vertex and group, the sum
-  // of the group's face normals at the vertex.
-  NormalSlots slots(numVerts);
-  const DWORD smoothFrom = static_cast<DWORD>(numNormals + flatSoFar);
-  for (const ObjPiece& piece : pieces) {
-    for (size_t t : piece.smoothTriangles) {
-      const Face& face = mesh.faces[t];
+    return true;
+  }
+
+  // Triangle t of corners c: its face, its normal corners (a flat normal
+  // made now, or left for smoothing), its channel faces and its counts.
+  void AddTriangle(ObjPiece& piece, const tinyobj::index_t (&c)[3], DWORD group, size_t t) {
+    SceneObject& obj = out_.object;
+    Mesh& mesh = obj.mesh;
+    bool needNormal = false, missingTex = false;
+    for (int k = 0; k < 3; ++k) {
+      needNormal = needNormal || c[k].normal_index < 0;
+      missingTex = missingTex || c[k].texcoord_index < 0;
+    }
+    Face& face = mesh.faces[t];
+    face.setVerts(c[0].vertex_index, c[1].vertex_index, c[2].vertex_index);
+    face.smGroup = group;
+    if (hasColour_) colourFaces_[t] = {face.v[0], face.v[1], face.v[2]};
+    FaceIndices& nf = obj.normalFaces[t];
+    for (int k = 0; k < 3; ++k) {
+      nf[k] = c[k].normal_index >= 0 ? static_cast<DWORD>(c[k].normal_index) : kNone;
+    }
+    if (needNormal && group == 0) {
       const Point3 a = mesh.verts[face.v[0]];
-      const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
-      FaceIndices& nf = obj.normalFaces[t];
+      piece.flatNormals.push_back(CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a).Normalize());
+      const DWORD flat = static_cast<DWORD>(numNormals_ + piece.flatNormals.size() - 1);
+      for (DWORD& n : nf) n = n == kNone ? flat : n;
+    } else if (needNormal) {
+      piece.smoothTriangles.push_back(t);
+    }
+    if (hasTex_) {
       for (int k = 0; k < 3; ++k) {
-        if (nf[k] == kNone) nf[k] = smoothFrom + slots.Smooth(face.v[k], face.smGroup, n);
+        texFaces_[t][k] = c[k].texcoord_index >= 0 ? static_cast<DWORD>(c[k].texcoord_index) : static_cast<DWORD>(numTex_);
       }
+      piece.withoutTex += missingTex ? 1 : 0;
     }
+    CountGeometry(mesh, static_cast<int>(t), piece.geometry);
   }
-  const std::vector<Point3>& computed = slots.Finish();
-  obj.normals.insert(obj.normals.end(), computed.begin(), computed.end());
 
-  if (hasTex) {
-    uv.tfaces = std::move(texFaces);
-    obj.maps[1] = std::move(uv);
-    out.channels.push_back({ChannelInfo::kMapping, 1, "vt", 3});
-    if (trisWithoutTex > 0) {
-      out.warnings.push_back(path + ": " + std::to_string(trisWithoutTex) + " of " + std::to_string(numTris) +
-                             " face(s) have no texture coordinates (vt); they read (0, 0, 0) on mapping channel 1");
-    }
-  }
-  if (hasColour) {
-    MapChannel colour;
-    colour.tverts.resize(numVerts);
-    for (int ch = 0; ch < 3; ++ch) mesh.setVDataSupport(ch);
-    float* data[3] = {mesh.vertexFloat(0), mesh.vertexFloat(1), mesh.vertexFloat(2)};
-    size_t i = 0;
-    for (const ObjPiece& piece : pieces) {
-      for (size_t k = 0; k < piece.verts; ++k, ++i) {
-        const Point3 rgb(piece.colours[3 * k], piece.colours[3 * k + 1], piece.colours[3 * k + 2]);
-        colour.tverts[i] = rgb;
-        for (int ch = 0; ch < 3; ++ch) data[ch][i] = rgb[ch];
-      }
-    }
-    colour.tfaces = std::move(colourFaces);
-    obj.maps[0] = std::move(colour);
-    out.channels.insert(out.channels.begin(), {ChannelInfo::kMapping, 0, "vertex colour (v x y z r g b)", 3});
-    const char* names[3] = {"vertex colour red", "vertex colour green", "vertex colour blue"};
-    for (int ch = 0; ch < 3; ++ch) out.channels.push_back({ChannelInfo::kVertexData, ch + 1, names[ch], 1});
-  }
-  return out;
+  const std::string& path_;
+  std::string& text_;
+  const MeshLoadOptions& options_;
+  GeometryCounts& counts_;
+  std::vector<ObjPiece> pieces_;
+  LoadedMesh out_;
+
+  size_t numVerts_ = 0, numNormals_ = 0, numTex_ = 0, numTris_ = 0;
+  bool coloured_ = true, hasTex_ = false, hasColour_ = false;
+  MapChannel uv_;                                    // the "vt" coordinates, until they are mapping channel 1
+  std::vector<FaceIndices> texFaces_, colourFaces_;  // channel faces, made with the mesh's
+  size_t trisWithoutTex_ = 0;
+  size_t flatSoFar_ = 0;            // flat normals made by all pieces
+  std::vector<size_t> flatBefore_;  // flat normals made by the pieces before each
+};
+
+}  // namespace
+
+LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options,
+                   GeometryCounts& counts) {
+  ObjReader reader(path, text, options, counts);
+  reader.SplitAndScan();
+  reader.WarnAboutLines();
+  reader.PlaceElements();
+  reader.ParsePieces();
+  reader.CountTriangles();
+  reader.MakeFaces();
+  reader.GatherPieces();
+  reader.PlaceFlatNormals();
+  reader.SmoothNormals();
+  reader.StoreTexcoords();
+  reader.StoreColours();
+  return reader.Take();
 }
 
 }  // namespace velquin::render
