@@ -14,14 +14,25 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "../support/WriteFailure.h"
 #include "hostsdk/files.h"
 
 namespace {
+
+long CurrentProcessId() {
+#ifdef _WIN32
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
@@ -30,7 +41,10 @@ class AtomicFiles : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("velquin_files_") + info->name());
+    // One folder per test and per process: test runs of several builds may
+    // share the temporary folder at the same time.
+    dir_ = fs::temp_directory_path() /
+           (std::string("velquin_files_") + info->name() + "_" + std::to_string(CurrentProcessId()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
