@@ -161,15 +161,25 @@ JobShape BakeShape(const RunPlan& plan, const BakeJob& job, size_t tiles) {
   return shape;
 }
 
+namespace {
+
+// A file of the job's size, one colour layer without ids.
+EncodedFile OneFile(render::ImageFormat format, int width, int height, int threads) {
+  EncodedFile file;
+  file.format = format;
+  file.width = static_cast<uint64_t>(width);
+  file.height = static_cast<uint64_t>(height);
+  file.threads = threads;
+  return file;
+}
+
+}  // namespace
+
 uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
                          const render::RenderOptions& options, render::ImageFormat format) {
   const uint64_t pixels = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
   uint64_t bytes = render::EstimateRenderBytes(scene, options, job.maps());
-  EncodedFile file;
-  file.format = format;
-  file.width = static_cast<uint64_t>(job.width);
-  file.height = static_cast<uint64_t>(job.height);
-  file.threads = options.threads;
+  EncodedFile file = OneFile(format, job.width, job.height, options.threads);
   switch (job.layout) {
     case CameraLayout::Single:
       return bytes + EncoderBytes(file);
@@ -199,11 +209,7 @@ uint64_t BakePeakBytes(const render::Scene& scene, const BakeJob& job, const ren
                        render::ImageFormat format) {
   // One tile at a time: its layers in the bake's estimate, and its file (or
   // one of its pass files) in the encoder.
-  EncodedFile file;
-  file.format = format;
-  file.width = static_cast<uint64_t>(job.width);
-  file.height = static_cast<uint64_t>(job.height);
-  file.threads = options.threads;
+  EncodedFile file = OneFile(format, job.width, job.height, options.threads);
   if (job.layered) {
     file.colourLayers = job.maps();
     file.ids = true;

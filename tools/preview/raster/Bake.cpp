@@ -292,23 +292,8 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     target.visibility = Visibility::LastInOrder;
     target.texels = true;
     target.redirect = redirect.get();
-    const double tiles = static_cast<double>(bins.tileCount());
-    auto at = [&](size_t tile) { return from + share * static_cast<double>(tile) / tiles; };
-    for (size_t batch = 0; batch < bins.batchCount(); ++batch) {
-      const size_t t0 = bins.batchBegin(batch), t1 = bins.batchEnd(batch);
-      bins.Fill(pool, batch, {&options.progress, at(t0), at(t0)});
-      pool.Run(
-          t1 - t0,
-          [&](size_t i, int worker) {
-            const size_t tile = t0 + i;
-            const int x0 = static_cast<int>(tile % static_cast<size_t>(bins.tilesX())) * kTile;
-            const int y0 = static_cast<int>(tile / static_cast<size_t>(bins.tilesX())) * kTile;
-            shaders[static_cast<size_t>(worker)]->Shade(target, x0, y0, std::min(x0 + kTile, options.width),
-                                                        std::min(y0 + kTile, options.height), bins.begin(tile),
-                                                        bins.size(tile), shadedMaps);
-          },
-          {&options.progress, at(t0), at(t1)});
-    }
+    ShadeTiles(pool, bins, shaders, target, options.width, options.height, shadedMaps,
+               {&options.progress, from, from + share});
     // With udim, a tile that triangles reach without covering a texel centre is left out.
     if (options.udim && std::find(out.coverage.begin(), out.coverage.end(), 1) == out.coverage.end())
       continue;

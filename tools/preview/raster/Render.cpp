@@ -194,23 +194,7 @@ RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& ma
     shaders.push_back(std::make_unique<TileShader>(prepared, options.ior, options.backFaces == BackFaceMode::Flip));
   }
 
-  const double tiles = static_cast<double>(bins.tileCount());
-  auto at = [&](size_t tile) { return kClearedAt + (1.0 - kClearedAt) * static_cast<double>(tile) / tiles; };
-  for (size_t batch = 0; batch < bins.batchCount(); ++batch) {
-    const size_t t0 = bins.batchBegin(batch), t1 = bins.batchEnd(batch);
-    bins.Fill(pool, batch, {report, at(t0), at(t0)});
-    pool.Run(
-        t1 - t0,
-        [&](size_t i, int worker) {
-          const size_t tile = t0 + i;
-          const int x0 = static_cast<int>(tile % static_cast<size_t>(bins.tilesX())) * kTile;
-          const int y0 = static_cast<int>(tile / static_cast<size_t>(bins.tilesX())) * kTile;
-          shaders[static_cast<size_t>(worker)]->Shade(target, x0, y0, std::min(x0 + kTile, options.width),
-                                                      std::min(y0 + kTile, options.height), bins.begin(tile), bins.size(tile),
-                                                      maps);
-        },
-        {report, at(t0), at(t1)});
-  }
+  ShadeTiles(pool, bins, shaders, target, options.width, options.height, maps, {report, kClearedAt, 1.0});
   if (options.stats) {
     for (const auto& shader : shaders) options.stats->samplesCovered += shader->samplesCovered();
   }

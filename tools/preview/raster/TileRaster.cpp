@@ -249,4 +249,25 @@ void TileShader::ShadeBlock(const ShadeTarget& target, int x0, int y0, int x1, i
   }
 }
 
+void ShadeTiles(WorkerPool& pool, Bins& bins, const std::vector<std::unique_ptr<TileShader>>& shaders,
+                const ShadeTarget& target, int width, int height, const std::vector<MapEvaluator*>& maps,
+                const ProgressSpan& progress) {
+  const double tiles = static_cast<double>(bins.tileCount());
+  auto at = [&](size_t tile) { return progress.from + (progress.to - progress.from) * static_cast<double>(tile) / tiles; };
+  for (size_t batch = 0; batch < bins.batchCount(); ++batch) {
+    const size_t t0 = bins.batchBegin(batch), t1 = bins.batchEnd(batch);
+    bins.Fill(pool, batch, {progress.report, at(t0), at(t0)});
+    pool.Run(
+        t1 - t0,
+        [&](size_t i, int worker) {
+          const size_t tile = t0 + i;
+          const int x0 = static_cast<int>(tile % static_cast<size_t>(bins.tilesX())) * kTile;
+          const int y0 = static_cast<int>(tile / static_cast<size_t>(bins.tilesX())) * kTile;
+          shaders[static_cast<size_t>(worker)]->Shade(target, x0, y0, std::min(x0 + kTile, width), std::min(y0 + kTile, height),
+                                                      bins.begin(tile), bins.size(tile), maps);
+        },
+        {progress.report, at(t0), at(t1)});
+  }
+}
+
 }  // namespace velquin::render

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "image/Image.h"
+#include "raster/Binning.h"
 #include "raster/MapEvaluator.h"
 #include "raster/Render.h"
 #include "raster/ScreenTriangle.h"
@@ -115,6 +117,13 @@ class alignas(64) TileShader {
   std::vector<AColor> sums_;     // per map, one pixel's samples
   unsigned long long covered_ = 0, overlapping_ = 0, missed_ = 0;
 };
+
+// The tile stage for a whole image: the bins' batches in turn, each tile of
+// a batch shaded by the shader of the worker that takes it, into the target
+// of width x height pixels; progress over the tiles within `progress`.
+void ShadeTiles(WorkerPool& pool, Bins& bins, const std::vector<std::unique_ptr<TileShader>>& shaders,
+                const ShadeTarget& target, int width, int height, const std::vector<MapEvaluator*>& maps,
+                const ProgressSpan& progress);
 
 // The barycentric position in the face of a sample whose perspective-correct
 // weights of the triangle's corners are (w0, w1, 1 - (w0 + w1)). The three
