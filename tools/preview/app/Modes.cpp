@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
@@ -15,6 +14,8 @@
 #include "image/ContactSheet.h"
 #include "image/LayerSheet.h"
 #include "image/exr/MultiLayerExr.h"
+#include "limits/Limits.h"
+#include "mesh/MeshFormats.h"
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
 
@@ -411,15 +412,31 @@ class LayerSheetMode : public Mode {
   }
   Cost Estimate(const render::Scene&) const override { return {}; }
   void Run(RunContext& ctx) override {
+    // The first bytes say whether it is an EXR at all (an endless device is
+    // not), and the size is bounded before the whole file is read.
     std::ifstream in(std::filesystem::path(Widen(plan_.layerSheet)), std::ios::binary);
     if (!in) throw AppError(kExitInput, "cannot read " + plan_.layerSheet);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
+    static const char kExrMagic[4] = {0x76, 0x2f, 0x31, 0x01};
+    char magic[4] = {};
+    if (!in.read(magic, sizeof magic) || !std::equal(magic, magic + 4, kExrMagic))
+      throw AppError(kExitInput, plan_.layerSheet + ": not an OpenEXR file");
+    in.close();
+    std::vector<unsigned char> bytes;
+    render::ReadFileLimited(plan_.layerSheet, limits::kMaxLayerSheetFileBytes, bytes);
     render::Image sheet;
     try {
       sheet = render::ComposeLayerSheet(render::DecodeLayeredExr(bytes));
     } catch (const std::exception& e) {
       throw AppError(kExitInput, plan_.layerSheet + ": " + e.what());
+    }
+    // Many layers make a sheet taller than any image the program writes.
+    const uint64_t pixels = static_cast<uint64_t>(sheet.width) * static_cast<uint64_t>(sheet.height);
+    if (sheet.width > limits::kMaxImageSide || sheet.height > limits::kMaxImageSide ||
+        pixels > limits::kMaxImagePixels) {
+      throw AppError(kExitInput, plan_.layerSheet + ": the sheet of its layers would be " +
+                                     std::to_string(sheet.width) + " x " + std::to_string(sheet.height) +
+                                     ", over the image limit of " + std::to_string(limits::kMaxImageSide) +
+                                     " pixels a side and " + std::to_string(limits::kMaxImagePixels) + " pixels");
     }
     Encode(ctx.Stage(plan_.output), plan_.output, sheet);
     ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " +

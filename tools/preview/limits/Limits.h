@@ -113,6 +113,12 @@ constexpr int kMaxGltfAttributesPerPrimitive = 64;
 // without a limit a few bytes of JSON would stand for gigabytes.
 constexpr uint64_t kMaxGltfZeroAccessorBytes = 1ull << 20;
 
+// An EXR shown with --layer-sheet: it is read whole before decoding, and
+// a picture within the image limit takes far less (140 million pixels of
+// a few half-float layers); a device or a huge sparse file is refused
+// before it is read.
+constexpr uint64_t kMaxLayerSheetFileBytes = 2ull << 30;
+
 // Projection baking: triangles in the source's search tree. Its references
 // and nodes hold 32-bit indices; a tree of that many needs hundreds of GB,
 // far past any machine's memory, so the bake's memory estimate refuses
