@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ std::filesystem::path BinDir();
 // folder cwd, with the environment variables env (NAME=value) added.
 RunResult RunPreview(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::vector<std::string>& env = {});
+
+// Runs the program as RunPreview does, on a console of its own, and sends
+// that console a Ctrl-C as soon as ready() holds; ready is polled while the
+// program runs. `sent` tells whether the event was sent (a system may have
+// no consoles).
+RunResult RunPreviewAndInterrupt(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                 const std::function<bool()>& ready, bool& sent);
 
 velquin::render::Image ReadExr(const std::filesystem::path& file);
 
