@@ -436,7 +436,8 @@ class LayerSheetMode : public Mode {
       throw AppError(kExitInput, plan_.layerSheet + ": the sheet of its layers would be " +
                                      std::to_string(sheet.width) + " x " + std::to_string(sheet.height) +
                                      ", over the image limit of " + std::to_string(limits::kMaxImageSide) +
-                                     " pixels a side and " + std::to_string(limits::kMaxImagePixels) + " pixels");
+                                     " pixels a side and " + std::to_string(limits::kMaxImagePixels) +
+                                     " pixels");
     }
     Encode(ctx.Stage(plan_.output), plan_.output, sheet);
     ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " +
