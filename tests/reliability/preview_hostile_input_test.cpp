@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using preview_test::QuadsObj;
 using preview_test::RunPreview;
 using preview_test::RunResult;
 using preview_test::Workspace;
@@ -62,25 +63,6 @@ void RunRows(const Workspace& ws, const std::vector<Row>& rows) {
     EXPECT_LT(r.peakBytes, row.peakBytes);
     EXPECT_TRUE(ws.Listing() == before);
   }
-}
-
-// Quads in the z = 0 plane, one per UV rectangle {u0, v0, u1, v1}.
-std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects) {
-  std::ostringstream s;
-  int base = 1;
-  for (size_t q = 0; q < uvRects.size(); ++q) {
-    const float x = static_cast<float>(q) * 3;
-    const auto& r = uvRects[q];
-    s << "v " << x << " 0 0\nv " << x + 2 << " 0 0\nv " << x + 2 << " 2 0\nv " << x << " 2 0\n";
-    s << "vt " << r[0] << " " << r[1] << "\nvt " << r[2] << " " << r[1] << "\nvt " << r[2] << " " << r[3]
-      << "\nvt " << r[0] << " " << r[3] << "\n";
-    s << "f " << base << "/" << base << " " << base + 1 << "/" << base + 1 << " " << base + 2 << "/"
-      << base + 2 << "\n";
-    s << "f " << base << "/" << base << " " << base + 2 << "/" << base + 2 << " " << base + 3 << "/"
-      << base + 3 << "\n";
-    base += 4;
-  }
-  return s.str();
 }
 
 // A quad in each of the first `tiles` UDIM tiles (ten to a row).

@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -180,6 +181,29 @@ std::string GridObj(int cols, int rows, float size) {
     }
   }
   return obj.str();
+}
+
+std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects, bool withUvs) {
+  std::ostringstream s;
+  int base = 1;
+  for (size_t q = 0; q < std::max<size_t>(uvRects.size(), 1); ++q) {
+    const float x = static_cast<float>(q) * 3;
+    s << "v " << x << " 0 0\nv " << x + 2 << " 0 0\nv " << x + 2 << " 2 0\nv " << x << " 2 0\n";
+    if (withUvs) {
+      const auto& r = uvRects[q];
+      s << "vt " << r[0] << " " << r[1] << "\nvt " << r[2] << " " << r[1] << "\nvt " << r[2] << " " << r[3]
+        << "\nvt " << r[0] << " " << r[3] << "\n";
+      s << "f " << base << "/" << base << " " << base + 1 << "/" << base + 1 << " " << base + 2 << "/"
+        << base + 2 << "\n";
+      s << "f " << base << "/" << base << " " << base + 2 << "/" << base + 2 << " " << base + 3 << "/"
+        << base + 3 << "\n";
+    } else {
+      s << "f " << base << " " << base + 1 << " " << base + 2 << "\nf " << base << " " << base + 2 << " "
+        << base + 3 << "\n";
+    }
+    base += 4;
+  }
+  return s.str();
 }
 
 }  // namespace preview_test

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -70,5 +71,9 @@ velquin::render::Image ReadExr(const std::filesystem::path& file);
 // plane, centred on the origin, two triangles per cell split from lower
 // left to upper right, in rows from the bottom.
 std::string GridObj(int cols, int rows, float size);
+
+// An OBJ of 2 x 2 quads in the z = 0 plane, side by side, one per UV
+// rectangle {u0, v0, u1, v1}; without UVs (one quad for an empty list).
+std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects, bool withUvs = true);
 
 }  // namespace preview_test
