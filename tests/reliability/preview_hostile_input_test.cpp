@@ -120,8 +120,8 @@ int LastReport(const Workspace& ws, const std::vector<std::string>& args) {
 }
 
 // Every file a cancelled bake could write already holds a user's file; a
-// cancel at the first reports, in the bake, at the first and last tile
-// written, leaves each byte for byte as it was and no temporary.
+// cancel at the first reports, in the bake, and among the tiles' files up to
+// the last one begun leaves each byte for byte as it was and no temporary.
 TEST(PreviewHostileInput, CancelledBakesKeepEveryFile) {
   Workspace ws;
   ws.Write("baked.png", "OLD\n");
@@ -149,7 +149,8 @@ TEST(PreviewHostileInput, CancelledBakesKeepEveryFile) {
     const int last = LastReport(ws, run);
     ASSERT_TRUE(ws.Listing() == before);
     std::vector<int> points = {0, 1, 2, 5, 20, last};
-    // The tiles' files are the last reports: the first of them begun, and half way.
+    // Each file begun is a report, so the last ones fall among the tiles'
+    // files: as many back as there are files, and half as many.
     if (run[0] == "tiles.obj") {
       const int files = run.size() > 7 ? 40 * static_cast<int>(passes.size()) : 40;
       points.insert(points.end(), {last + 1 - files, last + 1 - files / 2});
