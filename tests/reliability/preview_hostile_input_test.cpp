@@ -139,10 +139,12 @@ TEST(PreviewHostileInput, CancelledBakesKeepEveryFile) {
   ws.Write("u.exr", "the user's u.exr");
   ws.Write("u.png", "the user's u.png");
   ws.Write("~vq00000000.tmp", "a user's file named like a temporary");
+  // One thread, so that every run makes the same reports in the same order.
   const std::vector<std::vector<std::string>> runs = {
-      {"--bake-uv", "--bake-object", "torus", "--width", "256", "-o", "baked.png"},
-      {"tiles.obj", "--bake-uv", "--udim", "--width", "32", "-o", "u.exr"},
-      {"tiles.obj", "--bake-uv", "--udim", "--passes", "all", "--width", "32", "-o", "u.png"},
+      {"--bake-uv", "--bake-object", "torus", "--width", "256", "--threads", "1", "-o", "baked.png"},
+      {"tiles.obj", "--bake-uv", "--udim", "--width", "32", "--threads", "1", "-o", "u.exr"},
+      {"tiles.obj", "--bake-uv", "--udim", "--passes", "all", "--width", "32", "--threads", "1", "-o",
+       "u.png"},
   };
   const auto before = ws.Listing();
   for (const auto& run : runs) {
@@ -152,7 +154,8 @@ TEST(PreviewHostileInput, CancelledBakesKeepEveryFile) {
     // Each file begun is a report, so the last ones fall among the tiles'
     // files: as many back as there are files, and half as many.
     if (run[0] == "tiles.obj") {
-      const int files = run.size() > 7 ? 40 * static_cast<int>(passes.size()) : 40;
+      const bool withPasses = std::find(run.begin(), run.end(), "--passes") != run.end();
+      const int files = withPasses ? 40 * static_cast<int>(passes.size()) : 40;
       points.insert(points.end(), {last + 1 - files, last + 1 - files / 2});
     }
     for (int after : points) {
