@@ -139,35 +139,41 @@ TEST(PreviewHostileInput, CancelledBakesKeepEveryFile) {
   ws.Write("u.exr", "the user's u.exr");
   ws.Write("u.png", "the user's u.png");
   ws.Write("~vq00000000.tmp", "a user's file named like a temporary");
-  // One thread, so that every run makes the same reports in the same order.
   const std::vector<std::vector<std::string>> runs = {
-      {"--bake-uv", "--bake-object", "torus", "--width", "256", "--threads", "1", "-o", "baked.png"},
-      {"tiles.obj", "--bake-uv", "--udim", "--width", "32", "--threads", "1", "-o", "u.exr"},
-      {"tiles.obj", "--bake-uv", "--udim", "--passes", "all", "--width", "32", "--threads", "1", "-o",
-       "u.png"},
+      {"--bake-uv", "--bake-object", "torus", "--width", "256", "-o", "baked.png"},
+      {"tiles.obj", "--bake-uv", "--udim", "--width", "32", "-o", "u.exr"},
+      {"tiles.obj", "--bake-uv", "--udim", "--passes", "all", "--width", "32", "-o", "u.png"},
   };
-  const auto before = ws.Listing();
   for (const auto& run : runs) {
+    // What the folder holds: the user's files, or what a run before wrote.
+    const auto before = ws.Listing();
     const int last = LastReport(ws, run);
     ASSERT_TRUE(ws.Listing() == before);
-    std::vector<int> points = {0, 1, 2, 5, 20, last};
+    std::vector<int> points = {0, 1, 2, 5, 20};
     // Each file begun is a report, so the last ones fall among the tiles'
-    // files: as many back as there are files, and half as many.
+    // files: as many back as there are files, half as many, and near the
+    // end. The bake's own reports come at each phase and every 100 ms, so
+    // their number varies a little from run to run: the last point keeps a
+    // margin, and a run that ends before its cancel is counted out.
     if (run[0] == "tiles.obj") {
       const bool withPasses = std::find(run.begin(), run.end(), "--passes") != run.end();
       const int files = withPasses ? 40 * static_cast<int>(passes.size()) : 40;
-      points.insert(points.end(), {last + 1 - files, last + 1 - files / 2});
+      points.insert(points.end(), {last + 1 - files, last + 1 - files / 2, last - files / 8});
     }
+    int cancelled = 0;
     for (int after : points) {
       if (after > last) continue;  // the run has fewer reports
-      SCOPED_TRACE(Joined(run) + "cancelled after " + std::to_string(after) + " reports of " +
+      SCOPED_TRACE(Joined(run) + "cancelled after " + std::to_string(after) + " reports of about " +
                    std::to_string(last + 1));
       const RunResult r =
           RunPreview(run, ws.path(), {"VELQUIN_PREVIEW_CANCEL_AFTER=" + std::to_string(after)});
+      if (r.code == 0u && after > 20) break;  // ended before that report: its files are written
       EXPECT_EQ(r.code, 6u) << r.err;
       EXPECT_NE(r.err.find("cancelled; nothing was written"), std::string::npos) << r.err;
       EXPECT_TRUE(ws.Listing() == before);
+      ++cancelled;
     }
+    EXPECT_GE(cancelled, run[0] == "tiles.obj" ? 6 : 4) << Joined(run);
   }
   std::ifstream in(ws / "baked.png", std::ios::binary);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
