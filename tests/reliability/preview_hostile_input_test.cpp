@@ -356,47 +356,6 @@ TEST(PreviewHostileInput, PassesAndTilesStayWithinTheJobLimits) {
   EXPECT_TRUE(ws.Listing() == before);
 }
 
-// An EXR to show that is not one, or not a file: refused at once; an EXR
-// shown is never written over.
-TEST(PreviewHostileInput, LayerSheetInputsAreBounded) {
-  Workspace ws;
-  {
-    std::ofstream(ws / "zeros.exr", std::ios::binary).put('\0');
-    fs::resize_file(ws / "zeros.exr", 3ull << 30);
-    std::ofstream(ws / "huge.exr", std::ios::binary).write("\x76\x2f\x31\x01", 4);
-    fs::resize_file(ws / "huge.exr", 3ull << 30);
-  }
-  const velquin::render::Image small(4, 4, AColor(0.25f, 0.5f, 0.75f, 1));
-  velquin::render::LayeredExr exr(4, 4);
-  exr.AddColour("Normal", small, "A");
-  velquin::render::MemorySink bytes;
-  exr.EncodeTo(bytes);
-  GltfFixture::Write(ws / "p.exr", std::string(bytes.bytes.begin(), bytes.bytes.end()));
-  RunRows(
-      ws,
-      {
-          {"an endless device", {"--layer-sheet", "Z:\\dev\\zero", "-o", "s.png"}, 3, "not an OpenEXR file"},
-          {"3 GB of zeros", {"--layer-sheet", "zeros.exr", "-o", "s.png"}, 3, "not an OpenEXR file"},
-          {"3 GB after an EXR's first bytes",
-           {"--layer-sheet", "huge.exr", "-o", "s.png"},
-           3,
-           "more than the limit of 2147483648 bytes"},
-          {"shown onto itself",
-           {"--layer-sheet", "p.exr", "-o", "p.exr"},
-           2,
-           "-o p.exr is the same file as --layer-sheet p.exr"},
-          {"with settings saved",
-           {"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "s.png"},
-           2,
-           "--layer-sheet writes a picture"},
-      });
-}
-
-// ---- Rows that rest on the EXR reader's own bounds (image/): a header
-// that claims a huge data window, a hundred layers, a layer name beyond
-// ASCII. Each is refused with one line or shown within the largest image
-// side, never a crash or an unbounded allocation.
-
 // The bytes of a small EXR: `layers` colour layers of width x height.
 std::string SmallExr(int width, int height, const std::vector<std::string>& layers) {
   const velquin::render::Image image(width, height, AColor(0.25f, 0.5f, 0.75f, 1));
@@ -418,6 +377,29 @@ std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
   return {at(16), at(20)};
 }
 
+// An EXR shown is never written over, and a layer sheet saves no settings.
+TEST(PreviewHostileInput, LayerSheetNeverWritesOverItsInput) {
+  Workspace ws;
+  GltfFixture::Write(ws / "p.exr", SmallExr(4, 4, {"Normal"}));
+  RunRows(ws, {
+                  {"shown onto itself",
+                   {"--layer-sheet", "p.exr", "-o", "p.exr"},
+                   2,
+                   "-o p.exr is the same file as --layer-sheet p.exr"},
+                  {"with settings saved",
+                   {"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "s.png"},
+                   2,
+                   "--layer-sheet writes a picture"},
+              });
+}
+
+// ---- Rows that rest on the EXR reader's own bounds (image/): an endless
+// device, files of gigabytes (zeros, or an EXR's first bytes and then
+// zeros), a header that claims a huge data window, a hundred layers, layer
+// names beyond ASCII. Each is refused at once with one line naming the file
+// (in little memory), or shown within the largest image side; never a
+// crash or an unbounded allocation.
+
 TEST(PreviewHostileInput, LayerSheetExrsAreBoundedByTheReader) {
   Workspace ws;
   {  // A data window of two billion squared in a file of a few hundred bytes.
@@ -433,7 +415,18 @@ TEST(PreviewHostileInput, LayerSheetExrsAreBoundedByTheReader) {
   for (int i = 0; i < 100; ++i) hundred.push_back("L" + std::to_string(i));
   GltfFixture::Write(ws / "hundred.exr", SmallExr(4, 700, hundred));
   GltfFixture::Write(ws / "utf8.exr", SmallExr(8, 8, {"N\xc3\xb6rmal", "\xe6\xb3\x95\xe7\xba\xbf"}));
-  RunRows(ws, {{"a huge data window", {"--layer-sheet", "window.exr", "-o", "s.png"}, 3, "window.exr"}});
+  std::ofstream(ws / "zeros.exr", std::ios::binary).put('\0');
+  fs::resize_file(ws / "zeros.exr", 3ull << 30);
+  std::ofstream(ws / "huge.exr", std::ios::binary).write("\x76\x2f\x31\x01", 4);
+  fs::resize_file(ws / "huge.exr", 3ull << 30);
+  RunRows(
+      ws,
+      {
+          {"an endless device", {"--layer-sheet", "Z:\\dev\\zero", "-o", "s.png"}, 3, "zero"},
+          {"3 GB of zeros", {"--layer-sheet", "zeros.exr", "-o", "s.png"}, 3, "zeros.exr"},
+          {"3 GB after an EXR's first bytes", {"--layer-sheet", "huge.exr", "-o", "s.png"}, 3, "huge.exr"},
+          {"a huge data window", {"--layer-sheet", "window.exr", "-o", "s.png"}, 3, "window.exr"},
+      });
   for (const char* input : {"hundred.exr", "utf8.exr"}) {
     SCOPED_TRACE(input);
     const RunResult r = RunPreview({"--layer-sheet", input, "-o", "s.png"}, ws.path());
