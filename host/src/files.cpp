@@ -323,7 +323,14 @@ bool ReadFileBounded(const MCHAR* path, uint64_t maxBytes, std::vector<unsigned 
   }
   unsigned char buf[65536];
   bool ok = true, tooLarge = false;
-  for (;;) {
+  // A regular file's size is known before it is read: one over the bound is
+  // refused at once, and the bytes are held in one allocation.
+  uint64_t size = 0;
+  if (regularFileSize(file, size)) {
+    if (size > maxBytes) tooLarge = true;
+    else bytes.reserve(static_cast<size_t>(size));
+  }
+  while (!tooLarge) {
     size_t got = 0;
     ok = readSome(file, buf, sizeof buf, got, why);
     if (!ok || got == 0) break;

@@ -92,6 +92,13 @@ File openRead(const std::wstring& path, Reason& why) {
   return f;
 }
 
+bool regularFileSize(File f, uint64_t& size) {
+  struct stat st;
+  if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 size_t writeSome(File f, const unsigned char* p, size_t n, Reason& why) {
   for (;;) {
     const ssize_t w = ::write(f, p, n);

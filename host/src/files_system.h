@@ -33,6 +33,9 @@ bool isReadOnly(const std::wstring& path);
 // permissions of the file `like` when that exists.
 File createNew(const std::wstring& path, const std::wstring& like, Reason& why);
 File openRead(const std::wstring& path, Reason& why);
+// The size of an open regular file; false for anything else (a device, a
+// pipe), whose size is only known by reading it.
+bool regularFileSize(File f, uint64_t& size);
 // Bytes written (> 0), or 0 with why set.
 size_t writeSome(File f, const unsigned char* p, size_t n, Reason& why);
 // Bytes read into got (0 at the end); false with why set on failure.

@@ -92,6 +92,13 @@ File openRead(const std::wstring& path, Reason& why) {
   return f;
 }
 
+bool regularFileSize(File f, uint64_t& size) {
+  LARGE_INTEGER n;
+  if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &n) || n.QuadPart < 0) return false;
+  size = static_cast<uint64_t>(n.QuadPart);
+  return true;
+}
+
 // Bytes written (> 0), or 0 with why set.
 size_t writeSome(File f, const unsigned char* p, size_t n, Reason& why) {
   DWORD written = 0;

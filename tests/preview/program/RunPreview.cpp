@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -74,7 +75,12 @@ HANDLE InheritableFile(const fs::path& p) {
 
 }  // namespace
 
-RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env) {
+namespace {
+
+// Starts the program; with `ready`, on a console of its own, sent a Ctrl-C
+// once ready() holds.
+RunResult Run(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
+              const std::function<bool()>* ready, bool* sent) {
   const fs::path exe = BinDir() / "velquin-preview.exe";
   std::wstring cmd = L"\"" + exe.wstring() + L"\"";
   for (const std::string& a : args) cmd += L" \"" + fs::u8path(a).wstring() + L"\"";
@@ -101,7 +107,10 @@ RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd, 
   PROCESS_INFORMATION pi{};
   std::vector<wchar_t> line(cmd.begin(), cmd.end());
   line.push_back(L'\0');
-  const BOOL ok = CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  // A console event needs a console: the program gets one of its own, which
+  // this process attaches to to send the event.
+  const DWORD flags = ready ? CREATE_NEW_CONSOLE : 0;
+  const BOOL ok = CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                  cwd.wstring().c_str(), &si, &pi);
   CloseHandle(out);
   CloseHandle(err);
@@ -110,7 +119,20 @@ RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd, 
   RunResult r;
   // The peak as the system reports it while the program runs (Wine reports
   // nothing for a process that has ended).
+  bool waiting = ready != nullptr;
   do {
+    if (waiting && (*ready)()) {
+      waiting = false;
+      // This process joins the program's console to send the event, and
+      // ignores the event itself; then it leaves the console again.
+      FreeConsole();
+      if (AttachConsole(pi.dwProcessId)) {
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        *sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+        FreeConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);
+      }
+    }
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     if (GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters)) {
@@ -126,6 +148,18 @@ RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd, 
   fs::remove(outFile, ec);
   fs::remove(errFile, ec);
   return r;
+}
+
+}  // namespace
+
+RunResult RunPreview(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env) {
+  return Run(args, cwd, env, nullptr, nullptr);
+}
+
+RunResult RunPreviewAndInterrupt(const std::vector<std::string>& args, const fs::path& cwd,
+                                 const std::function<bool()>& ready, bool& sent) {
+  sent = false;
+  return Run(args, cwd, {}, &ready, &sent);
 }
 
 velquin::render::Image ReadExr(const fs::path& file) {
@@ -147,6 +181,29 @@ std::string GridObj(int cols, int rows, float size) {
     }
   }
   return obj.str();
+}
+
+std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects, bool withUvs) {
+  std::ostringstream s;
+  int base = 1;
+  for (size_t q = 0; q < std::max<size_t>(uvRects.size(), 1); ++q) {
+    const float x = static_cast<float>(q) * 3;
+    s << "v " << x << " 0 0\nv " << x + 2 << " 0 0\nv " << x + 2 << " 2 0\nv " << x << " 2 0\n";
+    if (withUvs) {
+      const auto& r = uvRects[q];
+      s << "vt " << r[0] << " " << r[1] << "\nvt " << r[2] << " " << r[1] << "\nvt " << r[2] << " " << r[3]
+        << "\nvt " << r[0] << " " << r[3] << "\n";
+      s << "f " << base << "/" << base << " " << base + 1 << "/" << base + 1 << " " << base + 2 << "/"
+        << base + 2 << "\n";
+      s << "f " << base << "/" << base << " " << base + 2 << "/" << base + 2 << " " << base + 3 << "/"
+        << base + 3 << "\n";
+    } else {
+      s << "f " << base << " " << base + 1 << " " << base + 2 << "\nf " << base << " " << base + 2 << " "
+        << base + 3 << "\n";
+    }
+    base += 4;
+  }
+  return s.str();
 }
 
 }  // namespace preview_test

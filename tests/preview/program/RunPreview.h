@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,11 +58,22 @@ std::filesystem::path BinDir();
 RunResult RunPreview(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::vector<std::string>& env = {});
 
+// Runs the program as RunPreview does, on a console of its own, and sends
+// that console a Ctrl-C as soon as ready() holds; ready is polled while the
+// program runs. `sent` tells whether the event was sent (a system may have
+// no consoles).
+RunResult RunPreviewAndInterrupt(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                 const std::function<bool()>& ready, bool& sent);
+
 velquin::render::Image ReadExr(const std::filesystem::path& file);
 
 // An OBJ grid of cols x rows square cells of the given size in the z = 0
 // plane, centred on the origin, two triangles per cell split from lower
 // left to upper right, in rows from the bottom.
 std::string GridObj(int cols, int rows, float size);
+
+// An OBJ of 2 x 2 quads in the z = 0 plane, side by side, one per UV
+// rectangle {u0, v0, u1, v1}; without UVs (one quad for an empty list).
+std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects, bool withUvs = true);
 
 }  // namespace preview_test

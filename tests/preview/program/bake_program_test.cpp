@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using preview_test::QuadsObj;
 using preview_test::ReadExr;
 using preview_test::RunPreview;
 using preview_test::RunResult;
@@ -28,30 +29,6 @@ using velquin::render::Image;
 
 constexpr int kSide = 40;
 const std::vector<std::string> kSize = {"--width", std::to_string(kSide), "--height", std::to_string(kSide)};
-
-// Quads in the z = 0 plane with the given UV rectangles; no UVs for an empty list.
-std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects, bool withUvs = true) {
-  std::ostringstream s;
-  int base = 1;
-  for (size_t q = 0; q < std::max<size_t>(uvRects.size(), 1); ++q) {
-    const float x = static_cast<float>(q) * 3;
-    s << "v " << x << " 0 0\nv " << x + 2 << " 0 0\nv " << x + 2 << " 2 0\nv " << x << " 2 0\n";
-    if (withUvs) {
-      const auto& r = uvRects[q];
-      s << "vt " << r[0] << " " << r[1] << "\nvt " << r[2] << " " << r[1] << "\nvt " << r[2] << " " << r[3]
-        << "\nvt " << r[0] << " " << r[3] << "\n";
-      s << "f " << base << "/" << base << " " << base + 1 << "/" << base + 1 << " " << base + 2 << "/"
-        << base + 2 << "\n";
-      s << "f " << base << "/" << base << " " << base + 2 << "/" << base + 2 << " " << base + 3 << "/"
-        << base + 3 << "\n";
-    } else {
-      s << "f " << base << " " << base + 1 << " " << base + 2 << "\nf " << base << " " << base + 2 << " "
-        << base + 3 << "\n";
-    }
-    base += 4;
-  }
-  return s.str();
-}
 
 std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using preview_test::GridObj;
+using preview_test::QuadsObj;
 using preview_test::RunPreview;
 using preview_test::RunResult;
 using preview_test::Workspace;
@@ -30,25 +31,6 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
   return n;
-}
-
-// Quads in the z = 0 plane with the given UV rectangles.
-std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects) {
-  std::ostringstream s;
-  int base = 1;
-  for (size_t q = 0; q < uvRects.size(); ++q) {
-    const float x = static_cast<float>(q) * 3;
-    const auto& r = uvRects[q];
-    s << "v " << x << " 0 0\nv " << x + 2 << " 0 0\nv " << x + 2 << " 2 0\nv " << x << " 2 0\n";
-    s << "vt " << r[0] << " " << r[1] << "\nvt " << r[2] << " " << r[1] << "\nvt " << r[2] << " " << r[3]
-      << "\nvt " << r[0] << " " << r[3] << "\n";
-    s << "f " << base << "/" << base << " " << base + 1 << "/" << base + 1 << " " << base + 2 << "/"
-      << base + 2 << "\n";
-    s << "f " << base << "/" << base << " " << base + 2 << "/" << base + 2 << " " << base + 3 << "/"
-      << base + 3 << "\n";
-    base += 4;
-  }
-  return s.str();
 }
 
 // Every file a cancelled run could write already holds a user's file; a

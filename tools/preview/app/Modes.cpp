@@ -15,6 +15,8 @@
 #include "image/ContactSheet.h"
 #include "image/LayerSheet.h"
 #include "image/exr/MultiLayerExr.h"
+#include "limits/Limits.h"
+#include "mesh/MeshFormats.h"
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
 #include "raster/Projection.h"

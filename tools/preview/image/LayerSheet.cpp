@@ -115,7 +115,7 @@ Image ComposeLayerSheet(const DecodedExr& exr) {
 }
 
 Image ReadLayerSheet(const std::string& path) {
-  const std::vector<unsigned char> bytes = ReadBoundedFile(path, limits::kMaxExrFileBytes);
+  const std::vector<unsigned char> bytes = ReadExrFileBytes(path);
   try {
     const exr::HeaderFacts facts = exr::CheckHeader(bytes.data(), bytes.size());
     std::map<std::string, bool> channels;

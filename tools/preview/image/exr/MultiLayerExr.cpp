@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "image/exr/ExrBlocks.h"
@@ -377,8 +379,20 @@ DecodedExr DecodeLayeredExr(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
+std::vector<unsigned char> ReadExrFileBytes(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  if (!in) return ReadBoundedFile(path, 0);  // the host's reader says why it cannot be opened
+  static const unsigned char kMagic[4] = {0x76, 0x2f, 0x31, 0x01};
+  unsigned char first[4] = {};
+  in.read(reinterpret_cast<char*>(first), sizeof first);
+  if (in.gcount() != static_cast<std::streamsize>(sizeof first) || std::memcmp(first, kMagic, sizeof first) != 0)
+    throw ImageError(path + ": EXR decoding failed: not an OpenEXR file");
+  in.close();
+  return ReadBoundedFile(path, limits::kMaxExrFileBytes);
+}
+
 DecodedExr ReadLayeredExrFile(const std::string& path) {
-  const std::vector<unsigned char> bytes = ReadBoundedFile(path, limits::kMaxExrFileBytes);
+  const std::vector<unsigned char> bytes = ReadExrFileBytes(path);
   try {
     return DecodeLayeredExr(bytes);
   } catch (const ImageError& e) {

@@ -90,6 +90,12 @@ struct DecodedExr {
 // decoder allocate or compute out of bounds.
 DecodedExr DecodeLayeredExr(const std::vector<unsigned char>& bytes);
 
+// The bytes of an EXR file at a UTF-8 path: its first bytes must be an
+// EXR's (so an endless device or a file of another kind is refused without
+// reading on), and the whole is read through the bounded reader
+// (kMaxExrFileBytes). Throws ImageError naming the file.
+std::vector<unsigned char> ReadExrFileBytes(const std::string& path);
+
 // Reads the EXR file at a UTF-8 path, bounded by kMaxExrFileBytes, and
 // decodes it; throws ImageError naming the file ("Cannot open 'x.exr': ...",
 // "x.exr: EXR decoding failed: ...").
