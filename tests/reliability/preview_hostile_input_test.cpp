@@ -33,7 +33,10 @@ struct Row {
   DWORD code;
   std::string message;  // a part of the one line on stderr
   std::vector<std::string> env = {};
-  unsigned long long peakBytes = 100ull << 20;  // a refusal before work stays below this
+  // A refusal before work stays below this: the process alone (Wine, the
+  // module, a stack per worker thread) takes about 100 MB, and each refused
+  // job would take gigabytes.
+  unsigned long long peakBytes = 200ull << 20;
 };
 
 std::string Joined(const std::vector<std::string>& args) {
