@@ -12,7 +12,9 @@
 # max_ray_distance = 2 * RAY_DISTANCE search the band from RAY_DISTANCE
 # outside the target to RAY_DISTANCE inside it. The margin is PADDING texels,
 # extended outward from each island. Texels the bake leaves alone keep
-# alpha 0.
+# alpha 0. Blender's image rows run from v = 0 up; its EXR holds them from
+# the top (v = 1) down, as velquin-preview writes an OBJ target's bake, and
+# both encode a normal as 0.5 + 0.5 n with x, y, z in red, green, blue.
 import sys
 import time
 
@@ -41,6 +43,14 @@ def main(argv):
 
     source = import_obj(source_path)
     target = import_obj(target_path)
+    # The target keeps Blender's own smooth vertex normals rather than the
+    # file's as custom split normals: with custom normals on the active
+    # object, Blender's tangent-space bake turns the result by 1.6 to 2.3
+    # degrees (its tangent frame and its normal disagree). For a smooth mesh
+    # whose file normals are its vertex normals (the benchmark's spheres) the
+    # two agree to well under a tenth of a degree.
+    bpy.context.view_layer.objects.active = target
+    bpy.ops.mesh.customdata_custom_splitnormals_clear()
     imported = time.perf_counter()
 
     image = bpy.data.images.new("bake", width=size, height=size, alpha=True, float_buffer=True)
