@@ -11,8 +11,9 @@
 # and runs it inward for max_ray_distance; cage_extrusion = RAY_DISTANCE and
 # max_ray_distance = 2 * RAY_DISTANCE search the band from RAY_DISTANCE
 # outside the target to RAY_DISTANCE inside it. The margin is PADDING texels,
-# extended outward from each island. Texels the bake leaves alone keep
-# alpha 0. Blender's image rows run from v = 0 up; its EXR holds them from
+# extended outward from each island. The image starts as (0, 0, 0, 0) and
+# is not cleared (a clear would set alpha 1 everywhere), so the texels the
+# bake leaves alone keep alpha 0. Blender's image rows run from v = 0 up; its EXR holds them from
 # the top (v = 1) down, as velquin-preview writes an OBJ target's bake, and
 # both encode a normal as 0.5 + 0.5 n with x, y, z in red, green, blue.
 import sys
@@ -77,7 +78,7 @@ def main(argv):
     bpy.ops.object.bake(type="NORMAL", normal_space=space.upper(), normal_r="POS_X", normal_g="POS_Y",
                         normal_b="POS_Z", use_selected_to_active=True, use_cage=False,
                         cage_extrusion=ray_distance, max_ray_distance=2.0 * ray_distance, margin=padding,
-                        margin_type="EXTEND", use_clear=True, target="IMAGE_TEXTURES", save_mode="INTERNAL")
+                        margin_type="EXTEND", use_clear=False, target="IMAGE_TEXTURES", save_mode="INTERNAL")
     baked = time.perf_counter()
 
     scene.view_settings.view_transform = "Standard"

@@ -11,10 +11,12 @@
 //   velquin_peer_check --bake PREVIEW.exr PEER.exr
 //
 // The projection bake: two RGBA bakes of the same size, both 0.5 + 0.5 n,
-// rows from the top (v = 1) down, alpha > 0 where a texel was baked or
-// padded. Prints the texels each covers and both cover, how many of those
-// hold normals within 1 degree of each other, the largest angle, and exits
-// 1 when fewer than 99% of the texels both cover agree.
+// rows from the top (v = 1) down. A texel is covered where it holds a unit
+// normal, baked or padded. Prints the texels both cover (and how many of
+// them velquin-preview padded rather than baked), how many of those hold
+// normals within 1 degree of each other, the largest angle, the texels only
+// one covers, and exits 1 when fewer than 99% of the texels both cover
+// agree.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,21 +79,23 @@ struct RgbaImage {
   ~RgbaImage() { std::free(pixels); }
   RgbaImage(const RgbaImage&) = delete;
   RgbaImage& operator=(const RgbaImage&) = delete;
-  // The unit normal that texel i encodes; false when it is not covered or
-  // encodes no direction.
+  // The unit normal that texel i encodes; false when it holds none. A texel
+  // holds a normal when it encodes a vector of unit length (within 10 %):
+  // velquin-preview pads with alpha 0 and the peer's margin has alpha 1, and
+  // an untouched texel (0, 0, 0) encodes a vector of length sqrt(3).
   bool Normal(long i, double n[3]) const {
     const float* p = pixels + 4 * i;
-    if (!(p[3] > 0.0f)) return false;
     double length = 0;
     for (int k = 0; k < 3; ++k) {
       n[k] = 2.0 * p[k] - 1.0;
       length += n[k] * n[k];
     }
     length = std::sqrt(length);
-    if (!(length > 1e-6)) return false;
+    if (!(length >= 0.9 && length <= 1.1)) return false;
     for (int k = 0; k < 3; ++k) n[k] /= length;
     return true;
   }
+  bool Baked(long i) const { return pixels[4 * i + 3] > 0.0f; }
 };
 
 int CheckBake(const char* ours_path, const char* peer_path) {
@@ -103,7 +107,7 @@ int CheckBake(const char* ours_path, const char* peer_path) {
     return 2;
   }
   const double cos_limit = std::cos(1.0 * 3.14159265358979323846 / 180.0);
-  long ours_only = 0, peer_only = 0, both = 0, agree = 0;
+  long ours_only = 0, peer_only = 0, both = 0, padded = 0, agree = 0;
   double smallest_cos = 1;
   for (long i = 0; i < static_cast<long>(ours.width) * ours.height; ++i) {
     double a[3], b[3];
@@ -114,13 +118,15 @@ int CheckBake(const char* ours_path, const char* peer_path) {
     }
     if (!in_ours) continue;
     ++both;
+    if (!ours.Baked(i)) ++padded;
     const double c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
     smallest_cos = std::fmin(smallest_cos, c);
     if (c >= cos_limit) ++agree;
   }
-  std::printf("normals within 1 degree at %ld of %ld texels both cover (%.2f%%); largest angle %.3g degrees; "
-              "covered by velquin-preview alone %ld, by the peer alone %ld\n",
-              agree, both, both ? 100.0 * agree / both : 0.0,
+  std::printf("normals within 1 degree at %ld of %ld texels both cover (%.2f%%; %ld of them padding in "
+              "velquin-preview's); largest angle %.3g degrees; covered by velquin-preview alone %ld, by the peer alone "
+              "%ld\n",
+              agree, both, both ? 100.0 * agree / both : 0.0, padded,
               std::acos(std::fmax(-1.0, std::fmin(1.0, smallest_cos))) * 180.0 / 3.14159265358979323846, ours_only,
               peer_only);
   return both > 0 && agree >= 0.99 * both ? 0 : 1;
