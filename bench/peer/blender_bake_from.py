@@ -13,9 +13,10 @@
 # outside the target to RAY_DISTANCE inside it. The margin is PADDING texels,
 # extended outward from each island. The image starts as (0, 0, 0, 0) and
 # is not cleared (a clear would set alpha 1 everywhere), so the texels the
-# bake leaves alone keep alpha 0. Blender's image rows run from v = 0 up; its EXR holds them from
-# the top (v = 1) down, as velquin-preview writes an OBJ target's bake, and
-# both encode a normal as 0.5 + 0.5 n with x, y, z in red, green, blue.
+# bake leaves alone keep alpha 0. Blender's image rows run from v = 0 up;
+# its EXR holds them from the top (v = 1) down, as velquin-preview writes an
+# OBJ target's bake, and both encode a normal as 0.5 + 0.5 n with x, y, z in
+# red, green, blue.
 import sys
 import time
 
@@ -29,8 +30,9 @@ def import_obj(path):
     if len(objects) != 1:
         raise SystemExit("blender_bake_from.py: %s gave %d objects, not one" % (path, len(objects)))
     obj = objects[0]
-    for polygon in obj.data.polygons:
-        polygon.use_smooth = True
+    # Smooth shading: normals interpolated across faces, as velquin-preview
+    # shades a mesh with vertex normals.
+    obj.data.polygons.foreach_set("use_smooth", [True] * len(obj.data.polygons))
     return obj
 
 
