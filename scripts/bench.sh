@@ -47,7 +47,14 @@
 #            on the sphere at 2048², phase by phase (no Blender needed).
 #   bakefrom a projection bake under Wine: a million-triangle sphere's normals
 #            baked onto a 10 000-triangle sphere at 2048 x 2048 (object and
-#            tangent space), whole-run and bake times and peak memory;
+#            tangent space, padding 4, the default ray distance), whole-run
+#            and bake times and peak memory. Where Blender is installed, the
+#            same job as Cycles' selected-to-active bake
+#            (bench/peer/blender_bake_from.py) in paired runs A B
+#            (VELQUIN_PEER_PAIRS, default 3): both whole-run times, their
+#            ratio (goal <= 0.15) and the texels both cover whose normals
+#            agree within 1 degree (goal >= 99 %); without Blender it says
+#            so and times velquin-preview alone;
 #   all      core and preview.
 # Usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|bakefrom|profile|all] [benchmark arguments...]
 set -euo pipefail
@@ -351,23 +358,76 @@ scaling() {
   echo "load average after: $(load)"
 }
 
+# The default --ray-distance of a bake onto a mesh: 2 % of its bounding-box
+# diagonal (velquin-preview's rays search that far outward and inward).
+ray_distance() {
+  awk '$1 == "v" { for (k = 2; k <= 4; ++k) { if (!(k in lo) || $k < lo[k]) lo[k] = $k; if (!(k in hi) || $k > hi[k]) hi[k] = $k } }
+    END { s = 0; for (k = 2; k <= 4; ++k) s += (hi[k] - lo[k]) ^ 2; printf "%.9g\n", 0.02 * sqrt(s) }' "$1"
+}
+
 # A projection bake under Wine: the million-triangle sphere's normals baked
 # onto a sphere of 10 000 triangles at 2048 x 2048, in object and tangent
-# space; prints the whole-run time, the bake's own and the peak memory.
+# space; prints the whole-run time, the bake's own and the peak memory and,
+# where Blender is installed, the same job baked by Cycles (selected to
+# active, bench/peer/blender_bake_from.py) in paired runs A B A B: both
+# whole-run times, their ratio beside the goal and whether both baked the
+# same normals.
 bakefrom() {
   prepare_sphere
   if [ ! -f sphere-10k.obj ]; then
     python3 "$repo/bench/make_sphere_obj.py" sphere-10k.obj.part --triangles 10000
     mv sphere-10k.obj.part sphere-10k.obj
   fi
-  local space out
-  echo "a 1M-triangle sphere baked onto a 10k-triangle one at 2048² (Normal pass, all threads):"
+  local space out blender=1 r n=$pairs padding=4 distance
+  command -v blender >/dev/null 2>&1 || blender=0
+  distance=$(ray_distance sphere-10k.obj)
+  echo "a 1M-triangle sphere baked onto a 10k-triangle one at 2048² (Normal pass, all threads, padding $padding," \
+    "rays $distance outward and inward):"
+  if [ "$blender" = 0 ]; then
+    n=1
+    echo "  (Blender is not installed: velquin-preview alone; apt-get install -y --no-install-recommends blender" \
+      "adds the comparison, no test needs it)"
+  else
+    echo "  against $(blender --version 2>/dev/null | head -n 1) Cycles, selected to active, cage extrusion $distance," \
+      "max ray distance $(awk -v d="$distance" 'BEGIN { printf "%.9g", 2 * d }'), 1 sample, margin $padding (extend)"
+    echo "  paired runs A B ($n per space); medians; load average before: $(load), $(nproc) cores"
+  fi
+  local checks=()
   for space in object tangent; do
-    out=$(timed bakefrom.log "${in_wine[@]}" "$bin/velquin-preview.exe" sphere-10k.obj --bake-uv --bake-from sphere-1m.obj \
-      --infoType Normal --coordSys Object --normal-space "$space" --width 2048 --height 2048 -o bakefrom.exr)
-    printf '  %-8s whole run %6.3f s, %s, peak %d MiB\n' "$space" "${out% *}" \
-      "$(tr -d '\r' <bakefrom.log | grep -o 'bake [0-9.]* s' | tail -n 1)" "$(( ${out#* } / 1024 ))"
+    local a=() b=() bakes=() bb=() am=0 bm=0 at
+    at=$(load)
+    for ((r = 0; r < n; r++)); do
+      wine_prepare  # a long Blender run outlasts the idle Wine server
+      out=$(timed bakefrom.log "${in_wine[@]}" "$bin/velquin-preview.exe" sphere-10k.obj --bake-uv --bake-from sphere-1m.obj \
+        --infoType Normal --coordSys Object --normal-space "$space" --padding "$padding" --width 2048 --height 2048 \
+        -o "bakefrom-$space.exr")
+      grep -q ' texels, UV tile ' bakefrom.log || { echo "bench.sh bakefrom: velquin-preview failed, see $PWD/bakefrom.log" >&2; exit 1; }
+      a+=("${out% *}")
+      am=$(( ${out#* } > am ? ${out#* } : am ))
+      bakes+=("$(tr -d '\r' <bakefrom.log | grep -o 'bake [0-9.]* s' | tail -n 1 | awk '{ print $2 }')")
+      [ "$blender" = 1 ] || continue
+      out=$(timed blender-bake.log blender -b --factory-startup --python "$repo/bench/peer/blender_bake_from.py" -- \
+        "$PWD/sphere-1m.obj" "$PWD/sphere-10k.obj" "$PWD/blender-bakefrom-$space.exr" 2048 "$space" "$distance" "$padding")
+      grep -q '^blender_bake_from: ' blender-bake.log || { echo "bench.sh bakefrom: Blender failed, see $PWD/blender-bake.log" >&2; exit 1; }
+      b+=("${out% *}")
+      bm=$(( ${out#* } > bm ? ${out#* } : bm ))
+      bb+=("$(sed -n 's/^blender_bake_from: .* bake \([0-9.]*\) s.*/\1/p' blender-bake.log)")
+    done
+    local ta tb
+    ta=$(printf '%s\n' "${a[@]}" | median)
+    printf '  %-8s velquin-preview whole run %6.3f s, bake %.3f s, peak %d MiB\n' "$space" "$ta" \
+      "$(printf '%s\n' "${bakes[@]}" | median)" "$((am / 1024))"
+    [ "$blender" = 1 ] || continue
+    tb=$(printf '%s\n' "${b[@]}" | median)
+    printf '  %-8s Blender         whole run %6.3f s, bake %.3f s, peak %d MiB\n' "" "$tb" \
+      "$(printf '%s\n' "${bb[@]}" | median)" "$((bm / 1024))"
+    printf '  %-8s ratio %.3f (goal <= 0.15); load at start %s\n' "" "$(awk -v a="$ta" -v b="$tb" 'BEGIN { print a / b }')" "$at"
+    checks+=("$space: $("$native/bin/velquin_peer_check" --bake "bakefrom-$space.exr" "blender-bakefrom-$space.exr" || true)")
   done
+  [ "$blender" = 1 ] || return 0
+  echo "load average after: $(load)"
+  echo "agreement (goal: >= 99 % of the texels both cover within 1 degree):"
+  printf '  %s\n' "${checks[@]}"
 }
 
 case "$which" in
