@@ -15,24 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "BestTime.h"
 #include "raster/Projection.h"
 #include "scene/Shapes.h"
 
 using namespace velquin::render;
 
 namespace {
-
-// Best of `repeat` runs of fn, in seconds.
-template <class Fn>
-double Best(int repeat, Fn&& fn) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
 
 // The projection rays of a coarse sphere: a few samples in every face.
 struct Texel {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -204,6 +205,23 @@ std::string QuadsObj(const std::vector<std::array<float, 4>>& uvRects, bool with
     base += 4;
   }
   return s.str();
+}
+
+std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+RunResult RunTo(const Workspace& ws, std::vector<std::string> args, const std::string& output) {
+  args.push_back("-o");
+  args.push_back((ws / output).string());
+  return RunPreview(args, ws.path());
+}
+
+bool SameBits(const velquin::render::Image& a, const velquin::render::Image& b) {
+  return a.width == b.width && a.height == b.height &&
+         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)) == 0;
 }
 
 }  // namespace preview_test

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +67,15 @@ RunResult RunPreviewAndInterrupt(const std::vector<std::string>& args, const std
                                  const std::function<bool()>& ready, bool& sent);
 
 velquin::render::Image ReadExr(const std::filesystem::path& file);
+
+// The arguments of several lists, in order.
+std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts);
+
+// Runs the program in ws with `-o` the file `output` there.
+RunResult RunTo(const Workspace& ws, std::vector<std::string> args, const std::string& output = "out.exr");
+
+// Whether two images have the same size and the same bits in every pixel.
+bool SameBits(const velquin::render::Image& a, const velquin::render::Image& b);
 
 // An OBJ grid of cols x rows square cells of the given size in the z = 0
 // plane, centred on the origin, two triangles per cell split from lower

@@ -23,29 +23,15 @@ namespace fs = std::filesystem;
 using preview_test::QuadsObj;
 using preview_test::ReadExr;
 using preview_test::RunPreview;
+using preview_test::Args;
+using preview_test::SameBits;
+using preview_test::RunTo;
 using preview_test::RunResult;
 using preview_test::Workspace;
 using velquin::render::Image;
 
 constexpr int kSide = 40;
 const std::vector<std::string> kSize = {"--width", std::to_string(kSide), "--height", std::to_string(kSide)};
-
-std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-RunResult RunTo(const Workspace& ws, std::vector<std::string> args, const std::string& output = "out.exr") {
-  args.push_back("-o");
-  args.push_back((ws / output).string());
-  return RunPreview(args, ws.path());
-}
-
-bool SameBits(const Image& a, const Image& b) {
-  return a.width == b.width && a.height == b.height &&
-         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)) == 0;
-}
 
 TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
   Workspace ws;

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using preview_test::GridObj;
 using preview_test::RunPreview;
+using preview_test::Args;
 using preview_test::Workspace;
 using velquin::render::DecodedExr;
 using velquin::render::kNoFace;
@@ -26,12 +27,6 @@ const char* const kTypes[8] = {"FaceIndex",     "BaryCoords",    "UvwCoords",   
                                "ReflectVector", "RefractVector", "ObjectBoundingBox", "VertexData"};
 const std::vector<std::string> kSize = {"--width", "40", "--height", "30"};
 const std::vector<std::string> kFront = {"--camera", "0,0,10,0,0,0", "--fov", "40"};
-
-std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 DecodedExr ReadLayers(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using preview_test::ReadExr;
 using preview_test::RunPreview;
+using preview_test::Args;
+using preview_test::SameBits;
 using preview_test::Workspace;
 using velquin::render::Image;
 
@@ -27,12 +29,6 @@ constexpr int kW = 48, kH = 36;
 const std::vector<std::string> kSize = {"--width", std::to_string(kW), "--height", std::to_string(kH)};
 // Straight down the z axis onto the z = 0 plane, as fixtures::FrontCamera.
 const std::vector<std::string> kFront = {"--camera", "0,0,10,0,0,0", "--fov", "40"};
-
-std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 std::string QuadObj(float x0, float y0, float x1, float y1, float u0 = 0, float u1 = 1) {
   std::ostringstream s;
@@ -52,11 +48,6 @@ Image Render(const Workspace& ws, const std::vector<std::string>& args, const st
   EXPECT_EQ(r.code, 0u) << r.err;
   if (r.code != 0) return Image();
   return ReadExr(ws / name);
-}
-
-bool SameBits(const Image& a, const Image& b) {
-  return a.width == b.width && a.height == b.height &&
-         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)) == 0;
 }
 
 TEST(Program, CameraFacingQuadGivesHalfHalfAndZ) {

@@ -19,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using preview_test::ReadExr;
 using preview_test::RunPreview;
+using preview_test::SameBits;
+using preview_test::RunTo;
 using preview_test::RunResult;
 using preview_test::Workspace;
 using velquin::render::Image;
@@ -42,17 +44,6 @@ std::string ObjOf(const velquin::render::SceneObject& obj) {
     s << "\n";
   }
   return s.str();
-}
-
-RunResult RunIn(const Workspace& ws, std::vector<std::string> args, const std::string& output) {
-  args.push_back("-o");
-  args.push_back((ws / output).string());
-  return RunPreview(args, ws.path());
-}
-
-bool SameBits(const Image& a, const Image& b) {
-  return a.width == b.width && a.height == b.height &&
-         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(AColor)) == 0;
 }
 
 Image FlippedRows(Image img) {
@@ -100,9 +91,9 @@ TEST(ProjectionProgram, BakesTheSourceAsTheCoreDoesWhateverTheThreads) {
                                          "--height", "24", "--camera", "0,0,10,0,0,0", "--fov", "40"};
   std::vector<std::string> one = bake;
   one.insert(one.end(), {"--threads", "1"});
-  const RunResult a = RunIn(sp.ws, one, "one.exr");
+  const RunResult a = RunTo(sp.ws, one, "one.exr");
   ASSERT_EQ(a.code, 0u) << a.err;
-  const RunResult b = RunIn(sp.ws, bake, "all.exr");
+  const RunResult b = RunTo(sp.ws, bake, "all.exr");
   ASSERT_EQ(b.code, 0u) << b.err;
   EXPECT_EQ(a.err.find("no surface of"), std::string::npos) << a.err;
   const Image one_ = ReadExr(sp.ws / "one.exr"), all = ReadExr(sp.ws / "all.exr");
@@ -121,18 +112,18 @@ TEST(ProjectionProgram, BakesTheSourceAsTheCoreDoesWhateverTheThreads) {
   o.source = &s;
   EXPECT_TRUE(SameBits(one_, velquin::render::BakeToMemory(t, {&map}, o).tiles.at(0).layers.at(0)));
   // With a cage of the target's layout; the source is an input no output may be.
-  const RunResult caged = RunIn(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", sp.high.string(), "--cage",
+  const RunResult caged = RunTo(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", sp.high.string(), "--cage",
                                       sp.cage.string(), "--width", "16", "--height", "8"},
                               "caged.png");
   EXPECT_EQ(caged.code, 0u) << caged.err;
-  const RunResult same = RunIn(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", (sp.ws / "x.exr").string()}, "x.exr");
+  const RunResult same = RunTo(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", (sp.ws / "x.exr").string()}, "x.exr");
   EXPECT_EQ(same.code, 2u);
   EXPECT_NE(same.err.find("is the same file as --bake-from"), std::string::npos) << same.err;
 }
 
 TEST(ProjectionProgram, ACageOfAnotherLayoutIsRefused) {
   Spheres sp;
-  const RunResult r = RunIn(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", sp.high.string(), "--cage",
+  const RunResult r = RunTo(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", sp.high.string(), "--cage",
                                   sp.wrongCage.string(), "--width", "16", "--height", "8"},
                           "out.png");
   EXPECT_EQ(r.code, 3u) << r.err;
@@ -144,7 +135,7 @@ TEST(ProjectionProgram, RaysThatMissAreCountedInOneWarning) {
   Spheres sp;
   // A source far smaller than the target: nothing within the default distance.
   const fs::path small = sp.ws.Write("small.obj", ObjOf(velquin::render::MakeSphere("s", 0.5f, 24, 12)));
-  const RunResult r = RunIn(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", small.string(), "--width", "16",
+  const RunResult r = RunTo(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", small.string(), "--width", "16",
                                   "--height", "8", "--padding", "0"},
                           "out.exr");
   ASSERT_EQ(r.code, 0u) << r.err;
@@ -157,7 +148,7 @@ TEST(ProjectionProgram, RaysThatMissAreCountedInOneWarning) {
   EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("no surface of", r.err.find("no surface of") + 1), std::string::npos) << r.err;
   // Far enough, every texel finds it.
-  const RunResult wide = RunIn(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", small.string(), "--width", "16",
+  const RunResult wide = RunTo(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", small.string(), "--width", "16",
                                      "--height", "8", "--ray-distance", "0.6"},
                              "wide.exr");
   ASSERT_EQ(wide.code, 0u) << wide.err;
@@ -169,9 +160,9 @@ TEST(ProjectionProgram, TangentSpaceNormalsAndTheirGreen) {
   const std::vector<std::string> bake = {sp.low.string(), "--bake-uv", "--passes", "FaceIndex,Normal",
                                          "--normal-space", "tangent", "--width", "16", "--height", "8",
                                          "--padding", "0"};
-  const RunResult r = RunIn(sp.ws, bake, "flat.png");
+  const RunResult r = RunTo(sp.ws, bake, "flat.png");
   ASSERT_EQ(r.code, 0u) << r.err;
-  const RunResult exr = RunIn(sp.ws, {sp.low.string(), "--bake-uv", "--infoType", "Normal", "--normal-space",
+  const RunResult exr = RunTo(sp.ws, {sp.low.string(), "--bake-uv", "--infoType", "Normal", "--normal-space",
                                     "tangent", "--width", "16", "--height", "8", "--padding", "0"},
                             "flat.exr");
   ASSERT_EQ(exr.code, 0u) << exr.err;
@@ -184,16 +175,16 @@ TEST(ProjectionProgram, TangentSpaceNormalsAndTheirGreen) {
   // From the detailed sphere, green down is green negated.
   std::vector<std::string> from = {sp.low.string(), "--bake-uv", "--bake-from", sp.high.string(), "--infoType",
                                    "Normal", "--normal-space", "tangent", "--width", "32", "--height", "16"};
-  ASSERT_EQ(RunIn(sp.ws, from, "up.exr").code, 0u);
+  ASSERT_EQ(RunTo(sp.ws, from, "up.exr").code, 0u);
   from.insert(from.end(), {"--normal-green", "down"});
-  ASSERT_EQ(RunIn(sp.ws, from, "down.exr").code, 0u);
+  ASSERT_EQ(RunTo(sp.ws, from, "down.exr").code, 0u);
   const Image up = ReadExr(sp.ws / "up.exr"), down = ReadExr(sp.ws / "down.exr");
   for (size_t i = 0; i < up.pixels.size(); ++i) {
     ASSERT_EQ(up.pixels[i].r, down.pixels[i].r);
     ASSERT_NEAR(up.pixels[i].g, 1.0f - down.pixels[i].g, 1e-6);
   }
   // Without a Normal pass the option has nothing to change.
-  const RunResult none = RunIn(sp.ws, {sp.low.string(), "--bake-uv", "--infoType", "FaceIndex", "--normal-space",
+  const RunResult none = RunTo(sp.ws, {sp.low.string(), "--bake-uv", "--infoType", "FaceIndex", "--normal-space",
                                      "tangent"},
                              "none.png");
   EXPECT_EQ(none.code, 2u);
@@ -223,7 +214,7 @@ TEST(ProjectionProgram, AGltfTargetIsWrittenVDownUnlessAsked) {
                                      "1", "--coordSys", "Object", "--width", "16", "--height", "16"};
     args.insert(args.end(), row.extra.begin(), row.extra.end());
     SCOPED_TRACE(args[0] + (row.extra.empty() ? "" : " " + row.extra[1]));
-    const RunResult r = RunIn(ws, args, "out.exr");
+    const RunResult r = RunTo(ws, args, "out.exr");
     ASSERT_EQ(r.code, 0u) << r.err;
     const Image got = ReadExr(ws / "out.exr");
     EXPECT_TRUE(SameBits(got, row.flipped ? FlippedRows(*row.core) : *row.core));

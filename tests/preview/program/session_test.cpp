@@ -15,17 +15,12 @@ namespace fs = std::filesystem;
 using preview_test::GridObj;
 using preview_test::QuadsObj;
 using preview_test::RunPreview;
+using preview_test::Args;
 using preview_test::RunResult;
 using preview_test::Workspace;
 
 const std::vector<std::string> kSize = {"--width", "40", "--height", "30"};
 const std::vector<std::string> kFront = {"--camera", "0,0,10,0,0,0", "--fov", "40"};
-
-std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
