@@ -177,7 +177,6 @@ EncodedFile OneFile(render::ImageFormat format, int width, int height, int threa
 
 uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
                          const render::RenderOptions& options, render::ImageFormat format) {
-  const uint64_t pixels = static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
   uint64_t bytes = render::EstimateRenderBytes(scene, options, job.maps());
   EncodedFile file = OneFile(format, job.width, job.height, options.threads);
   switch (job.layout) {
@@ -193,13 +192,10 @@ uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
       return bytes + sheetPixels * sizeof(AColor) + EncoderBytes(file);
     }
     case CameraLayout::LayeredExr:
-      // The ids come with every camera pass run (the picker and FaceIndex.id).
-      bytes += pixels * (sizeof(int32_t) + sizeof(uint32_t));
       file.colourLayers = job.maps();
       file.ids = true;
       return bytes + EncoderBytes(file);
     case CameraLayout::PngPerPass:
-      bytes += pixels * (sizeof(int32_t) + sizeof(uint32_t));
       return bytes + EncoderBytes(file);  // one file at a time
   }
   return bytes;

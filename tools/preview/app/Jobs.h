@@ -80,8 +80,9 @@ std::vector<int> UdimTilesReached(const render::Scene& scene, int channel, bool 
 JobShape CameraShape(const RunPlan& plan, const CameraJob& job);
 JobShape BakeShape(const RunPlan& plan, const BakeJob& job, size_t tiles);
 
-// The peak estimates: the renderer's (or the bake's) for every map, the
-// images the run keeps besides, and the encoder's buffers.
+// The peak estimates: the renderer's (or the bake's) for every map, with
+// the ids when the options ask for them, the images the run keeps besides,
+// and the encoder's buffers.
 uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
                          const render::RenderOptions& options, render::ImageFormat format);
 uint64_t BakePeakBytes(const render::Scene& scene, const BakeJob& job, const render::BakeOptions& options,

@@ -137,8 +137,6 @@ class CameraMode : public Mode {
     render::RenderStats stats;
     options.stats = &stats;
     options.request = maps.request;
-    options.ids =
-        job_.layout == CameraLayout::LayeredExr || job_.layout == CameraLayout::PngPerPass || job_.pick;
     options.progress = [&ctx](double f) { ctx.Progress(f); };
     const auto renderStart = std::chrono::steady_clock::now();
     const render::RenderLayers rendered = render::RenderMaps(scene, maps.pointers(), options);
@@ -202,6 +200,8 @@ class CameraMode : public Mode {
     options.threads = plan_.threads;
     options.ior = plan_.ior;
     options.backFaces = plan_.backFaces;
+    // Face numbers and objects per pixel: FaceIndex.id, and the picker.
+    options.ids = job_.layout == CameraLayout::LayeredExr || job_.layout == CameraLayout::PngPerPass || job_.pick;
     return options;
   }
 
