@@ -2,7 +2,8 @@
 // parser's callbacks alone (storing the elements, nothing more) on the whole
 // text and on pieces of it in parallel, and the whole load (read, the
 // loader's passes over the pieces, the parser, triangulation and normals).
-// Median of the runs.
+// Median of the runs. Then the whole load's time at each of its progress
+// reports (medians), which mark the ends of its stages.
 // Usage: mesh_read_bench FILE [runs] [pieces] [load threads, 0: one per core]
 #include <algorithm>
 #include <cstdint>
@@ -111,7 +112,18 @@ int main(int argc, char** argv) {
     int faces = 0;
     MeshLoadOptions options;
     options.threads = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
-    const double whole = MedianSeconds(runs, [&] { faces = ReadMesh(path, options).object.mesh.numFaces; });
+    // The time of each progress report from the start of the load, per run.
+    std::vector<std::vector<std::pair<double, double>>> reports;
+    Clock::time_point start;
+    options.progress = [&](double done) {
+      reports.back().emplace_back(done, std::chrono::duration<double>(Clock::now() - start).count());
+    };
+    const double whole = MedianSeconds(runs, [&] {
+      reports.emplace_back();
+      start = Clock::now();
+      faces = ReadMesh(path, options).object.mesh.numFaces;
+      reports.back().emplace_back(-1.0, std::chrono::duration<double>(Clock::now() - start).count());
+    });
     std::printf("%s: %d faces, %zu bytes, median of %d runs\n", path.c_str(), faces, text.size(), runs);
     std::printf("  read the bytes            %.3f s\n", read);
     if (obj) {
@@ -119,6 +131,20 @@ int main(int argc, char** argv) {
       std::printf("  parser alone, %d pieces    %.3f s\n", threads, pieces);
     }
     std::printf("  whole load, %d thread(s)   %.3f s\n", options.threads, whole);
+    // Runs that reported alike (every OBJ load does) give the stages' medians.
+    bool alike = !reports.empty();
+    for (const auto& r : reports) alike = alike && r.size() == reports[0].size();
+    for (size_t k = 0; alike && k < reports[0].size(); ++k) {
+      std::vector<double> at;
+      for (const auto& r : reports) at.push_back(r[k].second);
+      std::sort(at.begin(), at.end());
+      const double done = reports[0][k].first;
+      if (done < 0) {
+        std::printf("    returned                %.3f s\n", at[at.size() / 2]);
+      } else {
+        std::printf("    progress %.2f reported  %.3f s\n", done, at[at.size() / 2]);
+      }
+    }
   } catch (const MeshError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 3;
