@@ -49,6 +49,9 @@ class HOSTSDK_API Mesh {
   Mesh();
   Mesh(const Mesh& other);
   Mesh& operator=(const Mesh& other);
+  // Takes the other's storage without a copy; the other is left empty.
+  Mesh(Mesh&& other) noexcept;
+  Mesh& operator=(Mesh&& other) noexcept;
   ~Mesh();
 
   void setNumVerts(int n);
