@@ -29,10 +29,15 @@ bool Inside(const Point2& p, const Point2& a, const Point2& b, const Point2& c) 
 
 // Reflex corners in a uniform grid over their box, about one a cell, so
 // that an ear test looks only at the corners near its triangle. A corner that
-// turns convex stays in its cell until a search meets it.
+// turns convex stays in its cell until a search meets it. Made anew by
+// Reset, in the storage it had.
 class CornerGrid {
  public:
-  CornerGrid(const std::vector<Point2>& p, const std::vector<uint32_t>& corners) {
+  void Reset(const std::vector<Point2>& p, const std::vector<uint32_t>& corners) {
+    lo_ = hi_ = {0, 0};
+    nx_ = ny_ = 1;
+    sx_ = sy_ = 0;
+    entries_.clear();
     bool any = false;
     for (uint32_t i : corners) {
       const Point2& q = p[i];
@@ -138,14 +143,18 @@ class CornerGrid {
 
 // A set of corner numbers with the first member at or after a number, in
 // a few word operations: one bit per corner, and a level above each level of
-// words with a bit for every word that is not zero.
+// words with a bit for every word that is not zero. Reset empties it for
+// corners 0 to n, in the storage it had.
 class CornerSet {
  public:
-  explicit CornerSet(size_t n) {
+  void Reset(size_t n) {
+    size_t level = 0;
     do {
       n = (n + 63) / 64;
-      levels_.emplace_back(n, 0);
+      if (level == levels_.size()) levels_.emplace_back();
+      levels_[level++].assign(n, 0);
     } while (n > 1);
+    levels_.resize(level);
   }
 
   void Set(uint32_t i, bool on) {
@@ -190,7 +199,24 @@ class CornerSet {
 
 }  // namespace
 
+struct PolygonScratch::Store {
+  std::vector<Point2> p;
+  std::vector<uint32_t> prev, next, reflexCorners;
+  std::vector<char> reflex, removed;
+  CornerGrid grid;
+  CornerSet ears;
+};
+
+PolygonScratch::PolygonScratch() : store_(new Store) {}
+PolygonScratch::~PolygonScratch() = default;
+
 bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t>& triangles) {
+  PolygonScratch scratch;
+  return TriangulatePolygon(corners, triangles, scratch);
+}
+
+bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t>& triangles,
+                        PolygonScratch& scratch) {
   const size_t n = corners.size();
   if (n < 3) return false;
   if (n == 3) {
@@ -212,10 +238,15 @@ bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t
   if (std::fabs(normal[1]) > std::fabs(normal[axis])) axis = 1;
   const int u = (axis + 1) % 3, v = (axis + 2) % 3;
   const double flip = normal[axis] < 0 ? -1.0 : 1.0;
-  std::vector<Point2> p(n);
+  PolygonScratch::Store& store = *scratch.store_;
+  std::vector<Point2>& p = store.p;
+  p.resize(n);
   for (size_t i = 0; i < n; ++i) p[i] = {corners[i][u], flip * corners[i][v]};
 
-  std::vector<uint32_t> prev(n), next(n);
+  std::vector<uint32_t>& prev = store.prev;
+  std::vector<uint32_t>& next = store.next;
+  prev.resize(n);
+  next.resize(n);
   for (size_t i = 0; i < n; ++i) {
     prev[i] = static_cast<uint32_t>((i + n - 1) % n);
     next[i] = static_cast<uint32_t>((i + 1) % n);
@@ -224,13 +255,18 @@ bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t
   // reflex, so that no ear spans a corner on its edge): the ear test looks at
   // the reflex corners near the ear, and a convex polygon is clipped in
   // linear time.
-  std::vector<char> reflex(n), removed(n, 0);
-  std::vector<uint32_t> reflexCorners;
+  std::vector<char>& reflex = store.reflex;
+  std::vector<char>& removed = store.removed;
+  std::vector<uint32_t>& reflexCorners = store.reflexCorners;
+  reflex.resize(n);
+  removed.assign(n, 0);
+  reflexCorners.clear();
   for (uint32_t i = 0; i < n; ++i) {
     reflex[i] = Turn(p[prev[i]], p[i], p[next[i]]) <= 0;
     if (reflex[i]) reflexCorners.push_back(i);
   }
-  CornerGrid grid(p, reflexCorners);
+  CornerGrid& grid = store.grid;
+  grid.Reset(p, reflexCorners);
   // The grid is made anew, finer to coarser, whenever the reflex corners
   // left are a quarter of those it was made for: a search then crosses few
   // empty cells.
@@ -247,7 +283,7 @@ bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t
     for (uint32_t k = 0, j = from; k < count; ++k, j = next[j]) {
       if (reflex[j]) reflexCorners.push_back(j);
     }
-    grid = CornerGrid(p, reflexCorners);
+    grid.Reset(p, reflexCorners);
     gridMadeFor = reflexCorners.size();
   };
   auto isEar = [&](uint32_t i) {
@@ -264,7 +300,8 @@ bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t
   // second corner after the last ear, the next ear along. Skipping a corner
   // clips a convex run in rounds of short triangles rather than one fan of
   // slivers, whose long boxes the ear tests would have to search.
-  CornerSet ears(n);
+  CornerSet& ears = store.ears;
+  ears.Reset(n);
   for (uint32_t i = 0; i < n; ++i) ears.Set(i, isEar(i));
   bool simple = true;
   uint32_t i = 0;

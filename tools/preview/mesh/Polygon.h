@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "hostsdk/values.h"
@@ -17,5 +18,25 @@ namespace velquin::render {
 // ear, but the time still grows faster than n (bench/preview/polygon_bench),
 // which is why callers bound n.
 bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t>& triangles);
+
+// What TriangulatePolygon works in, kept from one polygon to the next: a
+// loop over many polygons then allocates only when they grow, not for each
+// one (threads that allocate at once queue at the heap under Wine).
+class PolygonScratch {
+ public:
+  PolygonScratch();
+  ~PolygonScratch();
+  PolygonScratch(const PolygonScratch&) = delete;
+  PolygonScratch& operator=(const PolygonScratch&) = delete;
+
+ private:
+  friend bool TriangulatePolygon(const std::vector<Point3>&, std::vector<uint32_t>&, PolygonScratch&);
+  struct Store;
+  std::unique_ptr<Store> store_;
+};
+
+// The same, working in `scratch`.
+bool TriangulatePolygon(const std::vector<Point3>& corners, std::vector<uint32_t>& triangles,
+                        PolygonScratch& scratch);
 
 }  // namespace velquin::render
