@@ -1,7 +1,10 @@
 // OBJ files into scene objects, and the messages for files that are not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -446,6 +449,84 @@ TEST(MeshLoader, FilesAreReadWithinTheLimit) {
   }
   fs::remove(zero);
 #endif
+}
+
+// A text read in ranges on threads is the file, byte for byte, whatever
+// the thread count; a NUL in any range, or a size past the limit, is the
+// same error as in a read in one piece.
+TEST(MeshLoader, LargeTextsReadInRangesAreTheFile) {
+  std::mt19937 random(7);
+  std::string text(23u << 20, ' ');
+  for (char& c : text) c = static_cast<char>('!' + random() % 90);
+  ObjFile file(text);
+  for (int threads : {0, 1, 2, 3, 64}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    FileBytes bytes;
+    ReadTextLimited(file.path.string(), 24u << 20, bytes, threads);
+    ASSERT_EQ(bytes.size(), text.size());
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), bytes.data()));
+    try {
+      ReadTextLimited(file.path.string(), text.size() - 1, bytes, threads);
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      EXPECT_EQ(std::string(e.what()), file.path.string() + ": the file has " + std::to_string(text.size()) +
+                                           " bytes, more than the limit of " + std::to_string(text.size() - 1) +
+                                           " bytes");
+    }
+  }
+  for (size_t at : {size_t{0}, text.size() / 2 + 1, text.size() - 1}) {
+    std::string withNul = text;
+    withNul[at] = '\0';
+    ObjFile binary(withNul);
+    for (int threads : {1, 3}) {
+      FileBytes bytes;
+      try {
+        ReadTextLimited(binary.path.string(), 24u << 20, bytes, threads);
+        ADD_FAILURE() << "no error at " << at << " with " << threads << " thread(s)";
+      } catch (const MeshError& e) {
+        EXPECT_EQ(std::string(e.what()), binary.path.string() + ": not a text file (it holds a NUL byte)");
+      }
+    }
+  }
+}
+
+// Vertex colour components are numbers as the C library's strtod reads
+// them, rounded to float, in every form it takes; a token it does not read
+// whole leaves the file without colours.
+TEST(MeshLoader, VertexColoursReadAsStrtodReadsThem) {
+  std::vector<std::string> tokens = {"0", "-0", "1", "0.5", ".5", "5.", "-.25", "1e-3", "1E+2", "+0.75", "0x1p-2",
+                                     "1e-40", "1e-320", "3.4028235e38", "1e39", "-1e400", "inf", "-Infinity", "nan",
+                                     "0.1000000000000000055511151231257827021181583404541015625",
+                                     "00000000000000000000000000000000000000000000000000000000000000000000.125"};
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = random() % 4 == 0 ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 20), point = static_cast<int>(random() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 3 == 0) t += "e" + std::to_string(static_cast<int>(random() % 90) - 45);
+    tokens.push_back(t);
+  }
+  while (tokens.size() % 3 != 0) tokens.push_back("0.5");
+  std::string text;
+  for (size_t i = 0; i < tokens.size(); i += 3) {
+    text += "v 0 0 0 " + tokens[i] + " " + tokens[i + 1] + " " + tokens[i + 2] + "\n";
+  }
+  const size_t n = tokens.size() / 3;
+  text += "f 1 2 3\n";
+  ObjFile file(text);
+  const SceneObject obj = LoadMesh(file.path.string());
+  const MapChannel& colour = obj.maps.at(0);
+  ASSERT_EQ(colour.tverts.size(), n);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const float expected = static_cast<float>(std::strtod(tokens[i].c_str(), nullptr));
+    const float got = colour.tverts[i / 3][static_cast<int>(i % 3)];
+    EXPECT_TRUE(std::memcmp(&expected, &got, sizeof got) == 0) << tokens[i] << ": " << got << " for " << expected;
+  }
+  ObjFile half("v 0 0 0 0.5 0.5 0.5\nv 1 0 0 0.5 1e 0.5\nv 0 1 0 0.5 0.5 0.5\nf 1 2 3\n");
+  EXPECT_EQ(LoadMesh(half.path.string()).maps.count(0), 0u);
 }
 
 // A corner in the middle of an edge counts as reflex: no ear spans it, so no

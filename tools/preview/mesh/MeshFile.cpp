@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "mesh/ByteSearch.h"
 #include "mesh/MeshFormats.h"
 
 namespace velquin::render {
@@ -13,10 +16,78 @@ void FailMesh(const std::string& path, const std::string& what, int line) {
   throw MeshError(path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + what);
 }
 
+size_t ThreadsAllowed(int threadLimit) {
+  return threadLimit > 0 ? static_cast<size_t>(threadLimit) : std::max(1u, std::thread::hardware_concurrency());
+}
+
+void FileBytes::resize(size_t n) {
+  if (n > capacity_) {
+    // Doubling, for a stream read in chunks; a file of known size asks for
+    // its size at once.
+    const size_t capacity = std::max(n, capacity_ < SIZE_MAX / 2 ? 2 * capacity_ : n);
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  size_ = n;
+}
+
 namespace {
 
+// Writes a byte in each page of new memory before a read fills it: under
+// Wine, a read into pages not yet touched is several times slower than the
+// touch and the read together.
+void TouchPages(char* p, size_t n) {
+  for (size_t at = 0; at < n; at += 4096) p[at] = 0;
+}
+
+// Reads the first `size` bytes of a regular file into data, in ranges of at
+// least a few megabytes, each on a thread of its own with its own stream
+// (the first on this thread). False, with data cleared, for a file too small
+// to share or a range that could not be read whole (the file shrank, or a
+// stream failed): the caller then reads it in one piece. A range holding a
+// NUL sets `nul`, for text.
 template <class Bytes>
-void ReadLimited(const std::string& path, unsigned long long limit, Bytes& data, bool text, const char* magic) {
+bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& data, bool text, bool& nul) {
+  constexpr size_t kSmallestRange = 4u << 20;
+  const size_t count = std::min(ThreadsAllowed(threadLimit), size / kSmallestRange);
+  if (count < 2) return false;
+  data.resize(size);
+  char* const bytes = reinterpret_cast<char*>(data.data());
+  std::atomic<bool> whole{true}, holdsNul{false};
+  auto readRange = [&](size_t i) {
+    const size_t begin = size * i / count, end = size * (i + 1) / count;
+    TouchPages(bytes + begin, end - begin);
+    std::ifstream in(file, std::ios::binary);
+    if (!in || !in.seekg(static_cast<std::streamoff>(begin)) ||
+        !in.read(bytes + begin, static_cast<std::streamsize>(end - begin))) {
+      whole = false;
+      return;
+    }
+    if (text && FindByte(bytes + begin, bytes + end, '\0') != bytes + end) holdsNul = true;
+  };
+  std::vector<std::thread> others;
+  others.reserve(count - 1);
+  try {
+    for (size_t i = 1; i < count; ++i) others.emplace_back(readRange, i);
+  } catch (...) {
+    // No thread to be had: the ranges not started are read here.
+    for (size_t i = others.size() + 1; i < count; ++i) readRange(i);
+  }
+  readRange(0);
+  for (std::thread& t : others) t.join();
+  if (!whole) {
+    data.clear();
+    return false;
+  }
+  nul = holdsNul;
+  return true;
+}
+
+template <class Bytes>
+void ReadLimited(const std::string& path, unsigned long long limit, Bytes& data, bool text, const char* magic,
+                 int threads = 1) {
   const fs::path file = fs::u8path(path);
   const std::string limitText = "the limit of " + std::to_string(limit) + " bytes";
   std::error_code ec;
@@ -34,14 +105,27 @@ void ReadLimited(const std::string& path, unsigned long long limit, Bytes& data,
   // file that grew) in chunks, never past the limit.
   const size_t chunk = 1u << 20;
   size_t want = regular && size > 0 ? static_cast<size_t>(size) : chunk;
+  bool nul = false;
+  if (regular && size > 0 && threads != 1 && !magic &&
+      ReadInRanges(file, static_cast<size_t>(size), threads, data, text, nul)) {
+    if (nul) FailMesh(path, "not a text file (it holds a NUL byte)");
+    // Read to its size; done unless it grew, and then on in chunks.
+    if (!in.seekg(static_cast<std::streamoff>(size)) || in.peek() == std::ifstream::traits_type::eof()) {
+      if (in.bad()) FailMesh(path, "read error");
+      return;
+    }
+    want = chunk;
+  }
   while (true) {
     const size_t old = data.size();
     const size_t room = static_cast<size_t>(std::min<unsigned long long>(want, limit + 1 - old));
     data.resize(old + room);
+    TouchPages(reinterpret_cast<char*>(data.data()) + old, room);
     in.read(reinterpret_cast<char*>(data.data()) + old, static_cast<std::streamsize>(room));
     const size_t got = static_cast<size_t>(in.gcount());
     data.resize(old + got);
-    if (text && std::memchr(data.data() + old, '\0', got) != nullptr) {
+    const char* const read = reinterpret_cast<const char*>(data.data()) + old;
+    if (text && FindByte(read, read + got, '\0') != read + got) {
       FailMesh(path, "not a text file (it holds a NUL byte)");
     }
     if (magic && old == 0 && (got < std::strlen(magic) || std::memcmp(data.data(), magic, std::strlen(magic)) != 0)) {
@@ -67,6 +151,10 @@ void ReadFileLimited(const std::string& path, unsigned long long limit, std::str
 
 void ReadFileLimited(const std::string& path, unsigned long long limit, std::vector<unsigned char>& out) {
   ReadLimited(path, limit, out, false, nullptr);
+}
+
+void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, int threads) {
+  ReadLimited(path, limit, out, true, nullptr, threads);
 }
 
 }  // namespace velquin::render

@@ -1,6 +1,8 @@
 // The file formats behind ReadMesh, and what their readers share.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,31 @@ void ReadFileLimited(const std::string& path, unsigned long long limit, std::str
                      const char* magic = nullptr);
 void ReadFileLimited(const std::string& path, unsigned long long limit, std::vector<unsigned char>& out);
 
+// The threads a load may use: the limit given, or one per core for 0.
+size_t ThreadsAllowed(int threadLimit);
+
+// A file's bytes in memory that is not cleared before the read fills it, so
+// that the pages of a large file are first touched by the threads reading it.
+class FileBytes {
+ public:
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  // Makes the size n, keeping the bytes before it; bytes past the old size
+  // are undefined until written.
+  void resize(size_t n);
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+// As ReadFileLimited with `text`; a large regular file is read in ranges on
+// up to `threads` threads (0: one per core), each range checked for NUL on
+// the thread that read it.
+void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, int threads);
+
 // Faces that render as nothing, or not reliably: with a coordinate that is
 // not a finite number, with one of 1e18 or more, and without area.
 struct GeometryCounts {
@@ -36,7 +63,7 @@ void CountGeometry(const Mesh& mesh, int f, GeometryCounts& counts);
 
 // Readers of one format each; `path` is for messages and relative names.
 // The OBJ reader counts the geometry of its faces as it makes them.
-LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options,
+LoadedMesh ReadObj(const std::string& path, FileBytes& text, const MeshLoadOptions& options,
                    GeometryCounts& counts);
 LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary);
 // The external buffer files a glTF file names (MeshInputFiles).

@@ -37,8 +37,8 @@ LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options, G
   std::string ext = std::filesystem::u8path(path).extension().u8string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".obj") {
-    std::string text;
-    ReadFileLimited(path, kMaxMeshFileBytes, text, true);
+    FileBytes text;
+    ReadTextLimited(path, kMaxMeshFileBytes, text, options.threads);
     counted = true;
     return ReadObj(path, text, options, counts);
   }

@@ -1,13 +1,16 @@
 // Wavefront OBJ files through tinyobjloader's callback interface, which
 // allocates nothing per element. The text is cut into pieces of whole lines,
-// read on as many threads as the load allows: a pass over each piece counts
-// its elements and notes what the callbacks do not tell (smoothing groups,
-// vertex colours, empty group names, short faces, points and lines), then the
-// parser writes each piece's elements straight into the mesh. Each piece's
-// faces are then made on its thread too: polygons triangulated by ear
-// clipping, flat normals, channel faces and the geometry counts; normals of
-// smoothing groups are summed after, since they need every face of a vertex.
+// a few for each thread the load allows: a pass over each piece counts its
+// elements and corners and notes what the callbacks do not tell (smoothing
+// groups, vertex colours, empty group names, short faces, points and lines),
+// then the parser writes each piece's elements and corners straight into the
+// load's arrays. Each piece's faces are then made on a thread too: polygons
+// triangulated by ear clipping, flat normals, channel faces and the geometry
+// counts; normals of smoothing groups are summed after, since they need every
+// face of a vertex.
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "mesh/ByteSearch.h"
 #include "mesh/MeshFormats.h"
 #include "mesh/Polygon.h"
 #include "mesh/obj/ObjStore.h"
@@ -34,15 +38,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // numbered from 1.
 template <class Fn>
 void ForEachLine(const char* p, const char* const end, Fn fn) {
-  const bool onlyNewlines = std::memchr(p, '\r', static_cast<size_t>(end - p)) == nullptr;
   for (int number = 1; p < end; ++number) {
-    const char* e = p;
-    if (onlyNewlines) {
-      e = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      if (!e) e = end;
-    } else {
-      while (e < end && *e != '\n' && *e != '\r') ++e;
-    }
+    const char* e = FindEither(p, end, '\n', '\r');
     fn(p, e, number);
     if (e < end && *e == '\r' && e + 1 < end && e[1] == '\n') ++e;
     p = e + 1;
@@ -72,11 +69,27 @@ struct TextStreamBuf : std::streambuf {
   TextStreamBuf(char* begin, char* end) { setg(begin, begin, end); }
 };
 
-// A number token read whole, as a vertex colour component; short tokens are
-// copied to the stack, so that threads reading colours do not meet in the heap.
+// A number token read whole, as a vertex colour component: as strtod reads
+// it, rounded to float. A plain decimal goes through from_chars, which rounds
+// as correctly as strtod and takes no lock (the C library's strtod under Wine
+// allocates on every call, so threads reading colours queued at its heap);
+// anything else (a sign "+", hexadecimal, "inf", out of range) through
+// strtod, its short tokens copied to the stack.
 bool ReadNumber(const char* begin, const char* end, float& value) {
   const size_t n = static_cast<size_t>(end - begin);
   if (n == 0) return false;
+  if (*begin == '-' || *begin == '.' || (*begin >= '0' && *begin <= '9')) {
+    bool plain = true;
+    for (const char* c = begin; c < end && plain; ++c) {
+      plain = (*c >= '0' && *c <= '9') || *c == '.' || *c == '-' || *c == '+' || *c == 'e' || *c == 'E';
+    }
+    double d = 0.0;
+    const std::from_chars_result r = plain ? std::from_chars(begin, end, d) : std::from_chars_result{begin, std::errc::invalid_argument};
+    if (r.ec == std::errc() && r.ptr == end) {
+      value = static_cast<float>(d);
+      return true;
+    }
+  }
   char shortToken[64];
   std::string longToken;
   const char* token = shortToken;
@@ -106,6 +119,7 @@ struct ObjPiece {
   // From the pass over the lines; line numbers local, from 1.
   int lines = 0;
   size_t verts = 0, normals = 0, texcoords = 0, faces = 0;  // faces with at least one corner
+  size_t cornerTokens = 0;                                  // the corners of those faces, one per token
   std::vector<std::pair<size_t, DWORD>> groupStarts;  // (face, smoothing group) from there on
   std::vector<float> colours;                         // r g b of each vertex, while every one has them
   bool allColoured = true;
@@ -114,17 +128,25 @@ struct ObjPiece {
   size_t longFaceCorners = 0;  // the first face past the corner limit, and its line
   int longFaceLine = 0;
 
-  // Where the piece's elements go, and the first element before it.
+  // Where the piece's elements go, and the first element before it; where
+  // its faces' corners and corner counts go, with room for `cornerTokens`
+  // and `faces`.
   size_t firstVert = 0, firstNormal = 0, firstTexcoord = 0;
   Point3* verts_ = nullptr;
   Point3* normals_ = nullptr;
   Point3* texcoords_ = nullptr;
+  tinyobj::index_t* corners_ = nullptr;
+  uint32_t* cornerCounts_ = nullptr;
 
   // From the parser: corners as zero-based indices into the whole file's
   // elements (-1 for none, kBadIndex for one before the first), and the
-  // corner count of each face.
-  std::vector<tinyobj::index_t> corners;
-  std::vector<uint32_t> cornerCounts;
+  // corner count of each face. A token can hold more than one corner to the
+  // parser ("1/2/3/4" is two): the corners then go on in `spill`, all of
+  // them from the first. Faces of three corners or more are kept, and make
+  // their corner count less two triangles.
+  size_t cornersRead = 0, facesRead = 0, keptFaces = 0, triangles = 0;
+  bool spilled = false;
+  std::vector<tinyobj::index_t> spill;
   size_t readVerts = 0, readNormals = 0, readTexcoords = 0;
   bool overrun = false;
   size_t firstZeroFace = SIZE_MAX;  // a face with vertex index 0
@@ -134,7 +156,7 @@ struct ObjPiece {
   // on, the smoothing group its first face inherits, the flat normals it
   // made (indexed from numNormals until they are placed after the earlier
   // pieces'), its triangles with corners to smooth, and what it found.
-  size_t triangles = 0, firstTriangle = 0;
+  size_t firstTriangle = 0;
   DWORD groupIn = 0;
   std::vector<Point3> flatNormals;
   std::vector<size_t> smoothTriangles;
@@ -148,7 +170,10 @@ void ScanPiece(ObjPiece& piece) {
     piece.lines = number;
     const char* first = begin;
     while (first < end && IsBlank(*first)) ++first;
-    if (first == end || !std::strchr("vfgslp", *first)) return;
+    switch (first == end ? '\0' : *first) {
+      case 'v': case 'f': case 'g': case 's': case 'l': case 'p': break;
+      default: return;
+    }
     if (IsStatement(begin, end, "v")) {
       ++piece.verts;
       if (!piece.allColoured) return;
@@ -173,7 +198,10 @@ void ScanPiece(ObjPiece& piece) {
       const char* p = first + 1;
       size_t corners = 0;
       while (NextToken(p, end) < p) ++corners;
-      if (corners > 0) ++piece.faces;
+      if (corners > 0) {
+        ++piece.faces;
+        piece.cornerTokens += corners;
+      }
       if (corners < 3 && piece.shortFaces++ == 0) piece.firstShortFaceLine = number;
       if (corners > limits::kMaxPolygonCorners && piece.longFaceLine == 0) {
         piece.longFaceLine = number;
@@ -231,17 +259,30 @@ void ParsePiece(ObjPiece& piece) {
     ObjPiece& p = *static_cast<ObjPiece*>(user);
     for (int i = 0; i < count; ++i) {
       const tinyobj::index_t& raw = indices[i];
-      if (raw.vertex_index == 0 && p.firstZeroFace == SIZE_MAX) p.firstZeroFace = p.cornerCounts.size();
+      if (raw.vertex_index == 0 && p.firstZeroFace == SIZE_MAX) p.firstZeroFace = p.facesRead;
       tinyobj::index_t c;
       c.vertex_index = raw.vertex_index == 0 ? kBadIndex : ResolveIndex(raw.vertex_index, p.firstVert, p.readVerts);
       c.normal_index = ResolveIndex(raw.normal_index, p.firstNormal, p.readNormals);
       c.texcoord_index = ResolveIndex(raw.texcoord_index, p.firstTexcoord, p.readTexcoords);
-      p.corners.push_back(c);
+      if (!p.spilled && p.cornersRead == p.cornerTokens) {
+        p.spill.assign(p.corners_, p.corners_ + p.cornersRead);
+        p.spilled = true;
+      }
+      if (p.spilled) {
+        p.spill.push_back(c);
+      } else {
+        p.corners_[p.cornersRead] = c;
+      }
+      ++p.cornersRead;
     }
-    p.cornerCounts.push_back(static_cast<uint32_t>(count));
+    // More faces than the pass counted end the load after the parse.
+    if (p.facesRead < p.faces) p.cornerCounts_[p.facesRead] = static_cast<uint32_t>(count);
+    ++p.facesRead;
+    if (count >= 3) {
+      ++p.keptFaces;
+      p.triangles += static_cast<size_t>(count) - 2;
+    }
   };
-  piece.corners.reserve(3 * piece.faces);
-  piece.cornerCounts.reserve(piece.faces);
   TextStreamBuf buf(piece.begin, piece.end);
   std::istream in(&buf);
   std::string warn, err;
@@ -249,12 +290,14 @@ void ParsePiece(ObjPiece& piece) {
 }
 
 // Pieces of about equal size that start at line starts (after a "\n", so
-// that no "\r\n" is cut); small files are one piece.
-std::vector<ObjPiece> SplitIntoPieces(std::string& text, int threadLimit) {
-  constexpr size_t kSmallestPiece = 4u << 20;
-  const size_t threads = threadLimit > 0 ? static_cast<size_t>(threadLimit)
-                                         : std::max(1u, std::thread::hardware_concurrency());
-  const size_t count = std::max<size_t>(1, std::min(threads, text.size() / kSmallestPiece));
+// that no "\r\n" is cut); small files are one piece. A few pieces for each
+// thread, taken in turn by whichever thread is free, even out the time of
+// parts of the file that read faster than others (faces against numbers).
+std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
+  constexpr size_t kSmallestPiece = 1u << 20, kPiecesPerThread = 4;
+  const size_t threads = ThreadsAllowed(threadLimit);
+  const size_t count =
+      std::max<size_t>(1, std::min(threads == 1 ? 1 : threads * kPiecesPerThread, text.size() / kSmallestPiece));
   std::vector<ObjPiece> pieces;
   char* start = text.data();
   char* const end = text.data() + text.size();
@@ -272,32 +315,47 @@ std::vector<ObjPiece> SplitIntoPieces(std::string& text, int threadLimit) {
   return pieces;
 }
 
-// Runs fn on every piece, the first on this thread and each other on a
-// thread of its own; the first error is raised here.
+// Runs fn(i) for i from 0 to count on up to `threadLimit` threads (this
+// one among them), each taking the next i when it is done with one; the
+// error of the lowest i is raised here.
 template <class Fn>
-void ForEachPiece(std::vector<ObjPiece>& pieces, Fn fn) {
-  if (pieces.empty()) return;
-  std::vector<std::exception_ptr> errors(pieces.size());
-  auto run = [&](size_t i) {
-    try {
-      fn(pieces[i]);
-    } catch (...) {
-      errors[i] = std::current_exception();
+void RunTasks(size_t count, int threadLimit, Fn fn) {
+  if (count == 0) return;
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        fn(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
     }
   };
+  const size_t workers = std::min(count, ThreadsAllowed(threadLimit));
   std::vector<std::thread> threads;
-  threads.reserve(pieces.size());
-  for (size_t i = 1; i < pieces.size(); ++i) threads.emplace_back(run, i);
-  run(0);
+  threads.reserve(workers - 1);
+  try {
+    for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
+  } catch (...) {
+    // Fewer threads than asked for: the tasks still all run.
+  }
+  work();
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
   }
 }
 
+// Runs fn on every piece on up to `threadLimit` threads.
+template <class Fn>
+void ForEachPiece(std::vector<ObjPiece>& pieces, int threadLimit, Fn fn) {
+  RunTasks(pieces.size(), threadLimit, [&](size_t i) { fn(pieces[i]); });
+}
+
 
 // The line of the n-th face statement with corners (counted from 0), or 0.
-int LineOfFace(const std::string& text, size_t n) {
+int LineOfFace(const FileBytes& text, size_t n) {
   int found = 0;
   size_t faces = 0;
   ForEachLine(text.data(), text.data() + text.size(), [&](const char* begin, const char* end, int number) {
@@ -312,7 +370,7 @@ int LineOfFace(const std::string& text, size_t n) {
 // For a file whose faces refer to elements that do not exist: the parser's
 // callback interface replays the file, and the first bad reference is
 // reported with its line.
-[[noreturn]] void FailBadReference(const std::string& path, std::string& text) {
+[[noreturn]] void FailBadReference(const std::string& path, FileBytes& text) {
   struct Replay {
     long long verts = 0, normals = 0, texcoords = 0;
     size_t face = 0;
@@ -442,13 +500,13 @@ class NormalSlots {
 // One load of an OBJ file, one method per stage; ReadObj runs them in order.
 class ObjReader {
  public:
-  ObjReader(const std::string& path, std::string& text, const MeshLoadOptions& options, GeometryCounts& counts)
+  ObjReader(const std::string& path, FileBytes& text, const MeshLoadOptions& options, GeometryCounts& counts)
       : path_(path), text_(text), options_(options), counts_(counts) {}
 
   // Cuts the text into pieces of whole lines and counts each piece's elements.
   void SplitAndScan() {
     pieces_ = SplitIntoPieces(text_, options_.threads);
-    ForEachPiece(pieces_, ScanPiece);
+    ForEachPiece(pieces_, options_.threads, ScanPiece);
     Progress(0.3);
   }
 
@@ -464,6 +522,8 @@ class ObjReader {
       numVerts_ += piece.verts;
       numNormals_ += piece.normals;
       numTex_ += piece.texcoords;
+      numCorners_ += piece.cornerTokens;
+      numFaces_ += piece.faces;
       coloured_ = coloured_ && (piece.allColoured || piece.verts == 0);
     }
     if (numVerts_ >= static_cast<size_t>(INT32_MAX) || numNormals_ >= static_cast<size_t>(INT32_MAX) ||
@@ -481,12 +541,20 @@ class ObjReader {
     obj.normals.resize(numNormals_);
     hasTex_ = numTex_ > 0;
     uv_.tverts.resize(hasTex_ ? numTex_ + 1 : 0);  // the last for corners without "vt"
+    // Left unset here: each piece's thread writes its own.
+    corners_.reset(new tinyobj::index_t[numCorners_]);
+    cornerCounts_.reset(new uint32_t[numFaces_]);
+    size_t corners = 0, faces = 0;
     for (ObjPiece& piece : pieces_) {
       piece.verts_ = mesh.verts + piece.firstVert;
       piece.normals_ = obj.normals.data() + piece.firstNormal;
       piece.texcoords_ = uv_.tverts.data() + piece.firstTexcoord;
+      piece.corners_ = corners_.get() + corners;
+      piece.cornerCounts_ = cornerCounts_.get() + faces;
+      corners += piece.cornerTokens;
+      faces += piece.faces;
     }
-    ForEachPiece(pieces_, ParsePiece);
+    ForEachPiece(pieces_, options_.threads, ParsePiece);
     Progress(0.7);
   }
 
@@ -501,17 +569,14 @@ class ObjReader {
                             std::to_string(LineOfFace(text_, facesBefore + piece.firstZeroFace)) + ".)");
       }
       if (piece.overrun || piece.readVerts != piece.verts || piece.readNormals != piece.normals ||
-          piece.readTexcoords != piece.texcoords || piece.cornerCounts.size() != piece.faces) {
+          piece.readTexcoords != piece.texcoords || piece.facesRead != piece.faces) {
         FailMesh(path_, "the faces could not be read consistently");
       }
       facesBefore += piece.faces;
       zeroNormals += piece.zeroNormals;
       piece.firstTriangle = numTris_;
-      for (uint32_t n : piece.cornerCounts) {
-        numTris_ += n >= 3 ? n - 2 : 0;
-        keptFaces += n >= 3;
-      }
-      piece.triangles = numTris_ - piece.firstTriangle;
+      numTris_ += piece.triangles;
+      keptFaces += piece.keptFaces;
       // A group set in a piece holds on into the next ones.
       piece.groupIn = groupSoFar;
       if (!piece.groupStarts.empty()) groupSoFar = piece.groupStarts.back().second;
@@ -532,13 +597,16 @@ class ObjReader {
   // needs every face of a vertex.
   void MakeFaces() {
     SceneObject& obj = out_.object;
-    obj.mesh.setNumFaces(static_cast<int>(numTris_));
-    obj.normalFaces.resize(numTris_);
-    texFaces_.resize(hasTex_ ? numTris_ : 0);
     hasColour_ = coloured_ && numVerts_ > 0;
-    colourFaces_.resize(hasColour_ ? numTris_ : 0);
+    // Each array is cleared as it is made: the four at once.
+    RunTasks(4, options_.threads, [&](size_t i) {
+      if (i == 0) obj.mesh.setNumFaces(static_cast<int>(numTris_));
+      if (i == 1) obj.normalFaces.resize(numTris_);
+      if (i == 2) texFaces_.resize(hasTex_ ? numTris_ : 0);
+      if (i == 3) colourFaces_.resize(hasColour_ ? numTris_ : 0);
+    });
     Progress(0.75);
-    ForEachPiece(pieces_, [&](ObjPiece& piece) { MakePieceFaces(piece); });
+    ForEachPiece(pieces_, options_.threads, [&](ObjPiece& piece) { MakePieceFaces(piece); });
     Progress(0.9);
   }
 
@@ -565,8 +633,14 @@ class ObjReader {
   void PlaceFlatNormals() {
     SceneObject& obj = out_.object;
     obj.normals.reserve(numNormals_ + flatSoFar_);
-    for (const ObjPiece& piece : pieces_) obj.normals.insert(obj.normals.end(), piece.flatNormals.begin(), piece.flatNormals.end());
-    ForEachPiece(pieces_, [&](ObjPiece& piece) {
+    bool shifted = false;
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      const ObjPiece& piece = pieces_[i];
+      obj.normals.insert(obj.normals.end(), piece.flatNormals.begin(), piece.flatNormals.end());
+      shifted = shifted || (flatBefore_[i] > 0 && !piece.flatNormals.empty());
+    }
+    if (!shifted) return;
+    ForEachPiece(pieces_, options_.threads, [&](ObjPiece& piece) {
       const size_t i = static_cast<size_t>(&piece - pieces_.data());
       if (flatBefore_[i] == 0 || piece.flatNormals.empty()) return;
       const DWORD shift = static_cast<DWORD>(flatBefore_[i]);
@@ -649,11 +723,12 @@ class ObjReader {
     DWORD group = piece.groupIn;
     std::vector<uint32_t> tri;
     std::vector<Point3> polygonCorners;
-    const tinyobj::index_t* poly = piece.corners.data();
+    PolygonScratch scratch;
+    const tinyobj::index_t* poly = piece.spilled ? piece.spill.data() : piece.corners_;
     auto groupStart = piece.groupStarts.begin();
-    for (size_t f = 0; f < piece.cornerCounts.size(); ++f) {
+    for (size_t f = 0; f < piece.faces; ++f) {
       for (; groupStart != piece.groupStarts.end() && groupStart->first <= f; ++groupStart) group = groupStart->second;
-      const size_t count = piece.cornerCounts[f];
+      const size_t count = piece.cornerCounts_[f];
       const tinyobj::index_t* const next = poly + count;
       if (count < 3) {
         poly = next;
@@ -669,7 +744,7 @@ class ObjReader {
       } else {
         polygonCorners.resize(count);
         for (size_t k = 0; k < count; ++k) polygonCorners[k] = mesh.verts[poly[k].vertex_index];
-        if (!TriangulatePolygon(polygonCorners, tri)) ++piece.twisted;
+        if (!TriangulatePolygon(polygonCorners, tri, scratch)) ++piece.twisted;
       }
       for (size_t j = 0; j + 2 < tri.size(); j += 3, ++t) {
         const tinyobj::index_t c[3] = {poly[tri[j]], poly[tri[j + 1]], poly[tri[j + 2]]};
@@ -728,13 +803,15 @@ class ObjReader {
   }
 
   const std::string& path_;
-  std::string& text_;
+  FileBytes& text_;
   const MeshLoadOptions& options_;
   GeometryCounts& counts_;
   std::vector<ObjPiece> pieces_;
   LoadedMesh out_;
+  std::unique_ptr<tinyobj::index_t[]> corners_;  // every piece's corners and corner counts, at its place
+  std::unique_ptr<uint32_t[]> cornerCounts_;
 
-  size_t numVerts_ = 0, numNormals_ = 0, numTex_ = 0, numTris_ = 0;
+  size_t numVerts_ = 0, numNormals_ = 0, numTex_ = 0, numTris_ = 0, numCorners_ = 0, numFaces_ = 0;
   bool coloured_ = true, hasTex_ = false, hasColour_ = false;
   MapChannel uv_;                                    // the "vt" coordinates, until they are mapping channel 1
   std::vector<FaceIndices> texFaces_, colourFaces_;  // channel faces, made with the mesh's
@@ -745,7 +822,7 @@ class ObjReader {
 
 }  // namespace
 
-LoadedMesh ReadObj(const std::string& path, std::string& text, const MeshLoadOptions& options,
+LoadedMesh ReadObj(const std::string& path, FileBytes& text, const MeshLoadOptions& options,
                    GeometryCounts& counts) {
   ObjReader reader(path, text, options, counts);
   reader.SplitAndScan();
