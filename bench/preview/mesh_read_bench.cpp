@@ -1,4 +1,5 @@
-// Time of reading a mesh file: the bounded read of the bytes, the OBJ
+// Time of reading a mesh file: the bounded read of the bytes (in one piece,
+// and as the OBJ load reads its text, in ranges on its threads), the OBJ
 // parser's callbacks alone (storing the elements, nothing more) on the whole
 // text and on pieces of it in parallel, and the whole load (read, the
 // loader's passes over the pieces, the parser, triangulation and normals).
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
       ReadFileLimited(path, kMaxMeshFileBytes, bytes, false);
       text = std::move(bytes);
     });
+    // As the OBJ load reads its text: in ranges on the load's threads.
+    const int loadThreads = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+    const double readText = MedianSeconds(runs, [&] {
+      FileBytes bytes;
+      ReadTextLimited(path, kMaxMeshFileBytes, bytes, loadThreads);
+    });
     const bool obj = path.size() > 4 && path.compare(path.size() - 4, 4, ".obj") == 0;
     double callback = 0, pieces = 0;
     const int threads = std::max(1, argc > 3 ? std::atoi(argv[3]) : 8);
@@ -111,7 +118,7 @@ int main(int argc, char** argv) {
     }
     int faces = 0;
     MeshLoadOptions options;
-    options.threads = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+    options.threads = loadThreads;
     // The time of each progress report from the start of the load, per run.
     std::vector<std::vector<std::pair<double, double>>> reports;
     Clock::time_point start;
@@ -126,6 +133,7 @@ int main(int argc, char** argv) {
     });
     std::printf("%s: %d faces, %zu bytes, median of %d runs\n", path.c_str(), faces, text.size(), runs);
     std::printf("  read the bytes            %.3f s\n", read);
+    std::printf("  read as text, %d thread(s) %.3f s\n", loadThreads, readText);
     if (obj) {
       std::printf("  parser alone, one piece   %.3f s\n", callback);
       std::printf("  parser alone, %d pieces    %.3f s\n", threads, pieces);
