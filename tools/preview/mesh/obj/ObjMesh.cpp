@@ -71,10 +71,10 @@ struct TextStreamBuf : std::streambuf {
 
 // A number token read whole, as a vertex colour component: as strtod reads
 // it, rounded to float. A plain decimal goes through from_chars, which rounds
-// as correctly as strtod and takes no lock (the C library's strtod under Wine
-// allocates on every call, so threads reading colours queued at its heap);
-// anything else (a sign "+", hexadecimal, "inf", out of range) through
-// strtod, its short tokens copied to the stack.
+// as correctly as strtod and shares nothing between threads (under Wine, the
+// C library's strtod called on many threads at once waits at a lock: a
+// million colours took seconds); anything else (a sign "+", hexadecimal,
+// "inf", out of range) through strtod, its short tokens copied to the stack.
 bool ReadNumber(const char* begin, const char* end, float& value) {
   const size_t n = static_cast<size_t>(end - begin);
   if (n == 0) return false;
@@ -84,10 +84,12 @@ bool ReadNumber(const char* begin, const char* end, float& value) {
       plain = (*c >= '0' && *c <= '9') || *c == '.' || *c == '-' || *c == '+' || *c == 'e' || *c == 'E';
     }
     double d = 0.0;
-    const std::from_chars_result r = plain ? std::from_chars(begin, end, d) : std::from_chars_result{begin, std::errc::invalid_argument};
-    if (r.ec == std::errc() && r.ptr == end) {
-      value = static_cast<float>(d);
-      return true;
+    if (plain) {
+      const std::from_chars_result r = std::from_chars(begin, end, d);
+      if (r.ec == std::errc() && r.ptr == end) {
+        value = static_cast<float>(d);
+        return true;
+      }
     }
   }
   char shortToken[64];
