@@ -274,7 +274,38 @@ TEST(LayeredExr, StreamedBytesAreTinyexrsOwn) {
     exr.AddFloat("A", a);
     for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
     exr.SetCompression(r.compression);
+    // tinyexr deflates at zlib's default level.
+    exr.SetZipLevel(6);
     EXPECT_EQ(exr.Encode(), TinyexrBytes(r.w, r.h, channels, attributes, r.tinyexr));
+  }
+}
+
+// At the writer's own zlib level, ZIP and ZIPS files read back to the very
+// values of tinyexr's files of the same channels.
+TEST(LayeredExr, ZipFilesAtTheOwnLevelDecodeToTheSameValues) {
+  const int w = 64, h = 100;
+  const std::vector<std::pair<std::string, std::vector<uint32_t>>> channels = {
+      {"A", Pattern(w, h, 1)}, {"FaceIndex.id", Pattern(w, h, 2)}, {"Normal.B", Pattern(w, h, 3)}};
+  for (const auto& [compression, tinyexr] : {std::pair{ExrCompression::Zip, TINYEXR_COMPRESSIONTYPE_ZIP},
+                                             std::pair{ExrCompression::Zips, TINYEXR_COMPRESSIONTYPE_ZIPS}}) {
+    LayeredExr exr(w, h, 3);
+    std::vector<float> a(channels[0].second.size()), b(channels[2].second.size());
+    std::memcpy(a.data(), channels[0].second.data(), a.size() * 4);
+    std::memcpy(b.data(), channels[2].second.data(), b.size() * 4);
+    exr.AddFloat("A", a);
+    exr.AddUint("FaceIndex.id", channels[1].second);
+    exr.AddFloat("Normal.B", b);
+    exr.SetCompression(compression);
+    const std::vector<unsigned char> ours = exr.Encode();
+    const DecodedExr mine = DecodeLayeredExr(ours), theirs = DecodeLayeredExr(TinyexrBytes(w, h, channels, {}, tinyexr));
+    EXPECT_EQ(mine.compression, compression);
+    ASSERT_EQ(mine.floats.size(), 2u);
+    for (const auto& [name, values] : theirs.floats) {
+      ASSERT_TRUE(mine.floats.count(name)) << name;
+      EXPECT_EQ(std::memcmp(mine.floats.at(name).data(), values.data(), values.size() * 4), 0) << name;
+    }
+    EXPECT_EQ(mine.uints, theirs.uints);
+    EXPECT_EQ(mine.uints.at("FaceIndex.id"), channels[1].second);
   }
 }
 
