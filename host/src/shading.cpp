@@ -1,6 +1,8 @@
 // Out-of-line parts of the shading types: the render mesh's storage.
 #include "hostsdk/shading.h"
 
+#include <utility>
+
 
 
 ShadeContext::~ShadeContext() = default;
@@ -36,6 +38,29 @@ Mesh& Mesh::operator=(const Mesh& other) {
   }
   return *this;
 }
+Mesh::Mesh(Mesh&& other) noexcept { *this = std::move(other); }
+
+Mesh& Mesh::operator=(Mesh&& other) noexcept {
+  if (this != &other) {
+    numVerts = other.numVerts;
+    numFaces = other.numFaces;
+    vertStore_ = std::move(other.vertStore_);
+    faceStore_ = std::move(other.faceStore_);
+    vdSupport_ = std::move(other.vdSupport_);
+    vdStore_ = std::move(other.vdStore_);
+    vd_ = std::move(other.vd_);
+    syncPointers();
+    other.numVerts = other.numFaces = 0;
+    other.vertStore_.clear();
+    other.faceStore_.clear();
+    other.vdSupport_.clear();
+    other.vdStore_.clear();
+    other.vd_.clear();
+    other.syncPointers();
+  }
+  return *this;
+}
+
 Mesh::~Mesh() = default;
 
 void Mesh::setNumVerts(int n) {

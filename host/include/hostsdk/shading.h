@@ -49,6 +49,10 @@ class HOSTSDK_API Mesh {
   Mesh();
   Mesh(const Mesh& other);
   Mesh& operator=(const Mesh& other);
+  // Moves take the other's storage without copying it; the other is left
+  // empty.
+  Mesh(Mesh&& other) noexcept;
+  Mesh& operator=(Mesh&& other) noexcept;
   ~Mesh();
 
   void setNumVerts(int n);
