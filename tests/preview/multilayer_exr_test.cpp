@@ -13,6 +13,7 @@
 #include "image/ContactSheet.h"
 #include "image/FaceId.h"
 #include "image/LayerSheet.h"
+#include "image/exr/ExrBlocks.h"
 #include "image/exr/MultiLayerExr.h"
 #include "tinyexr.h"
 
@@ -398,6 +399,41 @@ TEST(LayeredExr, RefusesWhatCannotBeWritten) {
   exr.AddFloat("A", std::vector<float>(4, 1.0f));
   EXPECT_THROW(exr.AddFloat("A", std::vector<float>(4)), ImageError);
   EXPECT_THROW(DecodeLayeredExr({1, 2, 3, 4}), ImageError);
+}
+
+}  // namespace
+}  // namespace velquin::render
+
+namespace velquin::render {
+namespace {
+
+// What a reader does to a ZIP or RLE block's bytes once inflated: sums the
+// differences and interleaves the halves again.
+std::vector<unsigned char> Unpredicted(const std::vector<unsigned char>& predicted) {
+  const size_t n = predicted.size();
+  std::vector<unsigned char> sums(n), out(n);
+  for (size_t i = 0; i < n; ++i) sums[i] = static_cast<unsigned char>(i == 0 ? predicted[0] : sums[i - 1] + predicted[i] - 128);
+  const size_t evens = (n + 1) / 2;
+  for (size_t i = 0; i < n; ++i) out[i] = i % 2 ? sums[evens + i / 2] : sums[i / 2];
+  return out;
+}
+
+TEST(ExrBlocks, PredictedBytesUndoToThePixelsAtEverySize) {
+  uint32_t state = 7;
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 130; ++n) sizes.push_back(n);
+  for (size_t n : {1001u, 4096u, 4099u, 65536u + 33u}) sizes.push_back(n);
+  for (size_t n : sizes) {
+    SCOPED_TRACE(n);
+    std::vector<unsigned char> raw(n);
+    for (unsigned char& b : raw) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<unsigned char>(state >> 24);
+    }
+    std::vector<unsigned char> predicted(n);
+    exr::Predict(raw.data(), n, predicted.data());
+    EXPECT_EQ(Unpredicted(predicted), raw);
+  }
 }
 
 }  // namespace
