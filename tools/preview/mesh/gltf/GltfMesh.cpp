@@ -4,7 +4,10 @@
 // what the scene expands to (placed nodes and primitives, triangles and
 // vertices after instancing, the object's bytes) against the glTF limits
 // before anything is allocated for it. Faces keep the file's corner order;
-// those a mirroring placement turns over are marked in turnedFaces.
+// those a mirroring placement turns over are marked in turnedFaces. The
+// parse is tinygltf's, on one thread; reading the accessors and making the
+// vertices and faces are split into chunks on the threads the load allows,
+// with the same result on any number of them.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
