@@ -3,10 +3,13 @@
 // pixel, with the CPU time (the fair figure on a busy machine), for a
 // compression and thread count, into a sink that takes the
 // bytes as a staged file would (patchable, keeping nothing) or into memory.
-// With --levels, the zlib levels of ZIP blocks are compared instead.
+// With --levels, the zlib levels of ZIP blocks are compared instead. With
+// --from, the channels of an EXR file (a rendered pass, say) are written
+// instead of the made-up image.
 //
 //   velquin_exr_bench [--size N] [--compression none|rle|zips|zip]
 //                     [--threads N] [--sink file|memory] [--levels]
+//                     [--from FILE.exr]
 //
 // The peak is the process's high-water mark (VmHWM, reset through
 // /proc/self/clear_refs after the image is made) less its resident size
@@ -22,6 +25,7 @@
 
 #include "image/Image.h"
 #include "image/exr/ExrBlocks.h"
+#include "image/exr/MultiLayerExr.h"
 
 using namespace velquin::render;
 
@@ -70,7 +74,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   int size = 8192, threads = 0;
-  std::string compression = "zip", sinkKind = "file";
+  std::string compression = "zip", sinkKind = "file", from;
   bool levels = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -79,8 +83,9 @@ int main(int argc, char** argv) {
     else if (a == "--compression" && i + 1 < argc) compression = argv[++i];
     else if (a == "--sink" && i + 1 < argc) sinkKind = argv[++i];
     else if (a == "--levels") levels = true;
+    else if (a == "--from" && i + 1 < argc) from = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--size N] [--compression none|rle|zips|zip] [--threads N] [--sink file|memory] [--levels]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--size N] [--compression none|rle|zips|zip] [--threads N] [--sink file|memory] [--levels] [--from FILE.exr]\n", argv[0]);
       return 2;
     }
   }
@@ -88,33 +93,41 @@ int main(int argc, char** argv) {
                            : compression == "rle"  ? ExrCompression::Rle
                            : compression == "zips" ? ExrCompression::Zips
                                                    : ExrCompression::Zip;
-  const Image image = TestImage(size);
-  const double pixels = static_cast<double>(size) * size;
+  // The file's channels, or the made-up image as one colour layer with A.
+  const Image image = from.empty() ? TestImage(size) : Image();
+  DecodedExr file;
+  if (!from.empty()) {
+    file = ReadLayeredExrFile(from);
+    size = file.width;
+  }
+  const int height = from.empty() ? size : file.height;
+  LayeredExr exr(size, height, threads);
+  if (from.empty()) {
+    exr.AddColourView("", image, "A");
+  } else {
+    for (auto& [name, values] : file.floats) exr.AddFloat(name, std::move(values));
+    for (auto& [name, values] : file.uints) exr.AddUint(name, std::move(values));
+  }
+  exr.AddAttribute("velquin/infoType", "Normal");
+  exr.SetCompression(c);
+  auto encode = [&](ByteSink& sink, int level) {
+    exr.SetZipLevel(level > 0 ? level : exr::kZipLevel);
+    exr.EncodeTo(sink);
+  };
+  const double pixels = static_cast<double>(size) * height;
+  const double raw = pixels * 4 * static_cast<double>(from.empty() ? 4 : file.floats.size() + file.uints.size());
 
   if (levels) {
-    // ZIP blocks of the image (16 lines, the R, G, B, A planes) at each level.
-    const size_t blocks = (static_cast<size_t>(size) + 15) / 16;
-    for (int level : {1, 2, 4, 6, 9}) {
-      uint64_t total = 0;
+    for (int level : {1, 2, 3, 4, 5, 6, 9}) {
+      DiscardingSink sink;
       const auto start = std::chrono::steady_clock::now();
-      exr::EncodeInOrder(
-          blocks, threads,
-          [&](size_t i, std::vector<unsigned char>& out, exr::BlockScratch& scratch) {
-            const size_t lines = std::min<size_t>(16, static_cast<size_t>(size) - i * 16);
-            scratch.raw.resize(lines * static_cast<size_t>(size) * 16);
-            unsigned char* w = scratch.raw.data();
-            for (size_t y = 0; y < lines; ++y) {
-              for (int ch = 0; ch < 4; ++ch) {
-                const AColor* p = &image.pixels[(i * 16 + y) * static_cast<size_t>(size)];
-                for (int x = 0; x < size; ++x, w += 4) std::memcpy(w, reinterpret_cast<const float*>(p + x) + ch, 4);
-              }
-            }
-            exr::CompressBlock(ExrCompression::Zip, scratch.raw.data(), scratch.raw.size(), scratch, out, level);
-          },
-          [&](size_t, std::vector<unsigned char>& out) { total += out.size() + 8; });
+      const std::clock_t cpuStart = std::clock();
+      encode(sink, level);
       const double s = Seconds(start);
-      std::printf("zip level %d: %.2f s, %.1f MB (%.1f%% of the raw %.0f MB), %.0f MB/s out, %.0f MB/s in\n", level, s,
-                  total / 1e6, 100.0 * total / (pixels * 16), pixels * 16 / 1e6, total / 1e6 / s, pixels * 16 / 1e6 / s);
+      const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+      std::printf("zip level %d%s: %.2f s (%.2f s of CPU), %.1f MB (%.1f%% of the raw %.0f MB), %.0f MB/s out, %.0f MB/s in\n",
+                  level, level == exr::kZipLevel ? " (the writer's)" : "", s, cpu, sink.size / 1e6,
+                  100.0 * static_cast<double>(sink.size) / raw, raw / 1e6, sink.size / 1e6 / s, raw / 1e6 / s);
     }
     return 0;
   }
@@ -126,11 +139,11 @@ int main(int argc, char** argv) {
   uint64_t bytes = 0;
   if (sinkKind == "memory") {
     MemorySink sink;
-    EncodeImage(sink, ImageFormat::Exr, image, {{"velquin/infoType", "Normal"}}, c, threads);
+    encode(sink, 0);
     bytes = sink.bytes.size();
   } else {
     DiscardingSink sink;
-    EncodeImage(sink, ImageFormat::Exr, image, {{"velquin/infoType", "Normal"}}, c, threads);
+    encode(sink, 0);
     bytes = sink.size;
   }
   const double s = Seconds(start);
@@ -138,7 +151,7 @@ int main(int argc, char** argv) {
   const long peak = StatusKb("VmHWM:");
   std::printf("%d x %d %s, threads %d, %s sink: %.2f s (%.2f s of CPU), %.1f MB, %.0f MB/s out, %.1f ns (%.1f ns of CPU) per "
               "output byte, peak %.1f B per pixel beyond the image\n",
-              size, size, compression.c_str(), exr::ThreadCount(threads), sinkKind.c_str(), s, cpu, bytes / 1e6,
+              size, height, compression.c_str(), exr::ThreadCount(threads), sinkKind.c_str(), s, cpu, bytes / 1e6,
               bytes / 1e6 / s, s * 1e9 / static_cast<double>(bytes), cpu * 1e9 / static_cast<double>(bytes),
               (peak - before) * 1024.0 / pixels);
   return 0;

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "GltfFixture.h"
 #include "mesh/MeshFormats.h"
@@ -618,6 +620,117 @@ TEST(GltfLoader, TangentsArePlacedAndKeptForTheFirstUvSet) {
                std::to_string(vec3) + "}}]}]";
   bad.WriteEmbedded(file);
   EXPECT_THROW(LoadMesh(file.string()), MeshError);
+}
+
+}  // namespace
+}  // namespace velquin::render
+
+namespace velquin::render {
+namespace {
+
+template <class T>
+bool SameBytes(const T* a, const T* b, size_t n) {
+  return n == 0 || std::memcmp(a, b, n * sizeof(T)) == 0;
+}
+template <class T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
+// A grid of n x n vertices (2 (n - 1)² triangles) drawn twice, once plain
+// and once mirrored, and a second primitive of the same grid without normals
+// or UVs, with a degenerate face and a vertex that is not a finite number
+// (and, given badIndexAt, two indices out of range, in different chunks):
+// large enough that the load splits every stage into chunks.
+GltfFixture LargeGrid(int n, uint32_t badIndexAt = 0) {
+  GltfFixture g;
+  std::vector<float> pos, nrm, uv, tan, data;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const float h = 0.001f * static_cast<float>((x * 7 + y * 13) % 17);
+      pos.insert(pos.end(), {static_cast<float>(x), static_cast<float>(y), h});
+      nrm.insert(nrm.end(), {0.01f * static_cast<float>(x % 5), 0.02f * static_cast<float>(y % 3), 1});
+      uv.insert(uv.end(), {static_cast<float>(x) / static_cast<float>(n), static_cast<float>(y) / static_cast<float>(n)});
+      tan.insert(tan.end(), {1, 0, 0, (x + y) % 2 ? 1.0f : -1.0f});
+      data.push_back(static_cast<float>(x * y));
+    }
+  }
+  std::vector<uint32_t> idx;
+  for (int y = 0; y + 1 < n; ++y) {
+    for (int x = 0; x + 1 < n; ++x) {
+      const uint32_t a = static_cast<uint32_t>(y * n + x), b = a + 1, c = a + static_cast<uint32_t>(n), d = c + 1;
+      idx.insert(idx.end(), {a, b, d, a, d, c});
+    }
+  }
+  std::vector<uint32_t> second = idx;
+  second[3] = second[4] = second[5];  // a face without area
+  if (badIndexAt > 0) {
+    second[badIndexAt] = static_cast<uint32_t>(n * n) + 5;
+    second[badIndexAt + 70000] = static_cast<uint32_t>(n * n) + 6;
+  }
+  std::vector<float> pos2 = pos;
+  pos2[3 * (n + 1)] = std::numeric_limits<float>::quiet_NaN();
+  const std::string p = std::to_string(g.Floats(pos, "VEC3")), p2 = std::to_string(g.Floats(pos2, "VEC3"));
+  const std::string nr = std::to_string(g.Floats(nrm, "VEC3")), u = std::to_string(g.Floats(uv, "VEC2"));
+  const std::string t = std::to_string(g.Floats(tan, "VEC4")), d = std::to_string(g.Floats(data, "SCALAR"));
+  const std::string i1 = std::to_string(g.Add(idx, GltfFixture::kUInt, "SCALAR"));
+  const std::string i2 = std::to_string(g.Add(second, GltfFixture::kUInt, "SCALAR"));
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + p + ",\"NORMAL\":" + nr + ",\"TEXCOORD_0\":" + u +
+             ",\"TANGENT\":" + t + ",\"_HEAT\":" + d + "},\"indices\":" + i1 + "},{\"attributes\":{\"POSITION\":" + p2 +
+             ",\"_HEAT\":" + d + "},\"indices\":" + i2 + "}]}]";
+  g.nodes = "[{\"children\":[1,2]},{\"mesh\":0},{\"mesh\":0,\"matrix\":[-1,0,0,0, 0,1,0,0, 0,0,1,0, 5,0,0,1]}]";
+  return g;
+}
+
+TEST(GltfLoader, ALargeFileLoadsAlikeOnAnyNumberOfThreads) {
+  Folder dir;
+  const fs::path file = dir / "grid.glb";
+  LargeGrid(300).WriteGlb(file);
+  MeshLoadOptions one, four;
+  one.threads = 1;
+  four.threads = 4;
+  const LoadedMesh a = ReadMesh(file.string(), one), b = ReadMesh(file.string(), four);
+  EXPECT_EQ(a.warnings, b.warnings);
+  ASSERT_EQ(a.object.mesh.numFaces, 4 * 2 * 299 * 299);
+  ASSERT_EQ(a.object.mesh.numVerts, b.object.mesh.numVerts);
+  ASSERT_EQ(a.object.mesh.numFaces, b.object.mesh.numFaces);
+  Mesh ma = a.object.mesh, mb = b.object.mesh;
+  EXPECT_TRUE(SameBytes(ma.verts, mb.verts, static_cast<size_t>(ma.numVerts)));
+  EXPECT_TRUE(SameBytes(ma.faces, mb.faces, static_cast<size_t>(ma.numFaces)));
+  ASSERT_TRUE(ma.vDataSupport(0) && mb.vDataSupport(0));
+  EXPECT_TRUE(SameBytes(ma.vertexFloat(0), mb.vertexFloat(0), static_cast<size_t>(ma.numVerts)));
+  EXPECT_TRUE(SameBytes(a.object.normals, b.object.normals));
+  EXPECT_TRUE(SameBytes(a.object.normalFaces, b.object.normalFaces));
+  EXPECT_TRUE(SameBytes(a.object.vertexTangents, b.object.vertexTangents));
+  EXPECT_TRUE(SameBytes(a.object.turnedFaces, b.object.turnedFaces));
+  ASSERT_TRUE(a.object.maps.count(1) && b.object.maps.count(1));
+  EXPECT_TRUE(SameBytes(a.object.maps.at(1).tverts, b.object.maps.at(1).tverts));
+  EXPECT_TRUE(SameBytes(a.object.maps.at(1).tfaces, b.object.maps.at(1).tfaces));
+  // The faces that render as nothing are counted in the same pass: the
+  // degenerate face and the five others at the vertex that is not a number,
+  // in both placements.
+  const std::string f = file.string();
+  const std::string of = " of " + std::to_string(a.object.mesh.numFaces) + " face(s)";
+  EXPECT_NE(Joined(a.warnings).find(f + ": 10" + of + " have a coordinate that is not a finite number\n"), std::string::npos)
+      << Joined(a.warnings);
+  EXPECT_NE(Joined(a.warnings).find(f + ": 2" + of + " are degenerate (no area)\n"), std::string::npos) << Joined(a.warnings);
+}
+
+TEST(GltfLoader, AnIndexOutOfRangeIsTheFirstInTheFileOnAnyNumberOfThreads) {
+  Folder dir;
+  const fs::path file = dir / "bad.glb";
+  LargeGrid(300, 200000).WriteGlb(file);
+  for (int threads : {1, 4}) {
+    MeshLoadOptions options;
+    options.threads = threads;
+    try {
+      ReadMesh(file.string(), options);
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      EXPECT_EQ(std::string(e.what()), file.string() + ": mesh 0 primitive 1: index 90005 at 200000 is out of range (the "
+                                                       "primitive has 90000 vertices)");
+    }
+  }
 }
 
 }  // namespace

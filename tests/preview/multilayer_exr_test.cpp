@@ -13,6 +13,7 @@
 #include "image/ContactSheet.h"
 #include "image/FaceId.h"
 #include "image/LayerSheet.h"
+#include "image/exr/ExrBlocks.h"
 #include "image/exr/MultiLayerExr.h"
 #include "tinyexr.h"
 
@@ -274,7 +275,38 @@ TEST(LayeredExr, StreamedBytesAreTinyexrsOwn) {
     exr.AddFloat("A", a);
     for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
     exr.SetCompression(r.compression);
+    // tinyexr deflates at zlib's default level.
+    exr.SetZipLevel(6);
     EXPECT_EQ(exr.Encode(), TinyexrBytes(r.w, r.h, channels, attributes, r.tinyexr));
+  }
+}
+
+// At the writer's own zlib level, ZIP and ZIPS files read back to the very
+// values of tinyexr's files of the same channels.
+TEST(LayeredExr, ZipFilesAtTheOwnLevelDecodeToTheSameValues) {
+  const int w = 64, h = 100;
+  const std::vector<std::pair<std::string, std::vector<uint32_t>>> channels = {
+      {"A", Pattern(w, h, 1)}, {"FaceIndex.id", Pattern(w, h, 2)}, {"Normal.B", Pattern(w, h, 3)}};
+  for (const auto& [compression, tinyexr] : {std::pair{ExrCompression::Zip, TINYEXR_COMPRESSIONTYPE_ZIP},
+                                             std::pair{ExrCompression::Zips, TINYEXR_COMPRESSIONTYPE_ZIPS}}) {
+    LayeredExr exr(w, h, 3);
+    std::vector<float> a(channels[0].second.size()), b(channels[2].second.size());
+    std::memcpy(a.data(), channels[0].second.data(), a.size() * 4);
+    std::memcpy(b.data(), channels[2].second.data(), b.size() * 4);
+    exr.AddFloat("A", a);
+    exr.AddUint("FaceIndex.id", channels[1].second);
+    exr.AddFloat("Normal.B", b);
+    exr.SetCompression(compression);
+    const std::vector<unsigned char> ours = exr.Encode();
+    const DecodedExr mine = DecodeLayeredExr(ours), theirs = DecodeLayeredExr(TinyexrBytes(w, h, channels, {}, tinyexr));
+    EXPECT_EQ(mine.compression, compression);
+    ASSERT_EQ(mine.floats.size(), 2u);
+    for (const auto& [name, values] : theirs.floats) {
+      ASSERT_TRUE(mine.floats.count(name)) << name;
+      EXPECT_EQ(std::memcmp(mine.floats.at(name).data(), values.data(), values.size() * 4), 0) << name;
+    }
+    EXPECT_EQ(mine.uints, theirs.uints);
+    EXPECT_EQ(mine.uints.at("FaceIndex.id"), channels[1].second);
   }
 }
 
@@ -367,6 +399,41 @@ TEST(LayeredExr, RefusesWhatCannotBeWritten) {
   exr.AddFloat("A", std::vector<float>(4, 1.0f));
   EXPECT_THROW(exr.AddFloat("A", std::vector<float>(4)), ImageError);
   EXPECT_THROW(DecodeLayeredExr({1, 2, 3, 4}), ImageError);
+}
+
+}  // namespace
+}  // namespace velquin::render
+
+namespace velquin::render {
+namespace {
+
+// What a reader does to a ZIP or RLE block's bytes once inflated: sums the
+// differences and interleaves the halves again.
+std::vector<unsigned char> Unpredicted(const std::vector<unsigned char>& predicted) {
+  const size_t n = predicted.size();
+  std::vector<unsigned char> sums(n), out(n);
+  for (size_t i = 0; i < n; ++i) sums[i] = static_cast<unsigned char>(i == 0 ? predicted[0] : sums[i - 1] + predicted[i] - 128);
+  const size_t evens = (n + 1) / 2;
+  for (size_t i = 0; i < n; ++i) out[i] = i % 2 ? sums[evens + i / 2] : sums[i / 2];
+  return out;
+}
+
+TEST(ExrBlocks, PredictedBytesUndoToThePixelsAtEverySize) {
+  uint32_t state = 7;
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 130; ++n) sizes.push_back(n);
+  for (size_t n : {1001u, 4096u, 4099u, 65536u + 33u}) sizes.push_back(n);
+  for (size_t n : sizes) {
+    SCOPED_TRACE(n);
+    std::vector<unsigned char> raw(n);
+    for (unsigned char& b : raw) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<unsigned char>(state >> 24);
+    }
+    std::vector<unsigned char> predicted(n);
+    exr::Predict(raw.data(), n, predicted.data());
+    EXPECT_EQ(Unpredicted(predicted), raw);
+  }
 }
 
 }  // namespace

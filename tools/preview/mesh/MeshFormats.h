@@ -62,9 +62,12 @@ struct GeometryCounts {
 void CountGeometry(const Mesh& mesh, int f, GeometryCounts& counts);
 
 // Readers of one format each; `path` is for messages and relative names.
-// The OBJ reader counts the geometry of its faces as it makes them.
+// Each counts the geometry of its faces as it makes them.
 LoadedMesh ReadObj(const std::string& path, FileBytes& text, const MeshLoadOptions& options,
                    GeometryCounts& counts);
+LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options,
+                    GeometryCounts& counts);
+// The same with the default options, the counts dropped.
 LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary);
 // The external buffer files a glTF file names (MeshInputFiles).
 std::vector<std::string> GltfBufferFiles(const std::string& path, const std::string& bytes, bool binary);

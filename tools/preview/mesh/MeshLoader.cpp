@@ -46,7 +46,8 @@ LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options, G
     const bool binary = ext == ".glb";
     std::string bytes;
     ReadFileLimited(path, kMaxMeshFileBytes, bytes, !binary, binary ? "glTF" : nullptr);
-    return ReadGltf(path, bytes, binary);
+    counted = true;
+    return ReadGltf(path, bytes, binary, options, counts);
   }
   FailMesh(path, "unknown mesh type '" + ext + "' (use .obj, .gltf or .glb)");
 }

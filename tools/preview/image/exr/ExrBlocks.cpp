@@ -9,6 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velquin::render::exr {
 
 int LinesPerBlock(ExrCompression compression) { return compression == ExrCompression::Zip ? 16 : 1; }
@@ -45,27 +49,6 @@ void AppendUint64(std::vector<unsigned char>& out, uint64_t v) {
 
 namespace {
 
-// The bytes reordered (even-indexed first, then odd) and each replaced by
-// its difference from the one before, plus 128: what ZIP and RLE blocks
-// compress, so that the slowly changing high bytes of floats form runs.
-void Shuffle(const unsigned char* raw, size_t size, std::vector<unsigned char>& out) {
-  out.resize(size);
-  if (size == 0) return;
-  unsigned char* even = out.data();
-  unsigned char* odd = out.data() + (size + 1) / 2;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    *even++ = raw[i];
-    *odd++ = raw[i + 1];
-  }
-  if (size % 2) *even = raw[size - 1];
-  unsigned char previous = out[0];
-  for (size_t i = 1; i < size; ++i) {
-    const unsigned char current = out[i];
-    out[i] = static_cast<unsigned char>(current - previous + 128);
-    previous = current;
-  }
-}
-
 // Run-length coding: a run of 3 to 128 equal bytes as (length - 1, byte), up
 // to 127 other bytes as (-count, bytes...). out holds at least size * 3 / 2 + 2
 // bytes; returns the bytes written.
@@ -95,19 +78,105 @@ size_t RunLengthEncode(const unsigned char* in, size_t size, unsigned char* out)
 
 }  // namespace
 
+void Predict(const unsigned char* raw, size_t size, unsigned char* out) {
+  if (size == 0) return;
+  // Both halves in one pass: the even bytes' differences, each from the
+  // even byte before it, and the odd bytes', the first from the last even
+  // byte (the one before it once reordered). The first byte stays as it is
+  // (a difference from 128).
+  const size_t evens = (size + 1) / 2;
+  unsigned char* even = out;
+  unsigned char* odd = out + evens;
+  unsigned char lastEven = 128, lastOdd = raw[2 * (evens - 1)];
+  size_t i = 0;
+#if defined(__SSE2__)
+  // 32 bytes a step: the even and the odd 16 apart, each less the vector
+  // of its predecessors (itself one byte on, the last one before in front).
+  const __m128i low = _mm_set1_epi16(0x00ff), bias = _mm_set1_epi8(static_cast<char>(-128));
+  __m128i carryEven = _mm_cvtsi32_si128(lastEven), carryOdd = _mm_cvtsi32_si128(lastOdd);
+  for (; i + 32 <= size; i += 32, even += 16, odd += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i + 16));
+    const __m128i e = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    const __m128i o = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    const __m128i pe = _mm_or_si128(_mm_slli_si128(e, 1), carryEven);
+    const __m128i po = _mm_or_si128(_mm_slli_si128(o, 1), carryOdd);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(even), _mm_add_epi8(_mm_sub_epi8(e, pe), bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(odd), _mm_add_epi8(_mm_sub_epi8(o, po), bias));
+    carryEven = _mm_srli_si128(e, 15);
+    carryOdd = _mm_srli_si128(o, 15);
+  }
+  lastEven = static_cast<unsigned char>(_mm_cvtsi128_si32(carryEven));
+  lastOdd = static_cast<unsigned char>(_mm_cvtsi128_si32(carryOdd));
+#endif
+  for (; i < size; i += 2) {
+    const unsigned char e = raw[i];
+    *even++ = static_cast<unsigned char>(e - lastEven + 128);
+    lastEven = e;
+    if (i + 1 < size) {
+      const unsigned char o = raw[i + 1];
+      *odd++ = static_cast<unsigned char>(o - lastOdd + 128);
+      lastOdd = o;
+    }
+  }
+}
+
+struct Deflater {
+  z_stream stream{};
+  int level = 0;
+  bool ready = false;
+};
+
+void DeflaterDeleter::operator()(Deflater* d) const {
+  if (d && d->ready) deflateEnd(&d->stream);
+  delete d;
+}
+
+namespace {
+
+// The block's predicted bytes deflated into out (zlib's format, as
+// compress2 writes it) with the thread's compressor; false when zlib
+// fails.
+bool Deflate(BlockScratch& scratch, int level, const unsigned char* in, size_t size, std::vector<unsigned char>& out,
+             size_t& packed) {
+  if (!scratch.deflater) scratch.deflater.reset(new Deflater);
+  Deflater& d = *scratch.deflater;
+  if (d.ready && d.level != level) {
+    deflateEnd(&d.stream);
+    d.ready = false;
+  }
+  if (!d.ready) {
+    d.stream = z_stream{};
+    if (deflateInit(&d.stream, level) != Z_OK) return false;
+    d.ready = true;
+    d.level = level;
+  } else if (deflateReset(&d.stream) != Z_OK) {
+    return false;
+  }
+  out.resize(deflateBound(&d.stream, static_cast<uLong>(size)));
+  d.stream.next_in = const_cast<unsigned char*>(in);
+  d.stream.avail_in = static_cast<uInt>(size);
+  d.stream.next_out = out.data();
+  d.stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&d.stream, Z_FINISH) != Z_STREAM_END) return false;
+  packed = static_cast<size_t>(d.stream.total_out);
+  return true;
+}
+
+}  // namespace
+
 void CompressBlock(ExrCompression compression, const unsigned char* raw, size_t size, BlockScratch& scratch,
                    std::vector<unsigned char>& out, int zipLevel) {
   size_t packed = size;
   if (compression == ExrCompression::Zip || compression == ExrCompression::Zips) {
-    Shuffle(raw, size, scratch.shuffled);
-    uLongf length = compressBound(static_cast<uLong>(size));
-    out.resize(length);
-    if (compress2(out.data(), &length, scratch.shuffled.data(), static_cast<uLong>(size), zipLevel) != Z_OK) {
+    scratch.shuffled.resize(size);
+    Predict(raw, size, scratch.shuffled.data());
+    if (!Deflate(scratch, zipLevel, scratch.shuffled.data(), size, out, packed)) {
       throw ImageError("EXR encoding failed: zlib could not compress a block");
     }
-    packed = length;
   } else if (compression == ExrCompression::Rle) {
-    Shuffle(raw, size, scratch.shuffled);
+    scratch.shuffled.resize(size);
+    Predict(raw, size, scratch.shuffled.data());
     out.resize(size + size / 2 + 2);
     packed = RunLengthEncode(scratch.shuffled.data(), size, out.data());
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,31 @@ void AppendAttribute(std::vector<unsigned char>& out, const std::string& name, c
 void AppendInt32(std::vector<unsigned char>& out, int32_t v);
 void AppendUint64(std::vector<unsigned char>& out, uint64_t v);
 
-// The zlib level of ZIP and ZIPS blocks: zlib's default, as other writers use.
-constexpr int kZipLevel = 6;
+// The zlib level of ZIP and ZIPS blocks. The fastest levels (1 to 3) differ
+// little in time, and 3 is the smallest of them; the slower ones (4 to 9)
+// take about half as long again on rendered passes for files 1 to 3 %
+// smaller. Every level decodes alike.
+constexpr int kZipLevel = 3;
+
+// zlib's compressor state, kept by a thread from block to block (set up
+// once, reset per block), so that no block allocates it anew.
+struct Deflater;
+struct DeflaterDeleter {
+  void operator()(Deflater* d) const;
+};
 
 // Buffers a thread reuses from block to block.
 struct BlockScratch {
   std::vector<unsigned char> raw;       // the block's pixels, as the file lays them out
   std::vector<unsigned char> shuffled;  // reordered and predicted, before ZIP or RLE
+  std::unique_ptr<Deflater, DeflaterDeleter> deflater;
 };
+
+// What ZIP and RLE blocks compress: the bytes reordered (even-indexed
+// first, then odd) and each replaced by its difference from the one before,
+// plus 128, so that the slowly changing high bytes of floats form runs.
+// out holds size bytes.
+void Predict(const unsigned char* raw, size_t size, unsigned char* out);
 
 // Compresses size bytes at raw (the block's pixels) into out, replacing its
 // contents; a compressed block no smaller than its pixels is stored as the

@@ -50,8 +50,14 @@ void ForRanges(size_t n, int threads, const std::function<void(size_t, size_t)>&
 
 }  // namespace
 
-LayeredExr::LayeredExr(int width, int height, int threads) : width_(width), height_(height), threads_(threads) {
+LayeredExr::LayeredExr(int width, int height, int threads)
+    : width_(width), height_(height), threads_(threads), zipLevel_(exr::kZipLevel) {
   if (width <= 0 || height <= 0) throw ImageError("cannot encode an empty image");
+}
+
+void LayeredExr::SetZipLevel(int level) {
+  if (level < 1 || level > 9) throw ImageError("bad zlib level " + std::to_string(level));
+  zipLevel_ = level;
 }
 
 LayeredExr::Channel& LayeredExr::NewChannel(const std::string& name) {
@@ -228,7 +234,7 @@ void LayeredExr::EncodeTo(ByteSink& sink) const {
         }
       }
     }
-    exr::CompressBlock(compression_, scratch.raw.data(), scratch.raw.size(), scratch, out);
+    exr::CompressBlock(compression_, scratch.raw.data(), scratch.raw.size(), scratch, out, zipLevel_);
   };
   // Each block in the file: its first line, its size, its bytes.
   auto blockPrefix = [&](size_t i, size_t size) {

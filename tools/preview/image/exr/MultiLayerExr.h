@@ -36,6 +36,8 @@ class LayeredExr {
   // A string attribute in the header; a later value for a name replaces it.
   void AddAttribute(const std::string& name, const std::string& value);
   void SetCompression(ExrCompression compression) { compression_ = compression; }
+  // zlib's level for ZIP and ZIPS blocks (1 to 9; exr::kZipLevel unless set).
+  void SetZipLevel(int level);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -70,6 +72,7 @@ class LayeredExr {
   std::vector<Channel> channels_;
   std::vector<std::pair<std::string, std::string>> attributes_;
   ExrCompression compression_ = ExrCompression::Zip;
+  int zipLevel_;
 };
 
 // An EXR read back whole: every channel by name (UINT channels apart, exact),

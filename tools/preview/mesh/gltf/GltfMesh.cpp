@@ -4,13 +4,21 @@
 // what the scene expands to (placed nodes and primitives, triangles and
 // vertices after instancing, the object's bytes) against the glTF limits
 // before anything is allocated for it. Faces keep the file's corner order;
-// those a mirroring placement turns over are marked in turnedFaces.
+// those a mirroring placement turns over are marked in turnedFaces. The
+// parse is tinygltf's, on one thread; reading the accessors and making the
+// vertices and faces are split into chunks on the threads the load allows,
+// with the same result on any number of them.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "mesh/gltf/GltfAccess.h"
 #include "mesh/MeshFormats.h"
@@ -297,34 +305,57 @@ void CheckPrimitive(const GltfFile& file, const tinygltf::Primitive& prim, const
   }
 }
 
-// Triangle corners of a primitive, in its own vertex numbering, each
-// triangle's corners in the order glTF defines for its mode.
-std::vector<uint32_t> Corners(const GltfFile& file, const tinygltf::Primitive& prim, size_t numVerts,
-                              const std::string& name) {
-  std::vector<uint32_t> list;
-  if (prim.indices != -1) {
-    const AccessorView view = file.View(prim.indices, name + " indices");
-    list.resize(view.count);
-    for (size_t i = 0; i < view.count; ++i) {
-      const uint32_t index = view.Index(i);
-      if (index >= numVerts) {
-        file.Fail(name + ": index " + std::to_string(index) + " at " + std::to_string(i) +
-                  " is out of range (the primitive has " + std::to_string(numVerts) + " vertices)");
+// Elements a task of the load takes at most: enough that starting a thread
+// for them pays (about a millisecond under Wine), few enough to spread.
+constexpr size_t kChunk = size_t{1} << 16;
+
+// Runs task(i) for every i in [0, count) on up to `threads` threads, the
+// calling one among them. When tasks throw, the error of the lowest such i
+// is rethrown (the one a loop in order would have met first); tasks after
+// it are skipped.
+void RunTasks(size_t count, size_t threads, const std::function<void(size_t)>& task) {
+  threads = std::max<size_t>(1, std::min(threads, count));
+  if (threads == 1) {
+    for (size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+  std::atomic<size_t> next{0}, failedAt{count};
+  std::vector<std::exception_ptr> errors(count);
+  auto run = [&] {
+    for (size_t i; (i = next++) < count;) {
+      if (i > failedAt.load()) continue;
+      try {
+        task(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+        size_t seen = failedAt.load();
+        while (i < seen && !failedAt.compare_exchange_weak(seen, i)) {
+        }
       }
-      list[i] = index;
     }
-  } else {
-    list.resize(numVerts);
-    for (size_t i = 0; i < numVerts; ++i) list[i] = static_cast<uint32_t>(i);
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads: those there are take the tasks.
   }
-  if (prim.mode == TINYGLTF_MODE_TRIANGLES) {
-    list.resize(list.size() / 3 * 3);
-    return list;
-  }
+  run();
+  for (std::thread& t : workers) t.join();
+  if (failedAt.load() < count) std::rethrow_exception(errors[failedAt.load()]);
+}
+
+// [begin, end) of chunk c of n elements.
+std::pair<size_t, size_t> ChunkRange(size_t n, size_t c) { return {c * kChunk, std::min(n, (c + 1) * kChunk)}; }
+size_t Chunks(size_t n) { return (n + kChunk - 1) / kChunk; }
+
+// The triangles of a strip or fan of corners, each in the order glTF
+// defines for its mode.
+std::vector<uint32_t> StripOrFan(const std::vector<uint32_t>& list, int mode) {
   std::vector<uint32_t> tris;
   tris.reserve(list.size() >= 3 ? 3 * (list.size() - 2) : 0);
   for (size_t i = 0; i + 2 < list.size(); ++i) {
-    if (prim.mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+    if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
       tris.insert(tris.end(), {list[i + 1], list[i + 2], list[0]});
     } else {
       // Every other triangle of a strip swaps its last two corners, so that
@@ -353,21 +384,32 @@ struct DataSource {
   size_t missing = 0;
 };
 
-// Where one draw's vertices and faces go in the object.
+// Where one draw's vertices, faces and normals go in the object, and the
+// accessors it reads.
 struct DrawRange {
-  const tinygltf::Primitive& prim;
-  std::string name;
-  size_t vertBase, faceBase;
+  const Draw* draw;
+  const tinygltf::Primitive* prim;
+  const std::vector<uint32_t>* corners;
+  size_t vertBase = 0, faceBase = 0, normalBase = 0;
   size_t verts = 0, faces = 0;
   bool mirrored = false;
+  AccessorView positions;
+  bool hasNormals = false, hasTangents = false;
+  AccessorView normals, tangents;
+  std::vector<const AccessorView*> maps;  // per mapping channel of the object, null if the draw lacks it
+  std::vector<const AccessorView*> data;  // per vertex-data channel
+  std::vector<AccessorView> views;        // what maps and data point to
 };
 
 // One load of a glTF file, one method per stage; ReadGltf runs them in order.
 class GltfReader {
  public:
   // Scans the JSON against the limits and parses the file.
-  GltfReader(const std::string& path, const std::string& bytes, bool binary)
-      : path_(path), file_(path, bytes, binary, out_.warnings), model_(file_.model) {}
+  // The decoding runs on up to options.threads threads (0: one per core).
+  GltfReader(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options)
+      : path_(path), file_(path, bytes, binary, out_.warnings), model_(file_.model),
+        threads_(options.threads > 0 ? static_cast<size_t>(options.threads)
+                                     : std::max(1u, std::thread::hardware_concurrency())) {}
 
   // Every mesh the scene places, with its placement.
   void PlaceNodes() { placed_ = PlaceMeshes(file_, SceneRoots(file_), skinned_); }
@@ -466,50 +508,171 @@ class GltfReader {
     }
   }
 
-  // The triangle corners of every primitive drawn, read once however often it is placed.
+  // The triangle corners of every primitive drawn, read once however often
+  // it is placed: the indices in chunks on the load's threads, each checked
+  // against the primitive's vertices.
   void ReadCorners() {
-    for (Draw& d : draws_) {
-      PrimitiveInfo& info = infos_[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)];
-      if (info.corners.empty()) {
-        info.corners = Corners(file_, Primitive(d), info.verts, PrimitiveName(d.mesh, d.primitive));
+    struct Read {
+      PrimitiveInfo* info;
+      const tinygltf::Primitive* prim;
+      std::string name;
+      AccessorView indices;
+      std::vector<uint32_t> list;
+    };
+    std::vector<Read> reads;
+    std::set<const PrimitiveInfo*> seen;
+    for (const Draw& d : draws_) {
+      PrimitiveInfo& info = Info(d);
+      if (!seen.insert(&info).second) continue;
+      Read r{&info, &Primitive(d), PrimitiveName(d.mesh, d.primitive), {}, {}};
+      if (r.prim->indices != -1) r.indices = file_.View(r.prim->indices, r.name + " indices");
+      reads.push_back(std::move(r));
+    }
+    std::vector<std::pair<size_t, size_t>> tasks;  // read, chunk
+    for (size_t i = 0; i < reads.size(); ++i) {
+      Read& r = reads[i];
+      const size_t n = r.prim->indices != -1 ? r.indices.count : r.info->verts;
+      r.list.resize(n);
+      for (size_t c = 0; c < Chunks(n); ++c) tasks.push_back({i, c});
+    }
+    RunTasks(tasks.size(), threads_, [&](size_t t) {
+      Read& r = reads[tasks[t].first];
+      const auto [begin, end] = ChunkRange(r.list.size(), tasks[t].second);
+      if (r.prim->indices == -1) {
+        for (size_t i = begin; i < end; ++i) r.list[i] = static_cast<uint32_t>(i);
+        return;
+      }
+      const size_t numVerts = r.info->verts;
+      for (size_t i = begin; i < end; ++i) {
+        const uint32_t index = r.indices.Index(i);
+        if (index >= numVerts) {
+          file_.Fail(r.name + ": index " + std::to_string(index) + " at " + std::to_string(i) +
+                     " is out of range (the primitive has " + std::to_string(numVerts) + " vertices)");
+        }
+        r.list[i] = index;
+      }
+    });
+    for (Read& r : reads) {
+      if (r.prim->mode == TINYGLTF_MODE_TRIANGLES) {
+        r.list.resize(r.list.size() / 3 * 3);
+        r.info->corners = std::move(r.list);
+      } else {
+        r.info->corners = StripOrFan(r.list, r.prim->mode);
       }
     }
   }
 
-  // The object: every draw's vertices in turn, its faces indexing them.
-  void BuildObject() {
+  // Where each draw goes in the object and what it reads; the counts of the
+  // channels some draws lack.
+  void PlanDraws() {
+    size_t vertBase = 0, faceBase = 0, normalBase = 0;
+    for (const Draw& d : draws_) {
+      DrawRange r;
+      r.draw = &d;
+      r.prim = &Primitive(d);
+      r.corners = &Info(d).corners;
+      const std::string name = PrimitiveName(d.mesh, d.primitive);
+      r.positions = file_.View(r.prim->attributes.at("POSITION"), name + " POSITION");
+      r.verts = r.positions.count;
+      r.faces = r.corners->size() / 3;
+      r.mirrored = d.placement.Det3() < 0;
+      r.vertBase = vertBase, r.faceBase = faceBase, r.normalBase = normalBase;
+      const auto normal = r.prim->attributes.find("NORMAL");
+      if ((r.hasNormals = normal != r.prim->attributes.end())) r.normals = file_.View(normal->second, name + " NORMAL");
+      const auto tangent = r.prim->attributes.find("TANGENT");
+      if ((r.hasTangents = tangent != r.prim->attributes.end())) {
+        r.tangents = file_.View(tangent->second, name + " TANGENT");
+      }
+      // Reserved first: maps and data point into views.
+      r.views.reserve(maps_.size() + data_.size());
+      for (MapSource& m : maps_) {
+        const auto it = r.prim->attributes.find(m.attribute);
+        if (it == r.prim->attributes.end()) {
+          ++m.missing;
+          r.maps.push_back(nullptr);
+          continue;
+        }
+        r.views.push_back(file_.View(it->second, name + " " + m.attribute));
+        r.maps.push_back(&r.views.back());
+      }
+      for (DataSource& src : data_) {
+        const auto it = r.prim->attributes.find(src.attribute);
+        AccessorView v;
+        if (it != r.prim->attributes.end()) v = file_.View(it->second, name + " " + src.attribute);
+        if (it == r.prim->attributes.end() || src.component >= v.components) {
+          ++src.missing;
+          r.data.push_back(nullptr);
+          continue;
+        }
+        r.views.push_back(v);
+        r.data.push_back(&r.views.back());
+      }
+      vertBase += r.verts;
+      faceBase += r.faces;
+      normalBase += r.hasNormals ? r.verts : r.faces;
+      ranges_.push_back(std::move(r));
+    }
+    totalNormals_ = normalBase;
+  }
+
+  // The object: every draw's vertices in turn, its faces indexing them,
+  // made in chunks on the load's threads (vertices first, since the faces'
+  // own normals and the geometry counts read them); every channel's faces
+  // are the mesh's faces.
+  void BuildObject(GeometryCounts& counts) {
     SceneObject& obj = out_.object;
     obj.name = std::filesystem::u8path(path_).stem().u8string();
     Mesh& mesh = obj.mesh;
     mesh.setNumVerts(static_cast<int>(totalVerts_));
     mesh.setNumFaces(static_cast<int>(totalFaces_));
     obj.normalFaces.resize(totalFaces_);
-    obj.normals.reserve(totalVerts_ + totalFaces_);
-    for (const MapSource& m : maps_) obj.maps[m.channel].tverts.assign(totalVerts_, Point3(0, 0, 0));
-    for (const DataSource& d : data_) mesh.setVDataSupport(d.channel);
-
-    size_t vertBase = 0, faceBase = 0;
-    for (const Draw& d : draws_) {
-      DrawRange r{Primitive(d), PrimitiveName(d.mesh, d.primitive), vertBase, faceBase};
-      AddPositionsAndFaces(d, r);
-      AddNormals(d, r);
-      AddTangents(d, r);
-      AddMapChannels(r);
-      AddDataChannels(r);
-      vertBase += r.verts;
-      faceBase += r.faces;
-    }
-  }
-
-  // Every channel's faces are the mesh's faces; a warning for each channel
-  // some primitives lack.
-  void FinishChannels() {
-    SceneObject& obj = out_.object;
-    const Mesh& mesh = obj.mesh;
+    obj.normals.resize(totalNormals_);
+    std::vector<MapChannel*> maps;
     for (const MapSource& m : maps_) {
       MapChannel& map = obj.maps[m.channel];
+      map.tverts.assign(totalVerts_, Point3(0, 0, 0));
       map.tfaces.resize(totalFaces_);
-      for (size_t f = 0; f < totalFaces_; ++f) map.tfaces[f] = {mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]};
+      maps.push_back(&map);
+    }
+    for (const DataSource& d : data_) mesh.setVDataSupport(d.channel);
+    std::vector<float*> data;
+    for (const DataSource& d : data_) data.push_back(mesh.vertexFloat(d.channel));
+    bool tangents = false, mirrored = false;
+    for (const DrawRange& r : ranges_) {
+      tangents = tangents || r.hasTangents;
+      mirrored = mirrored || r.mirrored;
+    }
+    if (tangents) {
+      obj.vertexTangents.resize(totalVerts_);
+      obj.tangentChannel = 1;
+    }
+    if (mirrored) obj.turnedFaces.resize(totalFaces_);
+
+    std::vector<std::pair<size_t, size_t>> tasks;  // draw, chunk
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+      for (size_t c = 0; c < Chunks(ranges_[i].verts); ++c) tasks.push_back({i, c});
+    }
+    RunTasks(tasks.size(), threads_, [&](size_t t) {
+      const DrawRange& r = ranges_[tasks[t].first];
+      const auto [begin, end] = ChunkRange(r.verts, tasks[t].second);
+      AddVertices(r, begin, end, maps, data);
+    });
+    tasks.clear();
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+      for (size_t c = 0; c < Chunks(ranges_[i].faces); ++c) tasks.push_back({i, c});
+    }
+    std::vector<GeometryCounts> taskCounts(tasks.size());
+    RunTasks(tasks.size(), threads_, [&](size_t t) {
+      const DrawRange& r = ranges_[tasks[t].first];
+      const auto [begin, end] = ChunkRange(r.faces, tasks[t].second);
+      AddFaces(r, begin, end, maps, taskCounts[t]);
+    });
+    for (const GeometryCounts& c : taskCounts) counts += c;
+  }
+
+  // A warning for each channel some primitives lack.
+  void FinishChannels() {
+    for (const MapSource& m : maps_) {
       out_.channels.push_back({ChannelInfo::kMapping, m.channel, m.attribute, m.components});
       if (m.missing > 0) {
         out_.warnings.push_back(path_ + ": " + std::to_string(m.missing) + " primitive(s) have no " + m.attribute +
@@ -533,106 +696,72 @@ class GltfReader {
   const tinygltf::Primitive& Primitive(const Draw& d) const {
     return model_.meshes[static_cast<size_t>(d.mesh)].primitives[static_cast<size_t>(d.primitive)];
   }
+  PrimitiveInfo& Info(const Draw& d) { return infos_[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)]; }
 
-  // A draw's placed positions, and its faces in the file's corner order; a
-  // mirroring placement turns them over, which the object records rather
-  // than reordering the corners.
-  void AddPositionsAndFaces(const Draw& d, DrawRange& r) {
-    Mesh& mesh = out_.object.mesh;
-    const AccessorView positions = file_.View(r.prim.attributes.at("POSITION"), r.name + " POSITION");
-    r.verts = positions.count;
-    for (size_t i = 0; i < r.verts; ++i) mesh.verts[r.vertBase + i] = d.placement.Point(positions.Vec3(i));
-    r.mirrored = d.placement.Det3() < 0;
-
-    const std::vector<uint32_t>& c = infos_[static_cast<size_t>(d.mesh)][static_cast<size_t>(d.primitive)].corners;
-    r.faces = c.size() / 3;
-    for (size_t f = 0; f < r.faces; ++f) {
-      mesh.faces[r.faceBase + f].setVerts(static_cast<int>(r.vertBase + c[3 * f]), static_cast<int>(r.vertBase + c[3 * f + 1]),
-                                          static_cast<int>(r.vertBase + c[3 * f + 2]));
-    }
-    if (r.mirrored) {
-      out_.object.turnedFaces.resize(totalFaces_);
-      std::fill_n(out_.object.turnedFaces.begin() + static_cast<std::ptrdiff_t>(r.faceBase), r.faces, uint8_t{1});
-    }
-  }
-
-  // A draw's normals: the file's per vertex, or each face's own.
-  void AddNormals(const Draw& d, const DrawRange& r) {
+  // Vertices [begin, end) of a draw: placed positions; the file's normals,
+  // through the placement; tangents, as directions through the linear part
+  // with the sign turned over by a mirroring placement, so that the
+  // bitangent still follows the UVs (draws without them leave zero
+  // tangents, which a bake computes instead); and each channel the draw has.
+  void AddVertices(const DrawRange& r, size_t begin, size_t end, const std::vector<MapChannel*>& maps,
+                   const std::vector<float*>& data) {
     SceneObject& obj = out_.object;
-    const Mesh& mesh = obj.mesh;
-    const auto normal = r.prim.attributes.find("NORMAL");
-    if (normal != r.prim.attributes.end()) {
-      const AccessorView view = file_.View(normal->second, r.name + " NORMAL");
-      const DWORD base = static_cast<DWORD>(obj.normals.size());
-      for (size_t i = 0; i < r.verts; ++i) obj.normals.push_back(d.placement.Normal(view.Vec3(i), r.mirrored));
-      for (size_t f = 0; f < r.faces; ++f) {
-        const Face& face = mesh.faces[r.faceBase + f];
-        obj.normalFaces[r.faceBase + f] = {base + face.v[0] - static_cast<DWORD>(r.vertBase),
-                                           base + face.v[1] - static_cast<DWORD>(r.vertBase),
-                                           base + face.v[2] - static_cast<DWORD>(r.vertBase)};
+    const Matrix4& placement = r.draw->placement;
+    for (size_t i = begin; i < end; ++i) obj.mesh.verts[r.vertBase + i] = placement.Point(r.positions.Vec3(i));
+    if (r.hasNormals) {
+      for (size_t i = begin; i < end; ++i) obj.normals[r.normalBase + i] = placement.Normal(r.normals.Vec3(i), r.mirrored);
+    }
+    if (r.hasTangents) {
+      const double* m = placement.m;
+      for (size_t i = begin; i < end; ++i) {
+        const Point3 t = r.tangents.Vec3(i);
+        const Point3 along(static_cast<float>(m[0] * t.x + m[4] * t.y + m[8] * t.z),
+                           static_cast<float>(m[1] * t.x + m[5] * t.y + m[9] * t.z),
+                           static_cast<float>(m[2] * t.x + m[6] * t.y + m[10] * t.z));
+        const float w = r.tangents.Float(i, 3) < 0 ? -1.0f : 1.0f;
+        obj.vertexTangents[r.vertBase + i] = Tangent{along, r.mirrored ? -w : w};
       }
-    } else {
-      for (size_t f = 0; f < r.faces; ++f) {
-        const DWORD index = static_cast<DWORD>(obj.normals.size());
-        obj.normals.push_back(FaceNormal(mesh, static_cast<int>(r.faceBase + f)).Normalize() * (r.mirrored ? -1.0f : 1.0f));
-        obj.normalFaces[r.faceBase + f] = {index, index, index};
-      }
+    }
+    for (size_t k = 0; k < maps.size(); ++k) {
+      if (!r.maps[k]) continue;
+      Point3* tv = maps[k]->tverts.data() + r.vertBase;
+      for (size_t i = begin; i < end; ++i) tv[i] = r.maps[k]->Vec3(i);
+    }
+    for (size_t k = 0; k < data.size(); ++k) {
+      if (!r.data[k]) continue;
+      float* dst = data[k] + r.vertBase;
+      const int component = data_[k].component;
+      for (size_t i = begin; i < end; ++i) dst[i] = r.data[k]->Float(i, component);
     }
   }
 
-  // A draw's tangents (for TEXCOORD_0, mapping channel 1): directions
-  // through the linear part, the sign turned over by a mirroring placement
-  // so that the bitangent still follows the UVs. Draws without them leave
-  // zero tangents, which a bake computes instead.
-  void AddTangents(const Draw& d, const DrawRange& r) {
-    const auto tangent = r.prim.attributes.find("TANGENT");
-    if (tangent == r.prim.attributes.end()) return;
+  // Faces [begin, end) of a draw in the file's corner order (a mirroring
+  // placement turns them over, which the object records rather than
+  // reordering the corners); their normals, the file's per vertex or each
+  // face's own; their corners on every mapping channel; and the counts of
+  // the faces that render as nothing.
+  void AddFaces(const DrawRange& r, size_t begin, size_t end, const std::vector<MapChannel*>& maps,
+                GeometryCounts& counts) {
     SceneObject& obj = out_.object;
-    const AccessorView view = file_.View(tangent->second, r.name + " TANGENT");
-    obj.vertexTangents.resize(totalVerts_);
-    const double* m = d.placement.m;
-    for (size_t i = 0; i < r.verts; ++i) {
-      const Point3 t = view.Vec3(i);
-      const Point3 along(static_cast<float>(m[0] * t.x + m[4] * t.y + m[8] * t.z),
-                         static_cast<float>(m[1] * t.x + m[5] * t.y + m[9] * t.z),
-                         static_cast<float>(m[2] * t.x + m[6] * t.y + m[10] * t.z));
-      const float w = view.Float(i, 3) < 0 ? -1.0f : 1.0f;
-      obj.vertexTangents[r.vertBase + i] = Tangent{along, r.mirrored ? -w : w};
-    }
-    obj.tangentChannel = 1;
-  }
-
-  // A draw's vertices on each mapping channel it has.
-  void AddMapChannels(const DrawRange& r) {
-    for (MapSource& m : maps_) {
-      const auto it = r.prim.attributes.find(m.attribute);
-      if (it == r.prim.attributes.end()) {
-        ++m.missing;
-        continue;
+    Mesh& mesh = obj.mesh;
+    const uint32_t* c = r.corners->data();
+    const DWORD vertBase = static_cast<DWORD>(r.vertBase), normalBase = static_cast<DWORD>(r.normalBase);
+    for (size_t f = begin; f < end; ++f) {
+      const size_t face = r.faceBase + f;
+      const DWORD a = vertBase + c[3 * f], b = vertBase + c[3 * f + 1], d = vertBase + c[3 * f + 2];
+      mesh.faces[face].setVerts(static_cast<int>(a), static_cast<int>(b), static_cast<int>(d));
+      if (r.hasNormals) {
+        obj.normalFaces[face] = {normalBase + c[3 * f], normalBase + c[3 * f + 1], normalBase + c[3 * f + 2]};
+      } else {
+        const DWORD index = normalBase + static_cast<DWORD>(f);
+        obj.normals[index] = FaceNormal(mesh, static_cast<int>(face)).Normalize() * (r.mirrored ? -1.0f : 1.0f);
+        obj.normalFaces[face] = {index, index, index};
       }
-      const AccessorView view = file_.View(it->second, r.name + " " + m.attribute);
-      std::vector<Point3>& tv = out_.object.maps[m.channel].tverts;
-      for (size_t i = 0; i < r.verts; ++i) tv[r.vertBase + i] = view.Vec3(i);
+      for (MapChannel* map : maps) map->tfaces[face] = {a, b, d};
+      CountGeometry(mesh, static_cast<int>(face), counts);
     }
-  }
-
-  // A draw's vertices on each vertex-data channel it has.
-  void AddDataChannels(const DrawRange& r) {
-    for (DataSource& s : data_) {
-      const auto it = r.prim.attributes.find(s.attribute);
-      const AccessorView* view = nullptr;
-      AccessorView v;
-      if (it != r.prim.attributes.end()) {
-        v = file_.View(it->second, r.name + " " + s.attribute);
-        if (s.component < v.components) view = &v;
-      }
-      if (!view) {
-        ++s.missing;
-        continue;
-      }
-      float* dst = out_.object.mesh.vertexFloat(s.channel) + r.vertBase;
-      for (size_t i = 0; i < r.verts; ++i) dst[i] = view->Float(i, s.component);
-    }
+    if (r.mirrored) std::fill(obj.turnedFaces.begin() + static_cast<std::ptrdiff_t>(r.faceBase + begin),
+                              obj.turnedFaces.begin() + static_cast<std::ptrdiff_t>(r.faceBase + end), uint8_t{1});
   }
 
   const std::string& path_;
@@ -650,20 +779,30 @@ class GltfReader {
   uint64_t totalVerts_ = 0, totalFaces_ = 0;
   std::vector<MapSource> maps_;
   std::vector<DataSource> data_;
+  std::vector<DrawRange> ranges_;  // one per draw
+  size_t totalNormals_ = 0;
+  size_t threads_ = 1;
 };
 
 }  // namespace
 
-LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary) {
-  GltfReader reader(path, bytes, binary);
+LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options,
+                    GeometryCounts& counts) {
+  GltfReader reader(path, bytes, binary, options);
   reader.PlaceNodes();
   reader.CheckPrimitives();
   reader.WarnAboutSkipped();
   reader.ChooseChannels();
   reader.ReadCorners();
-  reader.BuildObject();
+  reader.PlanDraws();
+  reader.BuildObject(counts);
   reader.FinishChannels();
   return reader.Take();
+}
+
+LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool binary) {
+  GeometryCounts counts;
+  return ReadGltf(path, bytes, binary, MeshLoadOptions{}, counts);
 }
 
 }  // namespace velquin::render
