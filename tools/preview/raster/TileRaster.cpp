@@ -257,7 +257,8 @@ void ShadeTiles(WorkerPool& pool, Bins& bins, const std::vector<std::unique_ptr<
   for (size_t batch = 0; batch < bins.batchCount(); ++batch) {
     const size_t t0 = bins.batchBegin(batch), t1 = bins.batchEnd(batch);
     bins.Fill(pool, batch, {progress.report, at(t0), at(t0)});
-    pool.Run(
+    // Each thread shades rows of neighbouring tiles in turn.
+    pool.RunInShares(
         t1 - t0,
         [&](size_t i, int worker) {
           const size_t tile = t0 + i;
