@@ -178,6 +178,22 @@ TEST(WorkerPool, InSharesTheRunsOfAThreadThatCannotStartAreTakenOver) {
   for (size_t i = 0; i < runs.size(); ++i) ASSERT_LE(runs[i].load(), 1) << i;
 }
 
+TEST(WorkerPool, ADismissedPoolTakesNoMorePhasesAndStillEndsCleanly) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    std::atomic<int> count{0};
+    pool.Run(20, [&](size_t, int) { count.fetch_add(1); });
+    pool.Dismiss();
+    EXPECT_THROW(pool.Run(5, [&](size_t, int) { count.fetch_add(1); }), std::logic_error);
+    EXPECT_THROW(pool.RunInShares(5, [&](size_t, int) { count.fetch_add(1); }), std::logic_error);
+    EXPECT_EQ(count.load(), 20);
+  }
+  // Dismissed at once, before the workers have seen any phase.
+  WorkerPool idle(3);
+  idle.Dismiss();
+}
+
 // A triangle covering the pixels [x0, x1) x [y0, y1) of the screen.
 ScreenTri Covering(int x0, int y0, int x1, int y1, uint32_t face) {
   ScreenTri t{};

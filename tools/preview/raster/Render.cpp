@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +20,7 @@ namespace velquin::render {
 namespace {
 
 int ThreadCount(const RenderOptions& options) {
+  if (options.pool) return options.pool->size();
   return options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
@@ -155,7 +157,8 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
 
 RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& maps, const RenderOptions& options) {
   CheckOptions(scene, options);
-  WorkerPool pool(ThreadCount(options));
+  std::optional<WorkerPool> ownPool;
+  WorkerPool& pool = options.pool ? *options.pool : ownPool.emplace(ThreadCount(options));
   const std::function<void(double)>* report = &options.progress;
   CheckFaces(pool, scene, {report, 0.0, kCheckedAt});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <utility>
 
 namespace velquin::render {
@@ -16,16 +17,20 @@ WorkerPool::WorkerPool(int threads, const ThreadStarter& start)
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stop_ = true;
-  }
-  wake_.notify_all();
+  Dismiss();
   // The first worker has filled every other slot before it looks at stop_.
   threads_[0].join();
   for (size_t t = 1; t < threads_.size(); ++t) {
     if (threads_[t].joinable()) threads_[t].join();
   }
+}
+
+void WorkerPool::Dismiss() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
 }
 
 std::thread WorkerPool::Start(int worker) {
@@ -159,6 +164,7 @@ void WorkerPool::Phase(size_t n, bool shares, const std::function<void(size_t, i
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (startError_) std::rethrow_exception(startError_);
+      if (stop_) throw std::logic_error("the worker pool was dismissed");
       fn_ = &fn;
       n_ = n;
       shares_ = shares;

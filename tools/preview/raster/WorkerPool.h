@@ -42,6 +42,12 @@ class WorkerPool {
 
   int size() const { return count_; }
 
+  // Tells the workers to end without waiting for them: they end while the
+  // caller goes on (ending a thread is slow on some systems), and the
+  // destructor waits for what is left. No phase runs after it: Run throws
+  // std::logic_error.
+  void Dismiss();
+
   // Runs fn(i, worker) for every i in [0, n) on the workers (worker in
   // [0, size())) and returns when all are done. The calling thread only
   // waits and reports progress, at least every 100 ms. The first exception,
