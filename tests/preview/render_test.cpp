@@ -14,6 +14,7 @@
 #include "raster/CoreMap.h"
 #include "raster/Raster.h"
 #include "raster/Render.h"
+#include "raster/WorkerPool.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"
 
@@ -233,6 +234,38 @@ TEST(Render, VertexDataInterpolatesOverOneTriangleThroughTheRenderInstance) {
     }
   }
   EXPECT_GT(checked, 100);
+}
+
+TEST(RenderMaps, ACallersPoolGivesTheSameBitsRenderAfterRender) {
+  CoreMap normal, faces;
+  normal.settings.infoType = Normal;
+  faces.settings.infoType = FaceIndex;
+  const std::vector<MapEvaluator*> maps = {&normal, &faces};
+  const Scene scene = DefaultScene(4.0f / 3.0f);
+  RenderOptions opt = SmallOptions(200, 150, 1);
+  opt.samples = 4;
+  opt.ids = true;
+  const RenderLayers alone = RenderMaps(scene, maps, opt);
+  WorkerPool pool(3);
+  opt.pool = &pool;
+  opt.threads = 1;  // not read: the pool's size counts
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const RenderLayers onPool = RenderMaps(scene, maps, opt);
+    ASSERT_EQ(onPool.layers.size(), maps.size());
+    for (size_t m = 0; m < maps.size(); ++m) {
+      ASSERT_EQ(onPool.layers[m].pixels.size(), alone.layers[m].pixels.size());
+      EXPECT_EQ(std::memcmp(onPool.layers[m].pixels.data(), alone.layers[m].pixels.data(),
+                            alone.layers[m].pixels.size() * sizeof(AColor)),
+                0)
+          << "layer " << m;
+    }
+    EXPECT_EQ(onPool.objectIds, alone.objectIds);
+    EXPECT_EQ(onPool.faceIds, alone.faceIds);
+  }
+  // A dismissed pool takes no more renders.
+  pool.Dismiss();
+  EXPECT_THROW(RenderMaps(scene, maps, opt), std::logic_error);
 }
 
 TEST(RenderMaps, EveryLayerHasTheBitsOfItsOwnRenderOnEveryThreadCount) {

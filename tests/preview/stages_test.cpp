@@ -1,4 +1,4 @@
-// The renderer's stages on their own: the worker pool's error handling, the
+// The renderer's stages on their own: the worker pool's scheduling and error handling, the
 // order that spreads fresh memory over page tables, and the binning's batches.
 #include <gtest/gtest.h>
 
@@ -87,6 +87,111 @@ TEST(WorkerPool, AThreadThatCannotStartIsReportedAndTheOthersAreStopped) {
     EXPECT_THROW(pool.Run(10, [&](size_t, int) {}), std::system_error);
     EXPECT_EQ(started.load(), fails);
   }
+}
+
+TEST(WorkerPool, InSharesEveryIndexRunsOnceAndEachWorkerGoesUpThroughRuns) {
+  for (int threads : {1, 2, 3, 8, 17}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{5}, size_t{1000}, size_t{100000}}) {
+      SCOPED_TRACE(n);
+      std::vector<std::atomic<int>> runs(n);
+      std::vector<std::vector<size_t>> order(static_cast<size_t>(threads));
+      std::atomic<bool> badWorker{false};
+      pool.RunInShares(n, [&](size_t i, int worker) {
+        runs[i].fetch_add(1);
+        if (worker < 0 || worker >= threads) {
+          badWorker = true;
+          return;
+        }
+        order[static_cast<size_t>(worker)].push_back(i);  // each worker writes only its own list
+      });
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+      EXPECT_FALSE(badWorker.load());
+      // A worker goes up one item at a time, except where it takes over
+      // the later half of another run: at most once per other worker's
+      // split, so far fewer jumps than items.
+      size_t jumps = 0;
+      for (const std::vector<size_t>& o : order) {
+        for (size_t k = 1; k < o.size(); ++k) jumps += o[k] != o[k - 1] + 1;
+      }
+      if (threads == 1) {
+        EXPECT_EQ(jumps, size_t{0});
+      }
+      if (n == 100000) {
+        EXPECT_LT(jumps, n / 10);
+      }
+    }
+  }
+}
+
+TEST(WorkerPool, InSharesAFailureStopsThePhaseAndReachesTheCaller) {
+  WorkerPool pool(4);
+  std::atomic<long> ran{0};
+  EXPECT_THROW(pool.RunInShares(100000,
+                                [&](size_t i, int) {
+                                  if (i == 10) throw std::runtime_error("item failed");
+                                  ran.fetch_add(1);
+                                }),
+               std::runtime_error);
+  EXPECT_LT(ran.load(), 90000);
+  std::atomic<int> count{0};
+  pool.RunInShares(50, [&](size_t, int) { count.fetch_add(1); });
+  EXPECT_EQ(count.load(), 50);
+  // A plain phase after the shares still runs every item.
+  count = 0;
+  pool.Run(70, [&](size_t, int) { count.fetch_add(1); });
+  EXPECT_EQ(count.load(), 70);
+}
+
+TEST(WorkerPool, InSharesAProgressReportThatThrowsCancelsThePhase) {
+  WorkerPool pool(3);
+  std::atomic<bool> release{false};
+  std::atomic<long> ran{0};
+  const std::function<void(double)> cancel = [&](double) {
+    release = true;
+    throw std::runtime_error("cancelled");
+  };
+  EXPECT_THROW(pool.RunInShares(
+                   1000000,
+                   [&](size_t, int) {
+                     while (!release.load()) std::this_thread::yield();
+                     ran.fetch_add(1);
+                   },
+                   {&cancel, 0.0, 1.0}),
+               std::runtime_error);
+  EXPECT_LT(ran.load(), 1000000);
+}
+
+TEST(WorkerPool, InSharesTheRunsOfAThreadThatCannotStartAreTakenOver) {
+  // Worker 2 of 4 never starts: the phase throws, and every item either ran
+  // once or not at all.
+  std::atomic<int> started{0};
+  const WorkerPool::ThreadStarter start = [&](std::function<void()> body) {
+    if (started.load() == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    started.fetch_add(1);
+    return std::thread(std::move(body));
+  };
+  WorkerPool pool(4, start);
+  std::vector<std::atomic<int>> runs(1000);
+  EXPECT_THROW(pool.RunInShares(runs.size(), [&](size_t i, int) { runs[i].fetch_add(1); }), std::system_error);
+  for (size_t i = 0; i < runs.size(); ++i) ASSERT_LE(runs[i].load(), 1) << i;
+}
+
+TEST(WorkerPool, ADismissedPoolTakesNoMorePhasesAndStillEndsCleanly) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    std::atomic<int> count{0};
+    pool.Run(20, [&](size_t, int) { count.fetch_add(1); });
+    pool.Dismiss();
+    EXPECT_THROW(pool.Run(5, [&](size_t, int) { count.fetch_add(1); }), std::logic_error);
+    EXPECT_THROW(pool.RunInShares(5, [&](size_t, int) { count.fetch_add(1); }), std::logic_error);
+    EXPECT_EQ(count.load(), 20);
+  }
+  // Dismissed at once, before the workers have seen any phase.
+  WorkerPool idle(3);
+  idle.Dismiss();
 }
 
 // A triangle covering the pixels [x0, x1) x [y0, y1) of the screen.

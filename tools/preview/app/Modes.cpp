@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
@@ -20,6 +22,7 @@
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
 #include "raster/Projection.h"
+#include "raster/WorkerPool.h"
 
 namespace velquin::preview {
 
@@ -139,7 +142,14 @@ class CameraMode : public Mode {
     options.request = maps.request;
     options.progress = [&ctx](double f) { ctx.Progress(f); };
     const auto renderStart = std::chrono::steady_clock::now();
+    // The render's threads are dismissed once it is done and end while the
+    // images are written (ending a thread is slow on some systems); the pool
+    // waits for them when the mode ends.
+    pool_ = std::make_unique<render::WorkerPool>(
+        plan_.threads > 0 ? plan_.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    options.pool = pool_.get();
     const render::RenderLayers rendered = render::RenderMaps(scene, maps.pointers(), options);
+    pool_->Dismiss();
     ThrowIfCancelled();
     const double renderSeconds = SecondsSince(renderStart);
     ctx.bar.Finish();
@@ -234,6 +244,7 @@ class CameraMode : public Mode {
   const RunPlan& plan_;
   CameraJob job_;
   int sheetWidth_ = 0, sheetHeight_ = 0;
+  std::unique_ptr<render::WorkerPool> pool_;
 };
 
 // The scene reduced to the named object; the camera stays.

@@ -279,7 +279,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
     Bins bins(pool, std::move(bySlot[s]), options.width, options.height, {&options.progress, from, from});
     BakeTile out;
     out.number = kUdimFirst + static_cast<int>(s);
-    out.layers = LayersForTiles(pool, shadedMaps.size(), options.width, options.height);
+    out.layers = LayersForTiles(shadedMaps.size(), options.width, options.height);
     out.coverage.resize(texels);  // the tiles write every texel's coverage and face
     out.faceIds.resize(texels);
     ShadeTarget target;

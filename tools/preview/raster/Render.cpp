@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -19,11 +20,12 @@ namespace velquin::render {
 namespace {
 
 int ThreadCount(const RenderOptions& options) {
+  if (options.pool) return options.pool->size();
   return options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // The share of the progress each stage reports (the tiles take the rest).
-constexpr double kCheckedAt = 0.05, kGeometryAt = 0.25, kCountedAt = 0.30, kClearedAt = 0.32;
+constexpr double kCheckedAt = 0.05, kGeometryAt = 0.25, kCountedAt = 0.30;
 
 void CheckOptions(const Scene& scene, const RenderOptions& options) {
   if (options.width < 1 || options.height < 1 || options.width > kMaxImageSide || options.height > kMaxImageSide) {
@@ -155,7 +157,8 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
 
 RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& maps, const RenderOptions& options) {
   CheckOptions(scene, options);
-  WorkerPool pool(ThreadCount(options));
+  std::optional<WorkerPool> ownPool;
+  WorkerPool& pool = options.pool ? *options.pool : ownPool.emplace(ThreadCount(options));
   const std::function<void(double)>* report = &options.progress;
   CheckFaces(pool, scene, {report, 0.0, kCheckedAt});
 
@@ -166,7 +169,7 @@ RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& ma
   Bins bins(pool, RunsOf(geometry.chunks), options.width, options.height, {report, kGeometryAt, kCountedAt});
 
   RenderLayers out;
-  out.layers = LayersForTiles(pool, maps.size(), options.width, options.height, {report, kCountedAt, kClearedAt});
+  out.layers = LayersForTiles(maps.size(), options.width, options.height);
   const size_t pixels = static_cast<size_t>(options.width) * static_cast<size_t>(options.height);
   // The tiles write every pixel's ids.
   std::vector<int32_t>* objectIds = options.ids ? &out.objectIds : options.objectIds;
@@ -194,7 +197,7 @@ RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& ma
     shaders.push_back(std::make_unique<TileShader>(prepared, options.ior, options.backFaces == BackFaceMode::Flip));
   }
 
-  ShadeTiles(pool, bins, shaders, target, options.width, options.height, maps, {report, kClearedAt, 1.0});
+  ShadeTiles(pool, bins, shaders, target, options.width, options.height, maps, {report, kCountedAt, 1.0});
   if (options.stats) {
     for (const auto& shader : shaders) options.stats->samplesCovered += shader->samplesCovered();
   }

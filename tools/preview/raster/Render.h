@@ -15,6 +15,8 @@
 
 namespace velquin::render {
 
+class WorkerPool;
+
 // What the map asked for before the render (its requirement flags and
 // mapping channels). The renderer prepares only these: interpolated normals
 // for MTLREQ_PHONG (flat face normals otherwise), bounding boxes for
@@ -72,6 +74,12 @@ struct RenderOptions {
   int height = 480;
   int samples = 1;  // per pixel; 1 is the pixel centre, N averages N stratified samples
   int threads = 0;  // 0: one per core
+  // Threads to render on that the caller started and keeps, for instance to
+  // dismiss them after the render and let them end while it goes on (ending
+  // a thread is slow on some systems); null: the render starts `threads` of
+  // its own and waits for them to end before it returns. With a pool, its
+  // size is the thread count and `threads` is not read.
+  WorkerPool* pool = nullptr;
   float ior = 1.5f;  // what GetIOR answers
   AColor background{0, 0, 0, 0};
   ShadingRequest request = ShadingRequest::All();

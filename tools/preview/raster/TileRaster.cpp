@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 #include "image/FaceId.h"
 #include "raster/Raster.h"
@@ -40,28 +39,13 @@ void AskForLargePages(void* data, size_t bytes) {
 
 }  // namespace
 
-std::vector<Image> LayersForTiles(WorkerPool& pool, size_t count, int width, int height, const ProgressSpan& progress) {
+std::vector<Image> LayersForTiles(size_t count, int width, int height) {
   std::vector<Image> layers;
   layers.reserve(count);
   for (size_t m = 0; m < count; ++m) {
     layers.push_back(Image::Unwritten(width, height));
     AskForLargePages(layers.back().pixels.data(), layers.back().pixels.size() * sizeof(AColor));
   }
-  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const size_t bandPixels = std::max<size_t>(1, kPageTableReach / sizeof(AColor));
-  const size_t pagePixels = std::max<size_t>(1, 4096 / sizeof(AColor));
-  const size_t bands = (pixels + bandPixels - 1) / bandPixels;
-  pool.Run(
-      bands * count,
-      [&](size_t item, int) {
-        // Bands of one layer after another, so that the threads start in
-        // different page tables.
-        const size_t band = item % bands, m = item / bands;
-        AColor* data = layers[m].pixels.data();
-        const size_t end = std::min(pixels, (band + 1) * bandPixels);
-        for (size_t i = band * bandPixels; i < end; i += pagePixels) new (data + i) AColor(0, 0, 0, 0);
-      },
-      progress);
   return layers;
 }
 
@@ -257,7 +241,8 @@ void ShadeTiles(WorkerPool& pool, Bins& bins, const std::vector<std::unique_ptr<
   for (size_t batch = 0; batch < bins.batchCount(); ++batch) {
     const size_t t0 = bins.batchBegin(batch), t1 = bins.batchEnd(batch);
     bins.Fill(pool, batch, {progress.report, at(t0), at(t0)});
-    pool.Run(
+    // Each thread shades rows of neighbouring tiles in turn.
+    pool.RunInShares(
         t1 - t0,
         [&](size_t i, int worker) {
           const size_t tile = t0 + i;

@@ -131,10 +131,10 @@ void ShadeTiles(WorkerPool& pool, Bins& bins, const std::vector<std::unique_ptr<
 Point3 FaceBarycentrics(const ScreenTri& t, float w0, float w1);
 
 // Images of width x height for the tile stage to write, every pixel of
-// them. Their pages are faulted in first, in bands of rows, one band per
-// thread at a time: the threads fault in disjoint parts of them instead of
-// contending for the same page tables, as tiles of one row would. Only one
-// pixel a page is written there, so the memory is written once, by the tiles.
-std::vector<Image> LayersForTiles(WorkerPool& pool, size_t count, int width, int height, const ProgressSpan& progress = {});
+// them, left unwritten until then: each page is first touched by the thread
+// whose tiles write it, and since every thread shades runs of neighbouring
+// tiles (WorkerPool::RunInShares), the threads fault in parts of the images
+// of their own, in page tables of their own, as they go.
+std::vector<Image> LayersForTiles(size_t count, int width, int height);
 
 }  // namespace velquin::render

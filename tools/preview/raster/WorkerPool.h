@@ -1,6 +1,7 @@
 // A fixed set of render threads, started once per render and handed one
 // phase of work after another. Work items are taken from a shared counter,
-// so each index runs exactly once whatever the thread count.
+// or from runs of consecutive items that the threads share out among
+// themselves, so each index runs exactly once whatever the thread count.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,6 +42,12 @@ class WorkerPool {
 
   int size() const { return count_; }
 
+  // Tells the workers to end without waiting for them: they end while the
+  // caller goes on (ending a thread is slow on some systems), and the
+  // destructor waits for what is left. No phase runs after it: Run throws
+  // std::logic_error.
+  void Dismiss();
+
   // Runs fn(i, worker) for every i in [0, n) on the workers (worker in
   // [0, size())) and returns when all are done. The calling thread only
   // waits and reports progress, at least every 100 ms. The first exception,
@@ -47,11 +55,32 @@ class WorkerPool {
   // rethrown here once every worker has left the phase.
   void Run(size_t n, const std::function<void(size_t, int)>& fn, const ProgressSpan& progress = {});
 
+  // Run for items whose neighbours in index order write neighbouring
+  // memory (the tiles of an image, row by row): each worker takes the items
+  // of a run of its own in index order, the runs starting as equal shares
+  // of [0, n); a worker whose run is empty takes over the later half of the
+  // largest run left. A thread thus writes one stretch of memory after
+  // another. Threads that write items next to each other's at the same time
+  // slow each other down, lines and the prefetcher's lines going back and
+  // forth between their cores: with tiles handed out one by one, each of two
+  // threads took a third longer per tile than one thread alone.
+  void RunInShares(size_t n, const std::function<void(size_t, int)>& fn, const ProgressSpan& progress = {});
+
  private:
+  // A worker's run of items, [begin, end) packed into one word so that it
+  // is taken from and split with one compare-and-swap.
+  struct alignas(64) Share {
+    std::atomic<uint64_t> range{0};
+  };
+
   std::thread Start(int worker);
   void StartOthers();
   void Work(int worker);
+  bool Take(int worker, size_t& item);
+  bool TakeFromShares(int worker, size_t& item);
+  void Phase(size_t n, bool shares, const std::function<void(size_t, int)>& fn, const ProgressSpan& progress);
   void Fail(std::exception_ptr error);
+  void Halt();
 
   const int count_;
   const ThreadStarter start_;
@@ -65,6 +94,9 @@ class WorkerPool {
   int busy_ = 0;  // workers still in the current phase
   const std::function<void(size_t, int)>* fn_ = nullptr;
   size_t n_ = 0;
+  bool shares_ = false;  // the phase under way takes its items from runs_
+  std::unique_ptr<Share[]> runs_;  // one per worker
+  std::atomic<bool> halted_{false};  // nobody takes another item of the phase
   std::atomic<size_t> next_{0};
   std::atomic<size_t> done_{0};
   std::exception_ptr error_;
