@@ -55,8 +55,11 @@ TileShader::TileShader(PreparedScene& scene, float ior, bool flipBackFaces, bool
 }
 
 size_t TileShader::BufferBytes(size_t maps) {
+  // Each of the five buffers rounded up to whole lines, and the aligned
+  // allocation's own line before it.
+  constexpr size_t kSlack = 5 * 2 * OwnLinesAllocator<char>::kLine;
   return kMaxBlockSamples * (sizeof(float) + sizeof(uint8_t) + sizeof(const ScreenTri*) + sizeof(Point3)) +
-         maps * sizeof(AColor);
+         maps * sizeof(AColor) + kSlack;
 }
 
 void TileShader::Shade(const ShadeTarget& target, int x0, int y0, int x1, int y1, const ScreenTri* const* tris,

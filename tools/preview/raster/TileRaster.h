@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,31 @@ struct ShadeTarget {
   const TexelRedirect* redirect = nullptr;
 };
 
+// An allocator whose blocks start on a cache line and fill whole lines, so
+// that a thread's buffers share no line with what the heap hands out next
+// to them. The workers' first blocks are allocated at the same time, and
+// small ones come out side by side: with four samples a pixel, six of eight
+// workers' per-pixel sums sat within 256 bytes and every sample's sum went
+// back and forth between their cores.
+template <typename T>
+struct OwnLinesAllocator {
+  using value_type = T;
+  static constexpr size_t kLine = 64;
+  static constexpr size_t Bytes(size_t n) { return (n * sizeof(T) + kLine - 1) / kLine * kLine; }
+
+  OwnLinesAllocator() = default;
+  template <typename U>
+  OwnLinesAllocator(const OwnLinesAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(Bytes(n), std::align_val_t{kLine})); }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p, std::align_val_t{kLine}); }
+  template <typename U>
+  bool operator==(const OwnLinesAllocator<U>&) const noexcept { return true; }
+  template <typename U>
+  bool operator!=(const OwnLinesAllocator<U>&) const noexcept { return false; }
+};
+template <typename T>
+using OwnLinesVector = std::vector<T, OwnLinesAllocator<T>>;
+
 // Samples one TileShader holds at a time: its buffers stay this small
 // whatever the sample count, by working through a region in blocks.
 constexpr size_t kMaxBlockSamples = 32 * 32 * 16;
@@ -110,11 +136,12 @@ class alignas(64) TileShader {
                   const std::vector<MapEvaluator*>& maps);
 
   PreviewShadeContext sc_;
-  std::vector<float> depth_;     // Nearest: 1/w of the sample's triangle
-  std::vector<uint8_t> hits_;    // LastInOrder: 1 once a triangle covers the sample, 2 once a second does
-  std::vector<const ScreenTri*> id_;
-  std::vector<Point3> bary_;     // the sample's barycentric position in its face
-  std::vector<AColor> sums_;     // per map, one pixel's samples
+  // On lines of their own: written for every sample.
+  OwnLinesVector<float> depth_;     // Nearest: 1/w of the sample's triangle
+  OwnLinesVector<uint8_t> hits_;    // LastInOrder: 1 once a triangle covers the sample, 2 once a second does
+  OwnLinesVector<const ScreenTri*> id_;
+  OwnLinesVector<Point3> bary_;     // the sample's barycentric position in its face
+  OwnLinesVector<AColor> sums_;     // per map, one pixel's samples
   unsigned long long covered_ = 0, overlapping_ = 0, missed_ = 0;
 };
 
