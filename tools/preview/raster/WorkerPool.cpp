@@ -11,7 +11,6 @@ WorkerPool::WorkerPool(int threads, const ThreadStarter& start)
     : count_(threads < 1 ? 1 : threads),
       start_(start),
       threads_(static_cast<size_t>(count_)),
-      expected_(count_),
       runs_(new Share[static_cast<size_t>(count_)]) {
   threads_[0] = Start(0);
 }
@@ -48,18 +47,24 @@ void WorkerPool::StartOthers() {
       std::lock_guard<std::mutex> guard(lock_);
       threads_[static_cast<size_t>(t)] = std::move(thread);
     } catch (...) {
-      // Workers t.. never come: the phase under way stops, stops waiting
-      // for them, and reports the error.
+      // Workers t.. never come: the phase under way stops and reports the
+      // error.
       std::lock_guard<std::mutex> guard(lock_);
       startError_ = std::current_exception();
-      if (!error_ && busy_ > 0) error_ = startError_;
+      if (!error_ && open_) error_ = startError_;
       Halt();
-      busy_ -= busy_ > 0 ? count_ - t : 0;
-      expected_ = t;
+      startsDone_ = true;
       finished_.notify_all();
       return;
     }
   }
+  std::lock_guard<std::mutex> guard(lock_);
+  startsDone_ = true;
+  finished_.notify_all();
+}
+
+bool WorkerPool::PhaseDone() const {
+  return busy_ == 0 && startsDone_ && (done_.load(std::memory_order_relaxed) == n_ || halted_.load());
 }
 
 void WorkerPool::Fail(std::exception_ptr error) {
@@ -129,9 +134,10 @@ void WorkerPool::Work(int worker) {
   for (;;) {
     {
       std::unique_lock<std::mutex> guard(lock_);
-      wake_.wait(guard, [&] { return stop_ || generation_ != seen; });
+      wake_.wait(guard, [&] { return stop_ || (open_ && generation_ != seen); });
       if (stop_) return;
       seen = generation_;
+      ++busy_;
     }
     size_t i = 0;
     while (Take(worker, i)) {
@@ -144,7 +150,8 @@ void WorkerPool::Work(int worker) {
       done_.fetch_add(1, std::memory_order_relaxed);
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (--busy_ == 0) finished_.notify_all();
+    --busy_;
+    if (PhaseDone()) finished_.notify_all();
   }
 }
 
@@ -176,13 +183,13 @@ void WorkerPool::Phase(size_t n, bool shares, const std::function<void(size_t, i
       next_.store(0);
       done_.store(0);
       error_ = nullptr;
-      busy_ = expected_;
+      open_ = true;
       ++generation_;
     }
     wake_.notify_all();
     std::unique_lock<std::mutex> guard(lock_);
     bool reporting = report;
-    while (busy_ > 0) {
+    while (!PhaseDone()) {
       if (reporting && !error_) {
         const double f = fraction(static_cast<double>(done_.load(std::memory_order_relaxed)) / static_cast<double>(n));
         guard.unlock();
@@ -196,8 +203,9 @@ void WorkerPool::Phase(size_t n, bool shares, const std::function<void(size_t, i
         }
         guard.lock();
       }
-      finished_.wait_for(guard, std::chrono::milliseconds(100), [&] { return busy_ == 0; });
+      finished_.wait_for(guard, std::chrono::milliseconds(100), [&] { return PhaseDone(); });
     }
+    open_ = false;
     fn_ = nullptr;
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }

@@ -79,19 +79,25 @@ class WorkerPool {
   bool Take(int worker, size_t& item);
   bool TakeFromShares(int worker, size_t& item);
   void Phase(size_t n, bool shares, const std::function<void(size_t, int)>& fn, const ProgressSpan& progress);
+  bool PhaseDone() const;  // under lock_
   void Fail(std::exception_ptr error);
   void Halt();
 
   const int count_;
   const ThreadStarter start_;
   std::vector<std::thread> threads_;  // slot t is filled once worker t has started
-  int expected_;  // workers that take part in every phase: all but those that failed to start
+  bool startsDone_ = false;  // the first worker has started (or failed to start) every other
   std::exception_ptr startError_;
   std::mutex lock_;
   std::condition_variable wake_, finished_;
   uint64_t generation_ = 0;  // one per phase; workers wait for a new one
   bool stop_ = false;
-  int busy_ = 0;  // workers still in the current phase
+  // A phase is open from its start until it is done: every item ran (or the
+  // phase was halted), every start was tried, and no worker is in it. A
+  // worker takes part in the phases that are open once it has started, so
+  // a phase need not wait for threads still starting.
+  bool open_ = false;
+  int busy_ = 0;  // workers in the current phase
   const std::function<void(size_t, int)>* fn_ = nullptr;
   size_t n_ = 0;
   bool shares_ = false;  // the phase under way takes its items from runs_
