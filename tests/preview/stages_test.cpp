@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "raster/Binning.h"
 #include "raster/Raster.h"
@@ -87,6 +89,48 @@ TEST(WorkerPool, AThreadThatCannotStartIsReportedAndTheOthersAreStopped) {
     EXPECT_THROW(pool.Run(10, [&](size_t, int) {}), std::system_error);
     EXPECT_EQ(started.load(), fails);
   }
+}
+
+TEST(WorkerPool, APhaseDoesNotWaitForAWorkerStillStarting) {
+  // Worker 2 of 4 is held at its start until the first phases are over:
+  // they finish on the others, from the counter and in shares alike, and
+  // once it has come the phases go on with it.
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  const WorkerPool::ThreadStarter start = [&](std::function<void()> body) {
+    const int worker = started.fetch_add(1);  // the first worker starts the others in order
+    return std::thread([&release, worker, body = std::move(body)] {
+      while (worker == 2 && !release.load()) std::this_thread::yield();
+      body();
+    });
+  };
+  WorkerPool pool(4, start);
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }  // before the pool waits for its threads
+  } releaseAtEnd{release};
+  std::vector<std::atomic<int>> runs(1000);
+  std::atomic<bool> ranOnHeld{false};
+  pool.Run(runs.size(), [&](size_t i, int worker) {
+    runs[i].fetch_add(1);
+    if (worker == 2) ranOnHeld = true;
+  });
+  pool.RunInShares(runs.size(), [&](size_t i, int worker) {
+    runs[i].fetch_add(1);
+    if (worker == 2) ranOnHeld = true;
+  });
+  size_t wrong = 0;
+  for (size_t i = 0; i < runs.size(); ++i) wrong += runs[i].load() != 2;
+  EXPECT_EQ(wrong, size_t{0});
+  EXPECT_FALSE(ranOnHeld.load());
+  release = true;
+  std::vector<std::atomic<int>> more(100000);
+  for (int phase = 0; phase < 3; ++phase) {
+    pool.RunInShares(more.size(), [&](size_t i, int) { more[i].fetch_add(1); });
+  }
+  wrong = 0;
+  for (size_t i = 0; i < more.size(); ++i) wrong += more[i].load() != 3;
+  EXPECT_EQ(wrong, size_t{0});
 }
 
 TEST(WorkerPool, InSharesEveryIndexRunsOnceAndEachWorkerGoesUpThroughRuns) {
