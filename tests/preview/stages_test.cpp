@@ -49,23 +49,27 @@ TEST(WorkerPool, AFailureStopsThePhaseAndReachesTheCallerAndThePoolGoesOn) {
   EXPECT_EQ(count.load(), 50);
 }
 
+// Both ways of handing out items: from the shared counter and in shares.
 TEST(WorkerPool, AProgressReportThatThrowsCancelsThePhase) {
-  WorkerPool pool(3);
-  std::atomic<bool> release{false};
-  std::atomic<long> ran{0};
-  const std::function<void(double)> cancel = [&](double) {
-    release = true;
-    throw std::runtime_error("cancelled");
-  };
-  EXPECT_THROW(pool.Run(
-                   1000000,
-                   [&](size_t, int) {
-                     while (!release.load()) std::this_thread::yield();  // nothing finishes before the first report
-                     ran.fetch_add(1);
-                   },
-                   {&cancel, 0.0, 1.0}),
-               std::runtime_error);
-  EXPECT_LT(ran.load(), 1000000);
+  for (auto run : {&WorkerPool::Run, &WorkerPool::RunInShares}) {
+    SCOPED_TRACE(run == &WorkerPool::Run ? "Run" : "RunInShares");
+    WorkerPool pool(3);
+    std::atomic<bool> release{false};
+    std::atomic<long> ran{0};
+    const std::function<void(double)> cancel = [&](double) {
+      release = true;
+      throw std::runtime_error("cancelled");
+    };
+    EXPECT_THROW((pool.*run)(
+                     1000000,
+                     [&](size_t, int) {
+                       while (!release.load()) std::this_thread::yield();  // nothing finishes before the first report
+                       ran.fetch_add(1);
+                     },
+                     {&cancel, 0.0, 1.0}),
+                 std::runtime_error);
+    EXPECT_LT(ran.load(), 1000000);
+  }
 }
 
 TEST(WorkerPool, AThreadThatCannotStartIsReportedAndTheOthersAreStopped) {
@@ -186,25 +190,6 @@ TEST(WorkerPool, InSharesAFailureStopsThePhaseAndReachesTheCaller) {
   count = 0;
   pool.Run(70, [&](size_t, int) { count.fetch_add(1); });
   EXPECT_EQ(count.load(), 70);
-}
-
-TEST(WorkerPool, InSharesAProgressReportThatThrowsCancelsThePhase) {
-  WorkerPool pool(3);
-  std::atomic<bool> release{false};
-  std::atomic<long> ran{0};
-  const std::function<void(double)> cancel = [&](double) {
-    release = true;
-    throw std::runtime_error("cancelled");
-  };
-  EXPECT_THROW(pool.RunInShares(
-                   1000000,
-                   [&](size_t, int) {
-                     while (!release.load()) std::this_thread::yield();
-                     ran.fetch_add(1);
-                   },
-                   {&cancel, 0.0, 1.0}),
-               std::runtime_error);
-  EXPECT_LT(ran.load(), 1000000);
 }
 
 TEST(WorkerPool, InSharesTheRunsOfAThreadThatCannotStartAreTakenOver) {
