@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <functional>
+#include <system_error>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,38 @@ void FailMesh(const std::string& path, const std::string& what, int line) {
 
 size_t ThreadsAllowed(int threadLimit) {
   return threadLimit > 0 ? static_cast<size_t>(threadLimit) : std::max(1u, std::thread::hardware_concurrency());
+}
+
+void RunTasks(size_t count, size_t threads, const std::function<void(size_t)>& task) {
+  threads = std::max<size_t>(1, std::min(threads, count));
+  if (threads == 1) {
+    for (size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+  std::atomic<size_t> next{0}, failedAt{count};
+  std::vector<std::exception_ptr> errors(count);
+  auto run = [&] {
+    for (size_t i; (i = next++) < count;) {
+      if (i > failedAt.load()) continue;
+      try {
+        task(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+        size_t seen = failedAt.load();
+        while (i < seen && !failedAt.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads: those there are take the tasks.
+  }
+  run();
+  for (std::thread& t : workers) t.join();
+  if (failedAt.load() < count) std::rethrow_exception(errors[failedAt.load()]);
 }
 
 void FileBytes::resize(size_t n) {

@@ -309,42 +309,6 @@ void CheckPrimitive(const GltfFile& file, const tinygltf::Primitive& prim, const
 // for them pays (about a millisecond under Wine), few enough to spread.
 constexpr size_t kChunk = size_t{1} << 16;
 
-// Runs task(i) for every i in [0, count) on up to `threads` threads, the
-// calling one among them. When tasks throw, the error of the lowest such i
-// is rethrown (the one a loop in order would have met first); tasks after
-// it are skipped.
-void RunTasks(size_t count, size_t threads, const std::function<void(size_t)>& task) {
-  threads = std::max<size_t>(1, std::min(threads, count));
-  if (threads == 1) {
-    for (size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  std::atomic<size_t> next{0}, failedAt{count};
-  std::vector<std::exception_ptr> errors(count);
-  auto run = [&] {
-    for (size_t i; (i = next++) < count;) {
-      if (i > failedAt.load()) continue;
-      try {
-        task(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-        size_t seen = failedAt.load();
-        while (i < seen && !failedAt.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
-  } catch (const std::system_error&) {
-    // Fewer threads: those there are take the tasks.
-  }
-  run();
-  for (std::thread& t : workers) t.join();
-  if (failedAt.load() < count) std::rethrow_exception(errors[failedAt.load()]);
-}
-
 // [begin, end) of chunk c of n elements.
 std::pair<size_t, size_t> ChunkRange(size_t n, size_t c) { return {c * kChunk, std::min(n, (c + 1) * kChunk)}; }
 size_t Chunks(size_t n) { return (n + kChunk - 1) / kChunk; }
@@ -408,8 +372,7 @@ class GltfReader {
   // The decoding runs on up to options.threads threads (0: one per core).
   GltfReader(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options)
       : path_(path), file_(path, bytes, binary, out_.warnings), model_(file_.model),
-        threads_(options.threads > 0 ? static_cast<size_t>(options.threads)
-                                     : std::max(1u, std::thread::hardware_concurrency())) {}
+        threads_(ThreadsAllowed(options.threads)) {}
 
   // Every mesh the scene places, with its placement.
   void PlaceNodes() { placed_ = PlaceMeshes(file_, SceneRoots(file_), skinned_); }

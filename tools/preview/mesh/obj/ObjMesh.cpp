@@ -317,42 +317,10 @@ std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
   return pieces;
 }
 
-// Runs fn(i) for i from 0 to count on up to `threadLimit` threads (this
-// one among them), each taking the next i when it is done with one; the
-// error of the lowest i is raised here.
-template <class Fn>
-void RunTasks(size_t count, int threadLimit, Fn fn) {
-  if (count == 0) return;
-  std::vector<std::exception_ptr> errors(count);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;) {
-      try {
-        fn(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    }
-  };
-  const size_t workers = std::min(count, ThreadsAllowed(threadLimit));
-  std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  try {
-    for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
-  } catch (...) {
-    // Fewer threads than asked for: the tasks still all run.
-  }
-  work();
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
-}
-
 // Runs fn on every piece on up to `threadLimit` threads.
 template <class Fn>
 void ForEachPiece(std::vector<ObjPiece>& pieces, int threadLimit, Fn fn) {
-  RunTasks(pieces.size(), threadLimit, [&](size_t i) { fn(pieces[i]); });
+  RunTasks(pieces.size(), ThreadsAllowed(threadLimit), [&](size_t i) { fn(pieces[i]); });
 }
 
 
@@ -601,7 +569,7 @@ class ObjReader {
     SceneObject& obj = out_.object;
     hasColour_ = coloured_ && numVerts_ > 0;
     // Each array is cleared as it is made: the four at once.
-    RunTasks(4, options_.threads, [&](size_t i) {
+    RunTasks(4, ThreadsAllowed(options_.threads), [&](size_t i) {
       if (i == 0) obj.mesh.setNumFaces(static_cast<int>(numTris_));
       if (i == 1) obj.normalFaces.resize(numTris_);
       if (i == 2) texFaces_.resize(hasTex_ ? numTris_ : 0);
