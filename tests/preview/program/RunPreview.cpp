@@ -111,12 +111,20 @@ RunResult Run(const std::vector<std::string>& args, const fs::path& cwd, const s
   // A console event needs a console: the program gets one of its own, which
   // this process attaches to to send the event.
   const DWORD flags = ready ? CREATE_NEW_CONSOLE : 0;
-  const BOOL ok = CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                 cwd.wstring().c_str(), &si, &pi);
+  // Under Wine on a loaded machine a process start now and then fails
+  // outright; a start is tried again, since no test is about starting.
+  BOOL ok = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+    if (attempt > 0) Sleep(250);
+    ok = CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        cwd.wstring().c_str(), &si, &pi);
+    if (!ok) startError = GetLastError();
+  }
   CloseHandle(out);
   CloseHandle(err);
   for (const std::wstring& name : added) SetEnvironmentVariableW(name.c_str(), nullptr);
-  if (!ok) throw std::runtime_error("cannot start velquin-preview.exe");
+  if (!ok) throw std::runtime_error("cannot start velquin-preview.exe (error " + std::to_string(startError) + ")");
   RunResult r;
   // The peak as the system reports it while the program runs (Wine reports
   // nothing for a process that has ended).
