@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
@@ -34,41 +35,92 @@ TEST(WorkerPool, EveryIndexRunsOnceOnEveryThreadCount) {
   }
 }
 
-TEST(WorkerPool, AFailureStopsThePhaseAndReachesTheCallerAndThePoolGoesOn) {
-  WorkerPool pool(4);
-  std::atomic<long> after{0};
-  EXPECT_THROW(pool.Run(100000, [&](size_t i, int) {
-    if (i == 10) throw std::runtime_error("item failed");
-    if (i > 10000) after.fetch_add(1);
-  }),
-               std::runtime_error);
-  // The other workers stop taking items: far fewer than the rest ran.
-  EXPECT_LT(after.load(), 90000);
-  std::atomic<int> count{0};
-  pool.Run(50, [&](size_t, int) { count.fetch_add(1); });
-  EXPECT_EQ(count.load(), 50);
+// Both ways of handing out items: from the shared counter and in shares.
+using PhaseRun = void (WorkerPool::*)(size_t, const std::function<void(size_t, int)>&, const ProgressSpan&);
+constexpr PhaseRun kPhaseRuns[] = {&WorkerPool::Run, &WorkerPool::RunInShares};
+const char* NameOf(PhaseRun run) { return run == &WorkerPool::Run ? "Run" : "RunInShares"; }
+
+// Holds an item until the phase has failed (or a minute has passed, so that
+// a pool that never halts fails the test instead of hanging it).
+void WaitForHalt(const WorkerPool& pool) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!pool.Halted() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
 }
 
-// Both ways of handing out items: from the shared counter and in shares.
+TEST(WorkerPool, AFailureStopsThePhaseAtOnceKeepsTheFirstErrorAndThePoolGoesOn) {
+  // Item 0 fails; every other item holds its worker until the phase has
+  // failed. So each other worker started at most the one item it held, and
+  // none starts an item, or takes over a share, once the failure is known.
+  // Item 1, when it was taken, fails too, after the first: the caller gets
+  // the first error.
+  for (PhaseRun run : kPhaseRuns) {
+    for (int threads : {1, 2, 4, 8}) {
+      SCOPED_TRACE(testing::Message() << NameOf(run) << ", " << threads << " threads");
+      WorkerPool pool(threads);
+      std::atomic<long> ran{0};
+      try {
+        (pool.*run)(
+            100000,
+            [&](size_t i, int) {
+              if (i == 0) throw std::runtime_error("item 0 failed");
+              WaitForHalt(pool);
+              ran.fetch_add(1);
+              if (i == 1) throw std::logic_error("item 1 failed later");
+            },
+            {});
+        ADD_FAILURE() << "the phase did not throw";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "item 0 failed");
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the caller got a later error: " << e.what();
+      }
+      EXPECT_LE(ran.load(), threads - 1);
+      std::atomic<int> count{0};
+      pool.Run(50, [&](size_t, int) { count.fetch_add(1); });
+      EXPECT_EQ(count.load(), 50);
+      count = 0;
+      pool.RunInShares(70, [&](size_t, int) { count.fetch_add(1); });
+      EXPECT_EQ(count.load(), 70);
+    }
+  }
+}
+
 TEST(WorkerPool, AProgressReportThatThrowsCancelsThePhase) {
-  for (auto run : {&WorkerPool::Run, &WorkerPool::RunInShares}) {
-    SCOPED_TRACE(run == &WorkerPool::Run ? "Run" : "RunInShares");
+  for (PhaseRun run : kPhaseRuns) {
+    SCOPED_TRACE(NameOf(run));
     WorkerPool pool(3);
-    std::atomic<bool> release{false};
     std::atomic<long> ran{0};
-    const std::function<void(double)> cancel = [&](double) {
-      release = true;
-      throw std::runtime_error("cancelled");
-    };
+    const std::function<void(double)> cancel = [&](double) { throw std::runtime_error("cancelled"); };
     EXPECT_THROW((pool.*run)(
                      1000000,
                      [&](size_t, int) {
-                       while (!release.load()) std::this_thread::yield();  // nothing finishes before the first report
+                       WaitForHalt(pool);  // nothing finishes before the first report
                        ran.fetch_add(1);
                      },
                      {&cancel, 0.0, 1.0}),
                  std::runtime_error);
-    EXPECT_LT(ran.load(), 1000000);
+    EXPECT_LE(ran.load(), 3);
+  }
+}
+
+TEST(WorkerPool, ProgressGoesUpWithinItsSpanAndEndsAtItsTop) {
+  for (PhaseRun run : kPhaseRuns) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{5000}}) {
+      SCOPED_TRACE(testing::Message() << NameOf(run) << ", " << n << " items");
+      WorkerPool pool(4);
+      std::vector<double> seen;
+      const std::function<void(double)> report = [&](double f) { seen.push_back(f); };
+      (pool.*run)(n, [&](size_t, int) {}, {&report, 0.25, 0.75});
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back(), 0.75);
+      for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_GE(seen[k], 0.25) << k;
+        EXPECT_LE(seen[k], 0.75) << k;
+        if (k > 0) {
+          EXPECT_GE(seen[k], seen[k - 1]) << k;
+        }
+      }
+    }
   }
 }
 
@@ -171,25 +223,6 @@ TEST(WorkerPool, InSharesEveryIndexRunsOnceAndEachWorkerGoesUpThroughRuns) {
       }
     }
   }
-}
-
-TEST(WorkerPool, InSharesAFailureStopsThePhaseAndReachesTheCaller) {
-  WorkerPool pool(4);
-  std::atomic<long> ran{0};
-  EXPECT_THROW(pool.RunInShares(100000,
-                                [&](size_t i, int) {
-                                  if (i == 10) throw std::runtime_error("item failed");
-                                  ran.fetch_add(1);
-                                }),
-               std::runtime_error);
-  EXPECT_LT(ran.load(), 90000);
-  std::atomic<int> count{0};
-  pool.RunInShares(50, [&](size_t, int) { count.fetch_add(1); });
-  EXPECT_EQ(count.load(), 50);
-  // A plain phase after the shares still runs every item.
-  count = 0;
-  pool.Run(70, [&](size_t, int) { count.fetch_add(1); });
-  EXPECT_EQ(count.load(), 70);
 }
 
 TEST(WorkerPool, InSharesTheRunsOfAThreadThatCannotStartAreTakenOver) {

@@ -66,6 +66,11 @@ class WorkerPool {
   // threads took a third longer per tile than one thread alone.
   void RunInShares(size_t n, const std::function<void(size_t, int)>& fn, const ProgressSpan& progress = {});
 
+  // True once the phase under way has failed or been cancelled: from then
+  // on no worker takes another of its items, so an item that takes long
+  // can ask it and stop early.
+  bool Halted() const { return halted_.load(); }
+
  private:
   // A worker's run of items, [begin, end) packed into one word so that it
   // is taken from and split with one compare-and-swap.
