@@ -585,6 +585,7 @@ class GltfReader {
   void BuildObject(GeometryCounts& counts) {
     SceneObject& obj = out_.object;
     obj.name = std::filesystem::u8path(path_).stem().u8string();
+    obj.vDown = true;  // glTF's texture coordinates start at the image's top left
     Mesh& mesh = obj.mesh;
     mesh.setNumVerts(static_cast<int>(totalVerts_));
     mesh.setNumFaces(static_cast<int>(totalFaces_));
