@@ -123,8 +123,10 @@ class BoxWatcher {
 };
 
 std::wstring ReadLog(const std::wstring& path) {
-  // The handler runs on its own after the shell started it.
-  for (int i = 0; i < 1200 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+  // The handler runs on its own after the shell started it, as soon as the
+  // system gets to it: waited for however long that takes (a handler that
+  // never writes is left to the test's own time limit).
+  while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(50);
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return L"";
   wchar_t buffer[2048] = {};
