@@ -642,15 +642,27 @@ TEST(MeshLoader, ProgressIsReportedAndCanCancel) {
   EXPECT_EQ(seen.back(), 1.0);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 
+  // A cancel at each report in turn, until a load ends before the report
+  // asked for: besides the first and the last, a load's reports come every
+  // 100 ms, so how many there are depends on how long it takes.
   struct Cancelled {};
-  for (size_t call = 0; call < seen.size(); ++call) {
+  size_t cancelled = 0;
+  for (size_t call = 0;; ++call) {
     SCOPED_TRACE("cancelled at call " + std::to_string(call));
     size_t calls = 0;
     options.progress = [&](double) {
       if (calls++ == call) throw Cancelled{};
     };
-    EXPECT_THROW(LoadMesh(file.path.string(), options), Cancelled);
+    try {
+      EXPECT_EQ(LoadMesh(file.path.string(), options).mesh.numFaces, 12);
+      EXPECT_LE(calls, call) << "the load went on past the cancel";
+      break;
+    } catch (const Cancelled&) {
+      EXPECT_EQ(calls, call + 1) << "the load went on after the cancel";
+      ++cancelled;
+    }
   }
+  EXPECT_GE(cancelled, 2u);
   options.progress = [](double done) {
     if (done > 0) throw std::bad_alloc();
   };

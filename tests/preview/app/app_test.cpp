@@ -115,6 +115,47 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
   }
 }
 
+// Each numeric limit of the command line at its edge and one past it: the
+// edge reaches the plan, one past is refused by the option's name.
+TEST(Plan, NumericLimitsHoldAtTheirEdgeAndRefuseOnePast) {
+  struct Row {
+    std::vector<std::string> before;  // what the option needs given with it
+    std::string option;
+    int value;
+    int RunPlan::*field;
+    bool accepted;
+  };
+  const std::vector<std::string> bake = {"m.obj", "--bake-uv"}, mesh = {"m.obj"};
+  const Row rows[] = {
+      {mesh, "--bake-uv", -1, &RunPlan::bakeChannel, false}, {mesh, "--bake-uv", 0, &RunPlan::bakeChannel, true},
+      {mesh, "--bake-uv", 99, &RunPlan::bakeChannel, true},  {mesh, "--bake-uv", 100, &RunPlan::bakeChannel, false},
+      {bake, "--padding", -1, &RunPlan::padding, false},     {bake, "--padding", 0, &RunPlan::padding, true},
+      {bake, "--padding", 1024, &RunPlan::padding, true},    {bake, "--padding", 1025, &RunPlan::padding, false},
+      {mesh, "--samples", 0, &RunPlan::samples, false},      {mesh, "--samples", 1, &RunPlan::samples, true},
+      {mesh, "--samples", 1024, &RunPlan::samples, true},    {mesh, "--samples", 1025, &RunPlan::samples, false},
+      {mesh, "--threads", 0, &RunPlan::threads, false},      {mesh, "--threads", 1, &RunPlan::threads, true},
+      {mesh, "--threads", 1024, &RunPlan::threads, true},    {mesh, "--threads", 1025, &RunPlan::threads, false},
+      {mesh, "--width", 0, &RunPlan::width, false},          {mesh, "--width", 1, &RunPlan::width, true},
+      {mesh, "--width", 16384, &RunPlan::width, true},       {mesh, "--width", 16385, &RunPlan::width, false},
+      {mesh, "--height", 0, &RunPlan::height, false},        {mesh, "--height", 1, &RunPlan::height, true},
+      {mesh, "--height", 16384, &RunPlan::height, true},     {mesh, "--height", 16385, &RunPlan::height, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.before;
+    args.insert(args.end(), {row.option, std::to_string(row.value)});
+    SCOPED_TRACE(row.option + " " + std::to_string(row.value));
+    RunPlan plan;
+    const auto [code, message] = Refusal([&] { plan = Parse(args); });
+    if (row.accepted) {
+      ASSERT_EQ(code, 0) << message;
+      EXPECT_EQ(plan.*row.field, row.value);
+    } else {
+      EXPECT_EQ(code, kExitUsage);
+      EXPECT_EQ(message.rfind(row.option, 0), 0u) << message;
+    }
+  }
+}
+
 TEST(Plan, ProjectionBakeValuesReachThePlan) {
   const RunPlan plan = Parse({"t.gltf", "--bake-uv", "2", "--bake-from", "s.obj", "--ray-distance", "0.25",
                               "--normal-space", "tangent", "--normal-green", "down", "--uv-origin", "bottom"});
