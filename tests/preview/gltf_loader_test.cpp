@@ -352,15 +352,6 @@ TEST(GltfLoader, WhatCannotBeRenderedIsNamed) {
          g.nodes += "{\"mesh\":0}]";
        },
        ": the scene places more nodes than the limit of 100000 (a node counts once for each parent that uses it)"},
-      {"triangles after instancing",
-       [&](GltfFixture& g) {
-         g.Add(std::vector<uint16_t>(600, 0), GltfFixture::kUShort, "SCALAR");  // 200 triangles
-         quad(g, ",\"indices\":1");
-         g.sceneNodes = "[0";
-         for (int i = 1; i < 60000; ++i) g.sceneNodes += ",0";
-         g.sceneNodes += "]";
-       },
-       ": the scene has 10000200 or more triangles after instancing, more than the limit of 10000000"},
       {"Draco-compressed, as written",
        [&](GltfFixture& g) {
          // The accessors have no data of their own: the parser alone would

@@ -290,20 +290,14 @@ class BakeMode : public Mode {
     return out;
   }
   void Resolve(const std::vector<EnumItem>& infoTypes) override { job_ = PlanBakeJob(plan_, infoTypes); }
-  void SetScene(const render::Scene& scene) override {
+  void SetScene(const render::Scene& scene, MeshLoads& loads) override {
     if (!plan_.bakeObject.empty()) selected_ = OnlyObject(scene, plan_.bakeObject);
     tiles_ = UdimTilesReached(Baked(scene), plan_.bakeChannel, plan_.udim).size();
-    const auto load = [](const std::string& path) {
-      std::vector<std::string> warnings;
-      render::SceneObject obj = render::LoadMesh(path, &warnings);
-      for (const std::string& line : warnings) Warn(line);
-      return obj;
-    };
     if (!plan_.bakeFrom.empty()) {
       source_.camera = scene.camera;
-      source_.objects.push_back(load(plan_.bakeFrom));
+      source_.objects.push_back(loads.Load(plan_.bakeFrom));
     }
-    if (!plan_.cage.empty()) cage_ = load(plan_.cage);
+    if (!plan_.cage.empty()) cage_ = loads.Load(plan_.cage);
   }
   Cost Estimate(const render::Scene& scene) const override {
     const render::BakeOptions options = Options();
