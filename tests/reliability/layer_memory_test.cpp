@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "raster/Bake.h"
 #include "raster/CoreMap.h"
+#include "mesh/MeshLoader.h"
 #include "raster/Render.h"
 #include "scene/Shapes.h"
 #include "support/HeapUsage.h"
@@ -124,6 +129,81 @@ TEST(LayerMemory, BakesOfSeveralLayersStayWithinTheirEstimate) {
     EXPECT_GE(watch.seen(), static_cast<long long>(row.layers * 512 * 512 * sizeof(AColor)));
     EXPECT_LE(watch.seen(), estimate);
   }
+}
+
+// Mesh loads against the estimate their reader checks before it allocates
+// (LoadedMesh::estimatedBytes): the heap above what was in use before the
+// load, sampled by a thread of its own while the load runs, in its progress
+// reports and with the object held after it, stays within the estimate.
+// OBJ files of each kind of array the reader makes, on one thread and on
+// several (pieces of their own).
+TEST(LayerMemory, MeshLoadsStayWithinTheirEstimate) {
+  constexpr int kQuads = 40000;
+  auto grid = [](const char* vertexExtra, const char* header, const char* (*corner)(int), bool groups) {
+    std::string text;
+    const int side = 201;
+    for (int i = 0; i < side * side; ++i) {
+      text += "v " + std::to_string(i % side) + " " + std::to_string(i / side) + " " + std::to_string(i % 7) + vertexExtra + "\n";
+    }
+    text += "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n";
+    text += header;
+    for (int q = 0; q < kQuads; ++q) {
+      const int x = q % (side - 1), y = q / (side - 1), a = y * side + x + 1;
+      if (groups) text += "s " + std::to_string(q % 3 + 1) + "\n";
+      const int c[4] = {a, a + 1, a + side + 1, a + side};
+      text += "f";
+      for (int k = 0; k < 4; ++k) text += " " + std::to_string(c[k]) + corner(k);
+      text += "\n";
+    }
+    return text;
+  };
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"tiny faces", [] {
+         std::string t = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+         for (int i = 0; i < 4 * kQuads; ++i) t += "f 1 2 3\n";
+         return t;
+       }()},
+      {"flat quads", grid("", "", [](int) { return ""; }, false)},
+      {"quads with vt and vn", grid("", "", [](int k) { return k == 0 ? "/1/1" : k == 1 ? "/2/1" : "/3/1"; }, false)},
+      {"coloured, smoothed", grid(" 0.5 0.25 1", "s 1\n", [](int) { return ""; }, false)},
+      {"several smoothing groups", grid("", "", [](int) { return ""; }, true)},
+  };
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("velquin-mesh-memory-" + std::to_string(reinterpret_cast<uintptr_t>(&rows)) + ".obj"))
+                               .string();
+  for (const Row& row : rows) {
+    std::ofstream(path, std::ios::binary) << row.text;
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(row.name) + ", threads " + std::to_string(threads));
+      MeshLoadOptions options;
+      options.threads = threads;
+      long long seen = 0, estimate = 0;
+      {
+        HeapWatch watch;
+        std::atomic<bool> done{false};
+        std::thread sampler([&] {
+          while (!done.load()) watch.Sample();
+        });
+        options.progress = [&](double) { watch.Sample(); };
+        const LoadedMesh loaded = ReadMesh(path, options);
+        watch.Sample();  // with the object held
+        done = true;
+        sampler.join();
+        seen = watch.seen();
+        estimate = static_cast<long long>(loaded.estimatedBytes);
+        EXPECT_GE(loaded.object.mesh.numFaces, 2 * kQuads);
+      }
+      EXPECT_GT(seen, 0);
+      EXPECT_LE(seen, estimate);
+      RecordProperty(std::string(row.name) + " " + std::to_string(threads) + " threads: heap / estimate",
+                     std::to_string(seen) + " / " + std::to_string(estimate));
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace
