@@ -288,6 +288,49 @@ TEST(JobLimits, MemoryRefusalBlamesTheSceneOrTheOptions) {
   }
 }
 
+// At the edge: 90% of what is free is allowed, a byte more is not; the
+// options alone are judged against the same 90% (not all that is free),
+// and the figures round up, so that a refusal never reads as within the
+// limit.
+TEST(JobLimits, MemoryLimitsHoldAtTheirEdge) {
+  const uint64_t mb = 1ull << 20, available = 1000 * mb, allowed = 900 * mb;
+  struct Row {
+    uint64_t needed, withoutScene;
+    int code;
+  };
+  const Row rows[] = {
+      {allowed, allowed, 0},
+      {allowed + 1, allowed, kExitInput},
+      {allowed + 1, allowed + 1, kExitUsage},
+      {980 * mb, 950 * mb, kExitUsage},  // the options alone fit in what is free, not in the limit
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.needed) + ", " + std::to_string(row.withoutScene));
+    const auto [code, message] =
+        Refusal([&] { CheckMemoryEstimate(JobShape(), row.needed, row.withoutScene, available); });
+    EXPECT_EQ(code, row.code) << message;
+  }
+  EXPECT_EQ(Refusal([&] { CheckMemoryEstimate(JobShape(), allowed + 1, 0, available); }).second,
+            "the run needs about 901 MB of memory (estimate, most of it for the scene's geometry), over the limit "
+            "of 90% of the 1000 MB free; --force runs it anyway");
+  EXPECT_EQ(Refusal([&] { CheckMemoryEstimate(JobShape(), allowed + 1, allowed + 1, available + 1); }).second,
+            "the run needs about 901 MB of memory (estimate), over the limit of 90% of the 1001 MB free; --force "
+            "runs it anyway");
+}
+
+// What a mesh load may take: the limit's share of what is free less what
+// the rest of the run needs; nothing once that is used up; no limit with
+// force.
+TEST(JobLimits, MeshLoadsGetWhatTheRunLeaves) {
+  const uint64_t mb = 1ull << 20;
+  JobShape job;
+  EXPECT_EQ(MeshMemoryBudget(job, 100 * mb, 1000 * mb), 800 * mb);
+  EXPECT_EQ(MeshMemoryBudget(job, 900 * mb, 1000 * mb), 0u);
+  EXPECT_EQ(MeshMemoryBudget(job, 2000 * mb, 1000 * mb), 0u);
+  job.force = true;
+  EXPECT_EQ(MeshMemoryBudget(job, 2000 * mb, 1000 * mb), UINT64_MAX);
+}
+
 TEST(JobShapes, PassListsAreDeduplicatedAndLaidOut) {
   struct Row {
     std::vector<std::string> args;
