@@ -331,6 +331,45 @@ TEST(JobLimits, MeshLoadsGetWhatTheRunLeaves) {
   EXPECT_EQ(MeshMemoryBudget(job, 2000 * mb, 1000 * mb), UINT64_MAX);
 }
 
+// A bake's warnings, each row one cause: the source's triangles that are
+// not finite named, and then part of the miss; texels that all missed are
+// not put down to the UVs.
+TEST(BakeWarnings, EachCauseIsToldOnce) {
+  const RunPlan plan = Parse({"t.obj", "--bake-uv", "1", "--bake-from", "s.obj", "-o", "b.png"});
+  const std::string missed = "16 texels' rays find no surface of s.obj; they are left empty (";
+  const std::string uvs =
+      "the bake covers no texel of mapping channel 1: its UVs enclose no texel centre (UVs collapsed to lines or "
+      "points, a texture too small for the islands, or the wrong --bake-uv channel)";
+  struct Row {
+    const char* name;
+    velquin::render::BakeStats stats;
+    size_t covered;
+    std::vector<std::string> expected;
+  };
+  auto stats = [](size_t missedTexels, size_t notFinite) {
+    velquin::render::BakeStats s;
+    s.texelsMissed = missedTexels;
+    s.sourceNotFinite = notFinite;
+    return s;
+  };
+  const Row rows[] = {
+      {"all found", stats(0, 0), 16, {}},
+      {"missed", stats(16, 0), 16, {missed + "--ray-distance widens the search)"}},
+      {"all missed", stats(16, 0), 0, {missed + "--ray-distance widens the search)"}},
+      {"all missed, source not finite", stats(16, 2), 0,
+       {"2 triangles of s.obj have a corner that is not a finite number; no ray finds them",
+        missed + "the triangles that are not finite may lie there, or --ray-distance widens the search)"}},
+      {"one not finite", stats(16, 1), 4,
+       {"1 triangle of s.obj has a corner that is not a finite number; no ray finds it",
+        missed + "the triangles that are not finite may lie there, or --ray-distance widens the search)"}},
+      {"nothing covered", stats(0, 0), 0, {uvs}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(BakeWarnings(plan, row.stats, row.covered, 1), row.expected);
+  }
+}
+
 TEST(JobShapes, PassListsAreDeduplicatedAndLaidOut) {
   struct Row {
     std::vector<std::string> args;

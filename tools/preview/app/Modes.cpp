@@ -107,10 +107,6 @@ void EncodeLayers(render::ByteSink& sink, int threads, const std::vector<EnumIte
   exr.EncodeTo(sink);
 }
 
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 class CameraMode : public Mode {
  public:
   explicit CameraMode(const RunPlan& plan) : plan_(plan) {
@@ -438,31 +434,9 @@ class BakeMode : public Mode {
   }
 
   void WarnAbout(const render::BakeStats& stats, size_t coveredTexels, size_t files) const {
-    if (stats.texelsMissed > 0) {
-      Warn(Plural(stats.texelsMissed, "texel's ray finds", "texels' rays find") + " no surface of " + plan_.bakeFrom +
-           "; they are left empty (" +
-           (plan_.cage.empty() ? std::string("--ray-distance widens the search")
-                               : std::string("a --cage further out widens the search")) +
-           ")");
-    }
-    if (stats.trianglesOutside > 0) {
-      Warn(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
-           (plan_.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
-                       : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
-    }
-    if (stats.overlappingTexels > 0) {
-      Warn(Plural(stats.overlappingTexels, "texel is", "texels are") +
-           " covered by more than one triangle (overlapping UVs); the last face in order wins");
-    }
+    for (const std::string& line : BakeWarnings(plan_, stats, coveredTexels, files)) Warn(line);
     if (files == 0)
       throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
-    if (coveredTexels == 0) {
-      Warn("the bake covers no texel of mapping channel " + std::to_string(plan_.bakeChannel) + ": " +
-           (stats.trianglesOutside > 0
-                ? "its UVs lie outside the tile (--udim bakes UDIM tiles)"
-                : "its UVs enclose no texel centre (UVs collapsed to lines or points, "
-                  "a texture too small for the islands, or the wrong --bake-uv channel)"));
-    }
   }
 
   const RunPlan& plan_;
