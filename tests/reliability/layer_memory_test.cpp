@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "raster/Bake.h"
+#include "raster/Bvh.h"
+#include "raster/WorkerPool.h"
 #include "raster/CoreMap.h"
 #include "mesh/MeshLoader.h"
 #include "raster/Render.h"
@@ -128,6 +130,81 @@ TEST(LayerMemory, BakesOfSeveralLayersStayWithinTheirEstimate) {
     EXPECT_EQ(tiles, 1u);
     EXPECT_GE(watch.seen(), static_cast<long long>(row.layers * 512 * 512 * sizeof(AColor)));
     EXPECT_LE(watch.seen(), estimate);
+  }
+}
+
+// The search tree of a bake's source against its estimate, kept and while
+// it builds: objects of many triangles and of few, on one thread and on
+// several (the top of the tree is split in parallel above 65 536).
+TEST(LayerMemory, SearchTreesStayWithinTheirEstimate) {
+  Scene scene;
+  scene.objects.push_back(MakeSphere("large", 1.0f, 600, 300));  // 360 000 triangles
+  scene.objects.push_back(MakeSphere("small", 0.5f, 24, 12));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    const long long estimate = static_cast<long long>(EstimateBvhBytes(scene));
+    HeapWatch watch;
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+      while (!done.load()) watch.Sample();
+    });
+    {
+      const Bvh bvh(scene, pool);
+      watch.Sample();  // kept
+      done = true;
+      sampler.join();
+      EXPECT_EQ(bvh.triangles().size(), 360000u + 24u * 12u * 2u);
+    }
+    EXPECT_GT(watch.seen(), 0);
+    EXPECT_LE(watch.seen(), estimate);
+    RecordProperty("tree on " + std::to_string(threads) + " threads: heap / estimate",
+                   std::to_string(watch.seen()) + " / " + std::to_string(estimate));
+  }
+}
+
+// Bakes that look beyond the texel's own point: tangent-space normals alone
+// (the target's tangents), and projection from a source of many more
+// triangles (its search tree and surfaces), with and without tangents.
+TEST(LayerMemory, RedirectedBakesStayWithinTheirEstimate) {
+  const Scene target = Sphere();
+  Scene source;
+  source.objects.push_back(MakeSphere("detail", 1.02f, 480, 240));  // 230 400 triangles
+  source.camera = target.camera;
+  struct Row {
+    const char* name;
+    bool source, tangents;
+  };
+  // Tangents alone on the detailed sphere at a small size, so that they
+  // are most of the bake.
+  const Row rows[] = {{"tangents", false, true}, {"source", true, false}, {"source and tangents", true, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Scene& baked = row.source ? target : source;
+    BakeOptions options;
+    options.width = options.height = row.source ? 256 : 64;
+    options.threads = 4;
+    if (row.source) {
+      options.source = &source;
+      options.projection.distance = 0.1f;
+    }
+    if (row.tangents) options.tangentNormalLayer = 0;
+    const long long estimate = static_cast<long long>(EstimateBakeBytes(baked, options, 1));
+    HeapWatch watch;
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+      while (!done.load()) watch.Sample();
+    });
+    std::vector<WatchedMap> maps = Maps(1, watch);
+    maps[0].core.settings.infoType = 3;  // Normal
+    std::vector<MapEvaluator*> pointers{&maps[0]};
+    options.progress = [&](double) { watch.Sample(); };
+    Bake(baked, pointers, options, [&](BakeTile&) { watch.Sample(); });
+    done = true;
+    sampler.join();
+    EXPECT_GT(watch.seen(), 0);
+    EXPECT_LE(watch.seen(), estimate);
+    RecordProperty(std::string(row.name) + ": heap / estimate", std::to_string(watch.seen()) + " / " + std::to_string(estimate));
   }
 }
 
