@@ -335,6 +335,12 @@ TEST(JobLimits, MeshLoadsGetWhatTheRunLeaves) {
   EXPECT_EQ(MeshMemoryBudget(job, 2000 * mb, 1000 * mb), UINT64_MAX);
 }
 
+TEST(Summary, TheLoadSaysItsTrianglesInTheirNumber) {
+  EXPECT_EQ(LoadText(1, 0.0125), "load 1 triangle in 0.013 s");
+  EXPECT_EQ(LoadText(0, 0), "load 0 triangles in 0.000 s");
+  EXPECT_EQ(LoadText(2, 1.5), "load 2 triangles in 1.500 s");
+}
+
 // A bake's warnings, each row one cause: the source's triangles that are
 // not finite named, and then part of the miss; texels that all missed are
 // not put down to the UVs.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -23,6 +24,12 @@ bool IsExr(const std::string& path) { return render::FormatForPath(path) == rend
 
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string LoadText(size_t triangles, double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, " in %.3f s", seconds);
+  return "load " + Plural(triangles, "triangle", "triangles") + text;
 }
 
 std::vector<std::string> BakeWarnings(const RunPlan& plan, const render::BakeStats& stats, size_t coveredTexels,

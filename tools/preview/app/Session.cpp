@@ -8,6 +8,7 @@
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
+#include "app/Jobs.h"
 #include "app/Platform.h"
 #include "mesh/MeshLoader.h"
 #include "scene/Shapes.h"
@@ -213,10 +214,7 @@ class Session {
     // the run commits, so a cancel there ends the run cleanly too.
     InstallCancelHandler();
     BuildSceneAndTexture();
-    char loadText[96];
-    const size_t triangles = Triangles(scene_);
-    std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles,
-                  triangles == 1 ? "" : "s", SecondsSince(loadStart));
+    const std::string loadText = LoadText(Triangles(scene_), SecondsSince(loadStart));
     CheckLimits();
     return RunAndCommit(loadText);
   }
