@@ -559,17 +559,30 @@ TEST(GltfLoader, WhatIsReadInPartIsWarnedOnceWithACount) {
 }
 
 TEST(GltfLoader, DataUrisAreRefusedBySizeBeforeDecoding) {
-  // Just past the limit, in memory: "data:" and base64 digits.
-  std::string json = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":3,\"uri\":\"data:application/octet-stream;base64,";
-  json.append(static_cast<size_t>(limits::kMaxGltfDataUriBytes), 'A');
-  json += "\"}]}";
+  // At a small limit and just past it: "data:" and base64 digits, the
+  // string's quotes counted.
+  const std::string head = "data:application/octet-stream;base64,";
+  const std::string json = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":3,\"uri\":\"" + head + "AAAA\"}]}";
+  const uint64_t uriBytes = head.size() + 4 + 2;
+  MeshLoadOptions options;
+  GeometryCounts counts;
+  options.limits.gltfDataUriBytes = uriBytes;
   try {
-    ReadGltf("big.gltf", json, false);
+    ReadGltf("small.gltf", json, false, options, counts);
     ADD_FAILURE() << "no error";
   } catch (const MeshError& e) {
-    EXPECT_EQ(std::string(e.what()), "big.gltf: data URIs take more than the limit of 268435456 bytes (a buffer this large "
-                                     "belongs in a .bin file or a .glb)");
+    // Past the URI check, the file has no meshes.
+    EXPECT_EQ(std::string(e.what()).find("data URIs"), std::string::npos) << e.what();
   }
+  options.limits.gltfDataUriBytes = uriBytes - 1;
+  try {
+    ReadGltf("big.gltf", json, false, options, counts);
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), "big.gltf: data URIs take more than the limit of " + std::to_string(uriBytes - 1) +
+                                         " bytes (a buffer this large belongs in a .bin file or a .glb)");
+  }
+  EXPECT_EQ(limits::MeshLimits().gltfDataUriBytes, limits::kMaxGltfDataUriBytes);
 }
 
 }  // namespace
