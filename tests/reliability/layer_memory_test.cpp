@@ -17,6 +17,7 @@
 #include "raster/Bvh.h"
 #include "raster/WorkerPool.h"
 #include "raster/CoreMap.h"
+#include "../preview/GltfFixture.h"
 #include "mesh/MeshLoader.h"
 #include "raster/Render.h"
 #include "scene/Shapes.h"
@@ -281,6 +282,67 @@ TEST(LayerMemory, MeshLoadsStayWithinTheirEstimate) {
     }
   }
   std::filesystem::remove(path);
+}
+
+// The same for glTF: a grid with normals, UVs and a colour, placed three
+// times, as a .glb (its buffer in the file) and as a .gltf with a .bin.
+TEST(LayerMemory, GltfLoadsStayWithinTheirEstimate) {
+  velquin_test::GltfFixture g;
+  constexpr int kSide = 301;
+  std::vector<float> pos, nrm, uv, col;
+  std::vector<uint32_t> idx;
+  for (int j = 0; j < kSide; ++j) {
+    for (int i = 0; i < kSide; ++i) {
+      pos.insert(pos.end(), {static_cast<float>(i), static_cast<float>(j), 0.0f});
+      nrm.insert(nrm.end(), {0.0f, 0.0f, 1.0f});
+      uv.insert(uv.end(), {i / 300.0f, j / 300.0f});
+      col.insert(col.end(), {0.5f, 0.25f, 1.0f, 1.0f});
+    }
+  }
+  for (int j = 0; j + 1 < kSide; ++j) {
+    for (int i = 0; i + 1 < kSide; ++i) {
+      const uint32_t a = static_cast<uint32_t>(j * kSide + i);
+      idx.insert(idx.end(), {a, a + 1, a + kSide, a + 1, a + kSide + 1, a + kSide});
+    }
+  }
+  const int p = g.Floats(pos, "VEC3"), n = g.Floats(nrm, "VEC3"), t = g.Floats(uv, "VEC2"), c = g.Floats(col, "VEC4");
+  const int ix = g.Add(idx, velquin_test::GltfFixture::kUInt, "SCALAR");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + ",\"NORMAL\":" + std::to_string(n) +
+             ",\"TEXCOORD_0\":" + std::to_string(t) + ",\"COLOR_0\":" + std::to_string(c) + "},\"indices\":" +
+             std::to_string(ix) + "}]}]";
+  g.sceneNodes = "[0,0,0]";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string tag = std::to_string(reinterpret_cast<uintptr_t>(&g));
+  const std::filesystem::path glb = dir / ("velquin-memory-" + tag + ".glb"), gltf = dir / ("velquin-memory-" + tag + ".gltf");
+  g.WriteGlb(glb);
+  g.WriteExternal(gltf);
+  for (const std::filesystem::path& file : {glb, gltf}) {
+    SCOPED_TRACE(file.string());
+    long long seen = 0, estimate = 0;
+    {
+      HeapWatch watch;
+      std::atomic<bool> done{false};
+      std::thread sampler([&] {
+        while (!done.load()) watch.Sample();
+      });
+      MeshLoadOptions options;
+      options.threads = 4;
+      options.progress = [&](double) { watch.Sample(); };
+      const LoadedMesh loaded = ReadMesh(file.string(), options);
+      watch.Sample();
+      done = true;
+      sampler.join();
+      seen = watch.seen();
+      estimate = static_cast<long long>(loaded.estimatedBytes);
+      EXPECT_EQ(loaded.object.mesh.numFaces, 3 * 2 * 300 * 300);
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_LE(seen, estimate);
+    RecordProperty(file.extension().string() + ": heap / estimate", std::to_string(seen) + " / " + std::to_string(estimate));
+  }
+  std::filesystem::remove(glb);
+  std::filesystem::remove(gltf);
+  std::filesystem::remove(dir / ("velquin-memory-" + tag + ".bin"));
 }
 
 }  // namespace
