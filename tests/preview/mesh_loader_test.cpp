@@ -738,6 +738,7 @@ TEST(MeshLoader, LoadLimitsHoldAtTheirEdge) {
       {t, &limits::MeshLimits::triangles, 6,
        ": the scene has 6 or more triangles after instancing, more than the limit of 5"},
       {t, &limits::MeshLimits::memoryBytes, 0, ": loading the mesh (6 triangles, 12 vertices) takes about 1 MB"},
+      {t, &limits::MeshLimits::fileBytes, fs::file_size(gltf), ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path + " " + std::to_string(row.at));
@@ -762,9 +763,23 @@ TEST(MeshLoader, LoadLimitsHoldAtTheirEdge) {
   fs::remove(gltf);
 }
 
-// A file's size is checked against the memory limit before it is read.
+// A file's size is checked against the memory limit before it is read: a
+// file of the limit's size is read (and then refused for what it expands
+// to), a byte more is not read.
 TEST(MeshLoader, FilesLargerThanTheMemoryLimitAreNotRead) {
   ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n" + std::string(3u << 20, '#'));
+  const uint64_t size = fs::file_size(file.path);
+  for (const uint64_t limit : {size, size - 1}) {
+    MeshLoadOptions options;
+    options.limits.memoryBytes = limit;
+    try {
+      ReadMesh(file.path.string(), options);
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(file.path.string() + (limit == size ? ": loading the mesh" : ": the file has"), 0), 0u)
+          << e.what();
+    }
+  }
   MeshLoadOptions options;
   options.limits.memoryBytes = 2u << 20;
   options.limits.memoryNote = " (the note)";
