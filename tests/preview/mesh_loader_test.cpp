@@ -796,6 +796,35 @@ TEST(MeshLoader, FilesLargerThanTheMemoryLimitAreNotRead) {
   EXPECT_EQ(reached, 0.0);
 }
 
+// A glTF file's buffer files are read within the memory limit, the file
+// itself counted: buffers of the limit's size are read (and the mesh then
+// refused for what it takes), a byte more is not read.
+TEST(MeshLoader, GltfBuffersAreReadWithinTheMemoryLimit) {
+  velquin_test::GltfFixture g;
+  g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}]";
+  const fs::path dir = fs::temp_directory_path() / ("velquin-buffers-" + std::to_string(reinterpret_cast<uintptr_t>(&g)));
+  fs::create_directories(dir);
+  g.WriteExternal(dir / "m.gltf");
+  const uint64_t both = fs::file_size(dir / "m.gltf") + fs::file_size(dir / "m.bin");
+  for (const uint64_t limit : {both, both - 1}) {
+    SCOPED_TRACE(limit);
+    MeshLoadOptions options;
+    options.limits.memoryBytes = limit;
+    try {
+      ReadMesh((dir / "m.gltf").string(), options);
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.find("loading the mesh") != std::string::npos, limit == both) << what;
+      EXPECT_EQ(what.find("m.bin: the file has 36 bytes, more than the limit of 35 bytes") != std::string::npos,
+                limit != both)
+          << what;
+    }
+  }
+  fs::remove_all(dir);
+}
+
 // A UTF-8 byte order mark before the first statement is no part of it.
 TEST(MeshLoader, AByteOrderMarkIsSkipped) {
   for (const char* first : {"v 0 0 0\n", "# comment\nv 0 0 0\n"}) {

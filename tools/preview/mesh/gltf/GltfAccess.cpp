@@ -350,14 +350,15 @@ uint32_t AccessorView::Index(size_t i) const {
 }
 
 GltfFile::GltfFile(const std::string& filePath, const std::string& bytes, bool binary,
-                   std::vector<std::string>& warnings, uint64_t dataUriLimit)
+                   std::vector<std::string>& warnings, const limits::MeshLimits& limits)
     : path(filePath) {
-  ScanGltfJson(path, GltfJson(bytes, binary), dataUriLimit);
+  ScanGltfJson(path, GltfJson(bytes, binary), limits.gltfDataUriBytes);
   FolderAccess access;
   const std::string folder = FolderOf(path);
   access.folder = folder;
   access.prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  access.budget = kMaxMeshFileBytes - std::min<unsigned long long>(bytes.size(), kMaxMeshFileBytes);
+  const unsigned long long budget = std::min<unsigned long long>(limits.fileBytes, limits.memoryBytes);
+  access.budget = budget - std::min<unsigned long long>(bytes.size(), budget);
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks({&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, &access});
   loader.SetImageLoader(&SkipImage, nullptr);

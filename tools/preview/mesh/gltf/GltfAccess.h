@@ -47,8 +47,10 @@ class GltfFile {
   // Checks and parses the file's bytes; external buffers are read only from
   // the file's own folder and below; a required extension that is not
   // supported is an error. tinygltf's warnings go to `warnings`.
+  // The buffer files together are read within the limits' file size and
+  // memory, the file itself counted.
   GltfFile(const std::string& path, const std::string& bytes, bool binary, std::vector<std::string>& warnings,
-           uint64_t dataUriLimit = limits::kMaxGltfDataUriBytes);
+           const limits::MeshLimits& limits = {});
 
   [[noreturn]] void Fail(const std::string& what) const;
   // Fails for an extension the file requires that is not supported.

@@ -371,7 +371,7 @@ class GltfReader {
   // Scans the JSON against the limits and parses the file.
   // The decoding runs on up to options.threads threads (0: one per core).
   GltfReader(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options)
-      : path_(path), file_(path, bytes, binary, out_.warnings, options.limits.gltfDataUriBytes), model_(file_.model),
+      : path_(path), file_(path, bytes, binary, out_.warnings, options.limits), model_(file_.model),
         threads_(ThreadsAllowed(options.threads)), limits_(options.limits), fileBytes_(bytes.size()) {}
 
   // Every mesh the scene places, with its placement.
