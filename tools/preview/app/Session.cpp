@@ -256,9 +256,11 @@ class Session {
     const int height = plan_.height ? plan_.height : (plan_.all ? 288 : 480);
     // The camera's aspect stays that of a camera render: a bake uses the
     // camera only for the camera frame.
-    // The options alone are checked before any mesh is loaded, and what
-    // they need is kept from the loads.
+    // The options alone are checked before any mesh is loaded (in the order
+    // of the checks after it; a bake's UV tiles are known only then), and
+    // what they need is kept from the loads.
     const Mode::Cost bare = mode_.Estimate(render::Scene());
+    CheckImageAndSamples(bare.shape);
     CheckMemoryEstimate(bare.shape, bare.bytesWithoutScene, bare.bytesWithoutScene, platform::AvailableMemoryBytes());
     std::vector<std::string> later;
     for (const std::string* file : {&plan_.bakeFrom, &plan_.cage}) {
