@@ -53,6 +53,7 @@ class FileBytes {
   char* data() { return bytes_.get(); }
   const char* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }  // the bytes held: more than size after a read in chunks
   void clear() { size_ = 0; }
   // Makes the size n, keeping the bytes before it; bytes past the old size
   // are undefined until written.

@@ -718,7 +718,7 @@ class ObjReader {
   MeshSize Size(size_t triangles) const {
     const uint64_t v = numVerts_, n = numNormals_, x = numTex_, t = triangles;
     const uint64_t channels = 1 + (x > 0 ? 1 : 0) + (coloured_ && v > 0 ? 1 : 0);
-    uint64_t bytes = text_.size() + pieces_.size() * sizeof(ObjPiece) +
+    uint64_t bytes = text_.capacity() + pieces_.size() * sizeof(ObjPiece) +
                      ThreadsAllowed(options_.threads) * (1u << 16);  // each thread's parser and scratch
     for (const ObjPiece& piece : pieces_) {
       bytes += piece.colours.capacity() * sizeof(float) +
