@@ -15,6 +15,8 @@
 #include "app/Cancel.h"
 #include "app/Transaction.h"
 #include "hostsdk/files.h"
+#include "image/Image.h"
+#include "image/exr/MultiLayerExr.h"
 
 namespace {
 
@@ -82,6 +84,48 @@ TEST_F(Transaction, ACommitReplacesEveryTargetAndLeavesNoTemporary) {
   run.Commit();
   EXPECT_EQ(listing(), expected(std::size(kNames)));
   EXPECT_TRUE(run.targets().empty());
+}
+
+TEST_F(Transaction, AStagedExrHasTheBytesOfOneEncodedInMemory) {
+  // The encoder writes the header and the zeroed block table in small
+  // pieces, streams the blocks and patches the table in at the end: the
+  // table then lies in the staged file's buffer (a small file), across the
+  // buffer and the file (a table larger than the 64 KiB buffer), or in the
+  // file (a large file).
+  using velquin::render::ExrCompression;
+  using velquin::render::Image;
+  struct Row {
+    const char* what;
+    int width, height;
+    ExrCompression compression;
+  };
+  const Row rows[] = {
+      {"small", 40, 30, ExrCompression::None},
+      {"table over 64 KiB", 1, 10000, ExrCompression::Rle},
+      {"blocks over 64 KiB", 300, 400, ExrCompression::Zip},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Image image(row.width, row.height);
+    uint32_t state = 7;
+    for (AColor& c : image.pixels) {
+      state = state * 1664525u + 1013904223u;
+      c = AColor(static_cast<float>(state >> 8) / 16777216.0f, 0.5f, static_cast<float>(state & 0xff), 1.0f);
+    }
+    const std::vector<unsigned char> expected =
+        velquin::render::EncodeExr(image, {{"velquin/infoType", "Normal"}}, row.compression, 1);
+    ASSERT_GT(expected.size(), row.height > 1000 ? 10000u * 8 : 0u);
+    OutputTransaction run(kNoCancel);
+    velquin::render::EncodeImage(run.Stage(target("passes.exr")), velquin::render::ImageFormat::Exr, image,
+                                 {{"velquin/infoType", "Normal"}}, row.compression, 2);
+    run.Commit();
+    std::ifstream in(dir_ / "passes.exr", std::ios::binary);
+    const std::vector<unsigned char> staged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(staged.size(), expected.size());
+    EXPECT_TRUE(staged == expected);
+    const Image back = velquin::render::DecodeExr(staged);
+    EXPECT_EQ(back.pixels[back.pixels.size() - 1], image.pixels[image.pixels.size() - 1]);
+  }
 }
 
 TEST_F(Transaction, EndingBeforeTheRenamesLeavesEveryTargetAsItWas) {

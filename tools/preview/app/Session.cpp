@@ -187,7 +187,8 @@ render::ByteSink& RunContext::Stage(const std::string& target) {
 render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types) {
   std::ostringstream settings;
   const std::vector<EnumItem> infoTypes = host.PropertyEnum("infoType");
-  settings << "infoType=" << NameOf(infoTypes, host.GetProperty("infoType"))
+  // The file's own types: with passes the texture's own infoType shaped none of them.
+  settings << "infoType=" << JoinNames(infoTypes, types, ",")
            << " wrapMode=" << NameOf(host.PropertyEnum("wrapMode"), host.GetProperty("wrapMode"))
            << " coordSys=" << NameOf(host.PropertyEnum("coordSys"), host.GetProperty("coordSys"))
            << " uvwChannel=" << host.GetParam("uvwChannel") << " dataChannel=" << host.GetParam("dataChannel")
