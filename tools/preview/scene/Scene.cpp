@@ -71,14 +71,24 @@ Point3 FaceNormal(const Mesh& mesh, int f) {
   return CrossProd(b - a, c - a);
 }
 
+Point3 CornerNormalShare(const Mesh& mesh, int f, int k, bool turned) {
+  const Face& face = mesh.faces[f];
+  const Point3 at = mesh.verts[face.v[k]];
+  const Point3 u = mesh.verts[face.v[(k + 1) % 3]] - at, v = mesh.verts[face.v[(k + 2) % 3]] - at;
+  const Point3 n = FaceNormal(mesh, f);
+  const float length = n.Length();
+  if (!(length > 0.0f) || !std::isfinite(length)) return Point3(0, 0, 0);
+  // The angle between the corner's edges, sound for slivers too.
+  const float angle = std::atan2(CrossProd(u, v).Length(), DotProd(u, v));
+  return n * ((turned ? -angle : angle) / length);
+}
+
 void ComputeSmoothNormals(SceneObject& obj) {
   const Mesh& mesh = obj.mesh;
   std::vector<Point3> sum(static_cast<size_t>(mesh.numVerts));
   for (int f = 0; f < mesh.numFaces; ++f) {
-    // Length twice the area: area weighting; a turned face's front is its
-    // corner order's back.
-    const Point3 n = FaceNormal(mesh, f) * (FaceTurned(obj, static_cast<size_t>(f)) ? -1.0f : 1.0f);
-    for (DWORD v : mesh.faces[f].v) sum[v] += n;
+    const bool turned = FaceTurned(obj, static_cast<size_t>(f));
+    for (int k = 0; k < 3; ++k) sum[mesh.faces[f].v[k]] += CornerNormalShare(mesh, f, k, turned);
   }
   // A vertex whose faces have no area together (all degenerate, as at a
   // pole of a UV sphere, or facing away from each other) has no normal of
