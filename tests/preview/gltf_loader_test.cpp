@@ -873,5 +873,39 @@ TEST(GltfLoader, EachSkippedModeIsNamed) {
   }
 }
 
+TEST(GltfLoader, PrimitivesThatAreNotAListAreNamed) {
+  Folder dir;
+  for (const char* primitives : {"{}", "5", "\"triangles\"", "{\"attributes\":{\"POSITION\":0}}"}) {
+    SCOPED_TRACE(primitives);
+    GltfFixture g;
+    g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]},{\"primitives\":" + std::string(primitives) + "}]";
+    g.nodes = "[{\"mesh\":0},{\"mesh\":1}]";
+    g.sceneNodes = "[0,1]";
+    const fs::path file = dir / "prims.gltf";
+    g.WriteEmbedded(file);
+    EXPECT_EQ(LoadError(file), file.string() + ": mesh 1: primitives is not an array");
+  }
+}
+
+TEST(GltfLoader, NormalsOfZeroLengthAreCountedOnce) {
+  Folder dir;
+  GltfFixture g;
+  const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+  const int nrm = g.Floats({0, 0, 0, 0, 0, 1, 0, -0.0f, 0}, "VEC3");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" +
+             std::to_string(nrm) + "}},{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}}]}]";
+  // Placed twice: counted as placed, as the triangles are.
+  g.nodes = "[{\"mesh\":0},{\"mesh\":0,\"translation\":[0,0,1]}]";
+  g.sceneNodes = "[0,1]";
+  const fs::path file = dir / "zero.gltf";
+  g.WriteEmbedded(file);
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.string(), &warnings);
+  EXPECT_EQ(Joined(warnings), file.string() + ": 4 of 6 normal(s) (NORMAL) have zero length\n");
+  EXPECT_EQ(obj.normals[0], Point3(0, 0, 0));
+  EXPECT_EQ(obj.normals[1], Point3(0, 0, 1));
+}
+
 }  // namespace
 }  // namespace velquin::render
