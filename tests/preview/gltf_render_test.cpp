@@ -13,6 +13,7 @@
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
 #include "raster/CoreMap.h"
+#include "raster/Projection.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"
 
@@ -140,6 +141,12 @@ TEST(GltfRender, TurnedFacesShadeWithTheirFrontsNormal) {
   SceneObject flat = obj;
   ComputeFaceNormals(flat);
   EXPECT_EQ(flat.normals[flat.normalFaces[0][0]], Point3(0, 0, 1));
+  // A bake's surface of the object without normals makes the same.
+  SceneObject none = obj;
+  none.normals.clear();
+  none.normalFaces.clear();
+  const WorldSurface surface = MakeWorldSurface(none);
+  EXPECT_EQ(SurfaceAt(surface, 0, Point3(1.0f / 3, 1.0f / 3, 1.0f / 3)).normal, Point3(0, 0, 1));
   for (bool interpolated : {true, false}) {
     SCOPED_TRACE(interpolated);
     fixtures::ProbeMap probe([](ShadeContext& sc) {

@@ -83,7 +83,7 @@ Point3 CornerNormalShare(const Mesh& mesh, int f, int k, bool turned) {
   return n * ((turned ? -angle : angle) / length);
 }
 
-void ComputeSmoothNormals(SceneObject& obj) {
+void SmoothNormals(const SceneObject& obj, std::vector<Point3>& normals, std::vector<FaceIndices>& normalFaces) {
   const Mesh& mesh = obj.mesh;
   std::vector<Point3> sum(static_cast<size_t>(mesh.numVerts));
   for (int f = 0; f < mesh.numFaces; ++f) {
@@ -101,13 +101,15 @@ void ComputeSmoothNormals(SceneObject& obj) {
     if (!(std::fabs(n.LengthSquared() - 1.0f) < 1e-3f)) n = Point3(0, 0, 1);
     sum[v] = n;
   }
-  obj.normals = std::move(sum);
-  obj.normalFaces.resize(static_cast<size_t>(mesh.numFaces));
+  normals = std::move(sum);
+  normalFaces.resize(static_cast<size_t>(mesh.numFaces));
   for (int f = 0; f < mesh.numFaces; ++f) {
     const Face& face = mesh.faces[f];
-    obj.normalFaces[static_cast<size_t>(f)] = {face.v[0], face.v[1], face.v[2]};
+    normalFaces[static_cast<size_t>(f)] = {face.v[0], face.v[1], face.v[2]};
   }
 }
+
+void ComputeSmoothNormals(SceneObject& obj) { SmoothNormals(obj, obj.normals, obj.normalFaces); }
 
 void ComputeFaceNormals(SceneObject& obj) {
   const Mesh& mesh = obj.mesh;

@@ -108,6 +108,9 @@ Point3 CornerNormalShare(const Mesh& mesh, int f, int k, bool turned);
 // length (a vertex whose faces have no area points away from the middle of
 // the object).
 void ComputeSmoothNormals(SceneObject& obj);
+// The same normals for an object that keeps its own (or has none), into
+// `normals` and `normalFaces`; the object is only read.
+void SmoothNormals(const SceneObject& obj, std::vector<Point3>& normals, std::vector<FaceIndices>& normalFaces);
 
 // Sets every face's normals to its own geometric normal (hard edges).
 void ComputeFaceNormals(SceneObject& obj);

@@ -49,7 +49,8 @@ struct Accumulated {
 struct CornerNormals {
   const std::vector<Point3>* normals;
   const std::vector<FaceIndices>* faces;
-  SceneObject own;
+  std::vector<Point3> ownNormals;
+  std::vector<FaceIndices> ownFaces;
 };
 
 void PrepareNormals(const SceneObject& obj, CornerNormals& out) {
@@ -58,10 +59,9 @@ void PrepareNormals(const SceneObject& obj, CornerNormals& out) {
     out.faces = &obj.normalFaces;
     return;
   }
-  out.own.mesh = obj.mesh;
-  ComputeSmoothNormals(out.own);
-  out.normals = &out.own.normals;
-  out.faces = &out.own.normalFaces;
+  SmoothNormals(obj, out.ownNormals, out.ownFaces);
+  out.normals = &out.ownNormals;
+  out.faces = &out.ownFaces;
 }
 
 const MapChannel& Channel(const SceneObject& obj, int mapChannel) {
@@ -227,7 +227,7 @@ unsigned long long EstimateTangentBytes(unsigned long long triangles, unsigned l
   const unsigned long long result = corners * sizeof(Tangent) + triangles * sizeof(FaceIndices);
   const unsigned long long grouping = corners * node + triangles * sizeof(int);
   const unsigned long long normals =
-      vertices * 2 * sizeof(Point3) + triangles * (sizeof(Face) + sizeof(FaceIndices));  // a mesh copy and its normals
+      vertices * sizeof(Point3) + triangles * sizeof(FaceIndices);  // smooth normals, for an object without any
   return result + grouping + normals;
 }
 
