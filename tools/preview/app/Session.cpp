@@ -181,13 +181,15 @@ class Session {
         saved_{"--save", plan.save} {}
 
   int Run() {
+    // The cancel handler is installed first thing in main: a Ctrl-C is
+    // honoured between these steps as within the run.
     CheckFiles();
+    ThrowIfCancelled();
     const auto loadStart = std::chrono::steady_clock::now();
     LoadModule();
-    // Ctrl-C is honoured from the mesh load on: nothing is written before
-    // the run commits, so a cancel there ends the run cleanly too.
-    InstallCancelHandler();
+    ThrowIfCancelled();
     BuildSceneAndTexture();
+    ThrowIfCancelled();
     char loadText[96];
     const size_t triangles = Triangles(scene_);
     std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles,

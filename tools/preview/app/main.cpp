@@ -5,12 +5,16 @@
 #include <cstdio>
 
 #include "app/AppError.h"
+#include "app/Cancel.h"
 #include "app/Plan.h"
 #include "app/Platform.h"
 #include "app/Session.h"
 
 int main() {
   using namespace velquin::preview;
+  // First of all: a Ctrl-C (or SIGTERM, SIGHUP) at any later moment is a
+  // cancel, never the system's default end of the process.
+  InstallCancelHandler();
   platform::UseUtf8Console();
   try {
     const RunPlan plan = ParseCommandLine(platform::Utf8Arguments());
