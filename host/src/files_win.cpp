@@ -144,8 +144,11 @@ File tryLock(const std::wstring& path, bool& busy, Reason& why) {
 
 void pause(unsigned milliseconds) { Sleep(milliseconds); }
 
+// Shared for deletion only: a second Ctrl-C removes the temporaries of a
+// run still writing them (each goes when the system closes it).
 File createNew(const std::wstring& path, const std::wstring& /*like*/, Reason& why) {
-  const File f = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const File f = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == kNoFile) why = GetLastError();
   return f;
 }
