@@ -397,7 +397,7 @@ const MCHAR* StagedFile::Temporary() const { return state_ ? state_->temp.c_str(
 
 bool CanReplace(const MCHAR* target, MSTR* error) {
   const std::wstring t(target ? target : L"");
-  const std::wstring refused = t.empty() ? std::wstring(L"No file name given") : refusalOf(t, L"Cannot replace ");
+  const std::wstring refused = t.empty() ? std::wstring(L"No file name given") : refusalOf(t, L"Cannot write ");
   if (refused.empty()) return true;
   setError(error, refused);
   return false;

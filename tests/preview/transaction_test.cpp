@@ -269,7 +269,7 @@ TEST_F(Transaction, ATargetThatCannotBeReplacedStopsTheCommitBeforeAnyRename) {
     Listing before = listing();
     for (auto it = before.begin(); it != before.end();) it = it->first.rfind("~vq", 0) == 0 ? before.erase(it) : std::next(it);
     const std::string message = CommitError(run);
-    EXPECT_EQ(message.rfind("Cannot replace \"" + target(kNames[2]) + "\": " + row.says, 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Cannot write \"" + target(kNames[2]) + "\": " + row.says, 0), 0u) << message;
     EXPECT_TRUE(EndsWith(message, " (no output was replaced)")) << message;
     EXPECT_EQ(listing(), before);
     fs::remove(last);

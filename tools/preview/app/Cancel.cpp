@@ -37,6 +37,8 @@ void OnStop() {
 }  // namespace
 
 void InstallCancelHandler() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   platform::InstallStopHandler(OnStop);
   if (const char* after = std::getenv("VELQUIN_PREVIEW_CANCEL_AFTER")) {
     char* end = nullptr;

@@ -214,6 +214,7 @@ class Session {
       if (!file.path.empty())
         CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
     }
+    RefuseUnwritableTargets(writes);
   }
 
   // The module, and the files named after its information types.
@@ -226,6 +227,7 @@ class Session {
     const std::vector<NamedPath> derived = mode_.Writes(&infoTypes_);
     writes.insert(writes.end(), derived.begin(), derived.end());
     RefuseSameFiles(reads_, writes);
+    RefuseUnwritableTargets(writes);
   }
 
   // The scene, then the texture with its settings.
