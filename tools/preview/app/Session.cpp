@@ -208,13 +208,15 @@ class Session {
         saved_{"--save", plan.save} {}
 
   int Run() {
+    // The cancel handler is installed first thing in main: a Ctrl-C is
+    // honoured between these steps as within the run.
     CheckFiles();
+    ThrowIfCancelled();
     const auto loadStart = std::chrono::steady_clock::now();
     LoadModule();
-    // Ctrl-C is honoured from the mesh load on: nothing is written before
-    // the run commits, so a cancel there ends the run cleanly too.
-    InstallCancelHandler();
+    ThrowIfCancelled();
     BuildSceneAndTexture();
+    ThrowIfCancelled();
     const std::string loadText = LoadText(Triangles(scene_), SecondsSince(loadStart));
     CheckLimits();
     return RunAndCommit(loadText);
@@ -236,6 +238,7 @@ class Session {
       if (!file.path.empty())
         CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
     }
+    RefuseUnwritableTargets(writes);
   }
 
   // The module, and the files named after its information types.
@@ -248,6 +251,7 @@ class Session {
     const std::vector<NamedPath> derived = mode_.Writes(&infoTypes_);
     writes.insert(writes.end(), derived.begin(), derived.end());
     RefuseSameFiles(reads_, writes);
+    RefuseUnwritableTargets(writes);
   }
 
   // The scene, then the texture with its settings.
