@@ -527,6 +527,65 @@ TEST(GltfLoader, NodeTransformsAreTranslationRotationScale) {
   }
 }
 
+TEST(GltfLoader, AMeshUnderOneTurnedNodeKeepsTheNodesFrame) {
+  // The same triangle plainly placed, and under a node turned 55 degrees
+  // about y and moved (through a parent, to show the whole chain counts):
+  // the turned one has the same vertices and normals in its own frame, and
+  // worldFromObject puts it where the node does.
+  Folder dir;
+  const double half = 55.0 * 3.14159265358979323846 / 360.0;
+  const std::string turn = "[0," + std::to_string(std::sin(half)) + ",0," + std::to_string(std::cos(half)) + "]";
+  SceneObject objects[2];
+  for (int turned = 0; turned < 2; ++turned) {
+    GltfFixture g;
+    const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int nrm = g.Floats({0, 0, 1, 0.6f, 0, 0.8f, 0, 0, 1}, "VEC3");
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" +
+               std::to_string(nrm) + "}}]}]";
+    if (turned) g.nodes = "[{\"translation\":[1,2,3],\"children\":[1]},{\"mesh\":0,\"rotation\":" + turn + "}]";
+    const fs::path file = dir / (turned ? "turned.gltf" : "plain.gltf");
+    g.WriteEmbedded(file);
+    objects[turned] = LoadMesh(file.string());
+  }
+  const SceneObject &plain = objects[0], &turned = objects[1];
+  EXPECT_TRUE(plain.worldFromObject.IsIdentity());
+  ASSERT_EQ(turned.mesh.numVerts, 3);
+  const float c = std::cos(55.0f * 3.14159265f / 180.0f), s = std::sin(55.0f * 3.14159265f / 180.0f);
+  const Point3 rows[4] = {{c, 0, -s}, {0, 1, 0}, {s, 0, c}, {1, 2, 3}};
+  for (int r = 0; r < 4; ++r) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(turned.worldFromObject.GetRow(r)[i], rows[r][i], 1e-6f) << r << " " << i;
+  }
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(turned.mesh.verts[v], plain.mesh.verts[v]) << v;
+  EXPECT_EQ(turned.normals, plain.normals);
+  EXPECT_TRUE(turned.turnedFaces.empty() || turned.turnedFaces == std::vector<uint8_t>(1, 0));
+  // (1, 0, 0) in the node's frame lies at (1 + cos, 2, 3 - sin) in the scene.
+  const Point3 world = turned.worldFromObject.PointTransform(turned.mesh.verts[1]);
+  EXPECT_NEAR(world.x, 1 + c, 1e-6f);
+  EXPECT_NEAR(world.y, 2, 1e-6f);
+  EXPECT_NEAR(world.z, 3 - s, 1e-6f);
+}
+
+TEST(GltfLoader, MeshesPlacedApartOrMirroredAreMergedInSceneSpace) {
+  // Two nodes with different placements, and one mirroring node: no single
+  // frame fits, so the vertices are placed and the object's frame is the
+  // scene's.
+  const char* layouts[] = {"[{\"mesh\":0,\"translation\":[5,0,0]},{\"mesh\":0}]",
+                           "[{\"mesh\":0,\"scale\":[-1,1,1],\"translation\":[5,0,0]}]"};
+  for (const char* nodes : layouts) {
+    SCOPED_TRACE(nodes);
+    Folder dir;
+    GltfFixture g;
+    const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}}]}]";
+    g.nodes = nodes;
+    g.sceneNodes = std::string(nodes).find("},{") != std::string::npos ? "[0,1]" : "[0]";
+    g.WriteEmbedded(dir / "apart.gltf");
+    const SceneObject obj = LoadMesh((dir / "apart.gltf").string());
+    EXPECT_TRUE(obj.worldFromObject.IsIdentity());
+    EXPECT_EQ(obj.mesh.verts[1], std::string(nodes).find("-1") != std::string::npos ? Point3(4, 0, 0) : Point3(6, 0, 0));
+  }
+}
+
 TEST(GltfLoader, WhatIsReadInPartIsWarnedOnceWithACount) {
   Folder dir;
   GltfFixture g;

@@ -308,5 +308,42 @@ TEST(GltfRender, TangentMapsOfAGltfWithAndWithoutTangentsAndOfTheObjAgree) {
   }
 }
 
+TEST(GltfRender, ObjectSpaceNormalsOfATurnedNodeAreThoseOfTheUnturnedMesh) {
+  // Baked into its UVs (which do not depend on where the node puts it), the
+  // triangle's object-space normals are the same under a node turned 55
+  // degrees about y as plainly placed; in world space they turn with it.
+  const MirroredTriangle plain("{\"mesh\":0}");
+  const MirroredTriangle turned("{\"mesh\":0,\"rotation\":[0,0.4617486,0,0.8870108],\"translation\":[1,2,3]}");
+  auto bake = [](const fs::path& file, int coordSys) {
+    Scene scene;
+    scene.objects.push_back(LoadMesh(file.string()));
+    CoreMap map;
+    map.settings.infoType = velquin::Normal;
+    map.settings.coordSys = coordSys;
+    BakeOptions o;
+    o.width = o.height = 16;
+    o.padding = 0;
+    o.threads = 1;
+    o.request = map.Request();
+    BakeResult r = BakeToMemory(scene, {&map}, o);
+    EXPECT_EQ(r.tiles.size(), 1u);
+    return std::move(r.tiles.at(0).layers.at(0));
+  };
+  const Image a = bake(plain.file, velquin::Object), b = bake(turned.file, velquin::Object);
+  const Image aWorld = bake(plain.file, velquin::World), bWorld = bake(turned.file, velquin::World);
+  size_t covered = 0, turnedInWorld = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    ASSERT_EQ(a.pixels[i].a, b.pixels[i].a) << i;
+    if (a.pixels[i].a == 0.0f) continue;
+    ++covered;
+    EXPECT_NEAR(a.pixels[i].r, b.pixels[i].r, 1e-6f) << i;
+    EXPECT_NEAR(a.pixels[i].g, b.pixels[i].g, 1e-6f) << i;
+    EXPECT_NEAR(a.pixels[i].b, b.pixels[i].b, 1e-6f) << i;
+    turnedInWorld += std::fabs(aWorld.pixels[i].r - bWorld.pixels[i].r) > 0.1f;
+  }
+  EXPECT_GT(covered, 20u);
+  EXPECT_EQ(turnedInWorld, covered);
+}
+
 }  // namespace
 }  // namespace velquin::render

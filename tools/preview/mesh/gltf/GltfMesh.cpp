@@ -1,5 +1,6 @@
 // glTF 2.0 files (.gltf with external or embedded buffers, .glb) through
-// tinygltf. The nodes of the scene are baked into one object; every accessor
+// tinygltf. The nodes of the scene make one object (in the frame of their
+// placement when all share one, else in scene space); every accessor
 // is checked against its buffer view and buffer before a byte is read, and
 // what the scene expands to (placed nodes and primitives, triangles and
 // vertices after instancing, the object's bytes) against the glTF limits
@@ -525,6 +526,28 @@ class GltfReader {
     }
   }
 
+  // The object's frame. When every draw has the same placement (a single
+  // asset under one node, however deep), that placement is the object's
+  // frame, as a host or an engine imports it: the vertices stay in the
+  // mesh's own coordinates and worldFromObject places them, so object-space
+  // maps are in the node's frame. Draws placed apart from one another are
+  // merged in scene space, and so is a mirroring placement, whose turned
+  // faces the object records.
+  void ChooseFrame() {
+    if (draws_.empty()) return;
+    const Matrix4& first = draws_.front().placement;
+    for (const Draw& d : draws_) {
+      if (std::memcmp(d.placement.m, first.m, sizeof first.m) != 0) return;
+    }
+    if (!(first.Det3() > 0)) return;
+    const double* m = first.m;
+    auto row = [&](int c) {
+      return Point3(static_cast<float>(m[c * 4]), static_cast<float>(m[c * 4 + 1]), static_cast<float>(m[c * 4 + 2]));
+    };
+    frame_ = Matrix3(row(0), row(1), row(2), row(3));
+    for (Draw& d : draws_) d.placement = Matrix4();
+  }
+
   // Where each draw goes in the object and what it reads; the counts of the
   // channels some draws lack.
   void PlanDraws() {
@@ -586,6 +609,7 @@ class GltfReader {
     SceneObject& obj = out_.object;
     obj.name = std::filesystem::u8path(path_).stem().u8string();
     obj.vDown = true;  // glTF's texture coordinates start at the image's top left
+    obj.worldFromObject = frame_;
     Mesh& mesh = obj.mesh;
     mesh.setNumVerts(static_cast<int>(totalVerts_));
     mesh.setNumFaces(static_cast<int>(totalFaces_));
@@ -753,6 +777,7 @@ class GltfReader {
   Channels ch_;
   PrimitiveNotes notes_;
   std::vector<Draw> draws_;
+  Matrix3 frame_;  // the object's frame (ChooseFrame); identity when the draws are merged in scene space
   std::map<int, size_t> skippedModes_;  // primitives of each mode that is not triangles
   uint64_t totalVerts_ = 0, totalFaces_ = 0;
   std::vector<MapSource> maps_;
@@ -774,6 +799,7 @@ LoadedMesh ReadGltf(const std::string& path, const std::string& bytes, bool bina
   reader.WarnAboutSkipped();
   reader.ChooseChannels();
   reader.ReadCorners();
+  reader.ChooseFrame();
   reader.PlanDraws();
   reader.BuildObject(counts);
   reader.FinishChannels();
