@@ -346,8 +346,11 @@ TEST(PreviewHostileInput, PassesAndTilesStayWithinTheJobLimits) {
                {"--passes", "all", "--samples", "64", "--width", "8192", "--height", "8192", "-o", "p.exr"},
                2,
                "limit"},
+              // --force: the tiles are known only from the mesh, after the
+              // options alone are held against the memory free, which this
+              // row must not depend on; the image limits still hold.
               {"1000 tiles at 16384 x 8192",
-               {"wide.obj", "--bake-uv", "--udim", "--width", "16384", "--height", "8192", "-o", "w.exr"},
+               {"wide.obj", "--bake-uv", "--udim", "--width", "16384", "--height", "8192", "--force", "-o", "w.exr"},
                2,
                "the run would write 1000 images of 16384 x 8192"},
           });
