@@ -78,6 +78,8 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
       {{"t.obj", "--bake-uv", "--normal-space", "object", "--normal-green", "down"},
        "--normal-green requires --normal-space tangent"},
       {{"t.obj", "--uv-origin", "top"}, "--uv-origin requires --bake-uv"},
+      {{"--shard", "1/2"}, "--shard requires --batch"},
+      {{"--batch", "m.jsonl", "--shard", "1/2"}, ""},
   };
   for (const Row& row : rows) {
     std::string name;

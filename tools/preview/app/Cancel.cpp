@@ -19,6 +19,8 @@ bool OnStop() { return !cancelled.exchange(true); }
 }  // namespace
 
 void InstallCancelHandler() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   platform::InstallStopHandler(OnStop);
   if (const char* after = std::getenv("VELQUIN_PREVIEW_CANCEL_AFTER")) {
     char* end = nullptr;
@@ -26,6 +28,8 @@ void InstallCancelHandler() {
     if (end != after && *end == '\0' && n >= 0) reportsUntilCancel = n;
   }
 }
+
+bool StopRequested() { return cancelled; }
 
 void ThrowIfCancelled() {
   if (cancelled) throw CancelError();

@@ -12,10 +12,14 @@ struct CancelError : std::runtime_error {
   CancelError() : std::runtime_error("cancelled") {}
 };
 
-// Installs the console handler. A second Ctrl-C ends the process at once.
-// For tests, VELQUIN_PREVIEW_CANCEL_AFTER=N asks for the stop at the N+1th
-// progress report, as a Ctrl-C at that moment would.
+// Installs the console handler, once per process (the runs of a batch share
+// it). A second Ctrl-C ends the process at once. For tests,
+// VELQUIN_PREVIEW_CANCEL_AFTER=N asks for the stop at the N+1th progress
+// report of the process, as a Ctrl-C at that moment would.
 void InstallCancelHandler();
+
+// Whether a stop was asked for.
+bool StopRequested();
 
 // Throws CancelError once a stop was asked for; called between the stages
 // of a run.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/AppError.h"
+#include "app/Batch.h"
 #include "app/Plan.h"
 #include "app/Platform.h"
 #include "app/Session.h"
@@ -18,6 +19,7 @@ int main() {
       std::printf("%s", plan.helpText.c_str());
       return kExitOk;
     }
+    if (!plan.batch.empty()) return RunBatchSession(plan);
     return RunSession(plan);
   } catch (...) {
     return ExitForCurrentError();

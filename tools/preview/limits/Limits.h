@@ -13,6 +13,11 @@ namespace velquin::limits {
 // that, and reading it costs nothing worth mentioning.
 constexpr uint64_t kMaxSettingsFileBytes = 1ull << 20;
 
+// A line of a batch manifest: one job's arguments, a few hundred bytes; a
+// megabyte holds thousands of long paths, and a line is read into memory
+// whole only up to it.
+constexpr uint64_t kMaxManifestLineBytes = 1ull << 20;
+
 // A mesh file (and a glTF file's buffers together): 2 GiB holds tens of
 // millions of triangles, far more than a preview needs, and stays within
 // what the parsers' int counts and a desktop machine's memory take (the
