@@ -2,6 +2,8 @@
 // each job, and the batch's loop on a runner that stands in for the
 // session: a failing job isolated, a result line per job, the exit code,
 // and a cancel that leaves the later jobs unstarted.
+#include "app/Batch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "PlanTesting.h"
 #include "app/AppError.h"
-#include "app/Batch.h"
 #include "app/Cancel.h"
 #include "app/Plan.h"
 #include "limits/Limits.h"
@@ -27,21 +29,8 @@ namespace fs = std::filesystem;
 using namespace velquin::preview;
 using nlohmann::json;
 
-RunPlan Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "velquin-preview");
-  return ParseCommandLine(args);
-}
-
-// The exit code and message of what f throws, or {0, ""}.
-template <typename F>
-std::pair<int, std::string> Refusal(F&& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return {e.code, e.what()};
-  }
-  return {0, ""};
-}
+using plan_testing::Parse;
+using plan_testing::Refusal;
 
 // A manifest in a fresh folder, removed at the end of the test.
 class Manifest {
@@ -113,10 +102,10 @@ TEST(Batch, ShardTakesKOfNOrRefuses) {
     std::string text;
     int k, n;  // 0: refused
   };
-  const Row rows[] = {{"1/1", 1, 1}, {"2/3", 2, 3}, {"3/3", 3, 3}, {"10/12", 10, 12},
-                      {"0/3", 0, 0}, {"4/3", 0, 0}, {"1/0", 0, 0}, {"a/b", 0, 0},
-                      {"1/", 0, 0},  {"/2", 0, 0},  {"1/2/3", 0, 0}, {" 1/2", 0, 0},
-                      {"-1/2", 0, 0}, {"1/2x", 0, 0}, {"2", 0, 0},   {"1/99999999999", 0, 0}};
+  const Row rows[] = {{"1/1", 1, 1},  {"2/3", 2, 3},  {"3/3", 3, 3},   {"10/12", 10, 12},
+                      {"0/3", 0, 0},  {"4/3", 0, 0},  {"1/0", 0, 0},   {"a/b", 0, 0},
+                      {"1/", 0, 0},   {"/2", 0, 0},   {"1/2/3", 0, 0}, {" 1/2", 0, 0},
+                      {"-1/2", 0, 0}, {"1/2x", 0, 0}, {"2", 0, 0},     {"1/99999999999", 0, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     const auto [code, message] = Refusal([&] {
@@ -175,7 +164,9 @@ TEST(Batch, JobLinesGiveTheArguments) {
   const Row rows[] = {
       {R"({"args": ["m.obj", "--bake-uv", "-o", "b.exr"]})", {"m.obj", "--bake-uv", "-o", "b.exr"}, "", ""},
       {R"({"mesh": "m.obj", "output": "b.exr", "args": ["--bake-uv"], "id": "rock"})",
-       {"m.obj", "--bake-uv", "-o", "b.exr"}, "\"rock\"", ""},
+       {"m.obj", "--bake-uv", "-o", "b.exr"},
+       "\"rock\"",
+       ""},
       {R"({"output": "x.png", "id": 12})", {"-o", "x.png"}, "12", ""},
       {R"({})", {}, "", ""},
       {R"({"args": ["t\u00ebst.obj"]})", {"t\xc3\xabst.obj"}, "", ""},
@@ -327,7 +318,9 @@ TEST(Batch, ABatchThatCannotRunIsRefusedWhole) {
     std::string message;
   };
   const Row rows[] = {
-      {{"--batch", path, "-o", "x.png"}, kExitUsage, "--batch takes only --shard, --module and --threads; --output"},
+      {{"--batch", path, "-o", "x.png"},
+       kExitUsage,
+       "--batch takes only --shard, --module and --threads; --output"},
       {{"--batch", path, "m.obj"}, kExitUsage, "--batch takes only --shard, --module and --threads; mesh"},
       {{"--batch", path, "--shard", "3/2"}, kExitUsage, "--shard takes K/N"},
       {{"--batch", path + ".missing"}, kExitInput, "cannot read the manifest " + path + ".missing"},

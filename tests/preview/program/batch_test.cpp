@@ -109,11 +109,13 @@ TEST(Batch, JobsWriteWhatSingleRunsWriteAndAFailingJobIsIsolated) {
   std::set<std::string> named;
   for (const json& result : results)
     for (const json& file : result["outputs"]) named.insert(file.get<std::string>());
-  EXPECT_EQ(named, (std::set<std::string>{"a.exr", "c.1001.exr", "c.1012.exr", "d.Normal.png", "d.FaceIndex.png",
-                                          "d.vqs", "f.png", "g.png"}));
+  EXPECT_EQ(named, (std::set<std::string>{"a.exr", "c.1001.exr", "c.1012.exr", "d.Normal.png",
+                                          "d.FaceIndex.png", "d.vqs", "f.png", "g.png"}));
   std::map<std::string, std::string> inSingle, inBatch;
-  for (const auto& [name, state] : preview_test::Workspace::ListingOf(ws / "single")) inSingle[name] = state.contents;
-  for (const auto& [name, state] : preview_test::Workspace::ListingOf(ws / "batch")) inBatch[name] = state.contents;
+  for (const auto& [name, state] : preview_test::Workspace::ListingOf(ws / "single"))
+    inSingle[name] = state.contents;
+  for (const auto& [name, state] : preview_test::Workspace::ListingOf(ws / "batch"))
+    inBatch[name] = state.contents;
   EXPECT_EQ(inBatch.size(), named.size());
   EXPECT_TRUE(inBatch == inSingle);
 }
@@ -200,8 +202,8 @@ TEST(Batch, ACancelStopsTheJobUnderWayAndStartsNoOther) {
       if (!users.count(name)) fs::remove(ws / name);
     for (const auto& [name, state] : users) ws.Write(name, state.contents);
     const auto before = ws.Listing();
-    const RunResult r =
-        RunPreview({"--batch", "jobs.jsonl"}, ws.path(), {"VELQUIN_PREVIEW_CANCEL_AFTER=" + std::to_string(after)});
+    const RunResult r = RunPreview({"--batch", "jobs.jsonl"}, ws.path(),
+                                   {"VELQUIN_PREVIEW_CANCEL_AFTER=" + std::to_string(after)});
     if (r.code == 0) break;  // the batch ended before that report
     ASSERT_EQ(r.code, 6u) << r.err;
     const std::vector<json> results = Results(r);

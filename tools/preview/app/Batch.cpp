@@ -22,7 +22,8 @@ using json = nlohmann::ordered_json;
 const char* const kBatchOptions[] = {"--batch", "--shard", "--module", "--threads"};
 
 bool ParseCount(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   value = std::stoi(text);
   return true;
 }
@@ -30,8 +31,10 @@ bool ParseCount(const std::string& text, int& value) {
 // Reads the manifest a line at a time, a line at most the limit long.
 class ManifestReader {
  public:
-  explicit ManifestReader(const std::string& path) : path_(path), in_(std::filesystem::u8path(path), std::ios::binary) {
-    if (!in_) throw AppError(kExitInput, "cannot read the manifest " + path + ": no such file, or not readable");
+  explicit ManifestReader(const std::string& path)
+      : path_(path), in_(std::filesystem::u8path(path), std::ios::binary) {
+    if (!in_)
+      throw AppError(kExitInput, "cannot read the manifest " + path + ": no such file, or not readable");
   }
 
   // The next line without its end (LF or CR LF); false at the end. A line
@@ -102,7 +105,8 @@ JobLine ParseJobLine(const std::string& line) {
     // The library's message after its "[json.exception...] " tag.
     const std::string what = e.what();
     const size_t tag = what.find("] ");
-    throw AppError(kExitUsage, "the line is not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+    throw AppError(kExitUsage,
+                   "the line is not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
   }
   if (!value.is_object()) throw AppError(kExitUsage, "the line is not a JSON object");
   const auto text = [](const json& v, const std::string& key) {

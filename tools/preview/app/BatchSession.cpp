@@ -10,15 +10,15 @@ int RunBatchSession(const RunPlan& plan) {
   // command line of a single run does.
   if (!plan.shard.empty()) ParseShard(plan.shard);
   const auto module = std::make_shared<TextureModule>(Widen(ModulePath(plan)));
-  return RunBatch(plan, [&](const RunPlan& job, std::vector<std::string>& summary,
-                            std::vector<std::string>& outputs) {
-    RunLink link;
-    link.module = module;
-    link.reads = {{"--batch", plan.batch}};
-    link.summary = &summary;
-    link.outputs = &outputs;
-    return RunSession(job, link);
-  });
+  return RunBatch(
+      plan, [&](const RunPlan& job, std::vector<std::string>& summary, std::vector<std::string>& outputs) {
+        RunLink link;
+        link.module = module;
+        link.reads = {{"--batch", plan.batch}};
+        link.summary = &summary;
+        link.outputs = &outputs;
+        return RunSession(job, link);
+      });
 }
 
 }  // namespace velquin::preview

@@ -179,11 +179,7 @@ namespace {
 class Session {
  public:
   Session(const RunPlan& plan, Mode& mode, const RunLink& link)
-      : plan_(plan),
-        mode_(mode),
-        link_(link),
-        modulePath_(ModulePath(plan)),
-        saved_{"--save", plan.save} {}
+      : plan_(plan), mode_(mode), link_(link), modulePath_(ModulePath(plan)), saved_{"--save", plan.save} {}
 
   int Run() {
     CheckFiles();
