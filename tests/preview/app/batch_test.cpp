@@ -76,6 +76,7 @@ BatchRun RunOn(const Manifest& manifest, const std::vector<std::string>& options
         if (job.output == "oom.png") throw std::bad_alloc();
         if (job.output == "throw.png") throw std::runtime_error("lost");
         if (job.output == "cancel.png") throw CancelError();
+        if (job.output == "warn.png") Warn("look at " + job.output);
         outputs = {job.output};
         summary = {job.output + ": done"};
         return 0;
@@ -287,6 +288,16 @@ TEST(Batch, ExitCodeSaysWhetherEveryJobSucceeded) {
     const Manifest manifest(text);
     EXPECT_EQ(RunOn(manifest).code, row.code);
   }
+}
+
+// A job's warnings go with its result, and only with its own.
+TEST(Batch, EachResultHoldsItsJobsWarnings) {
+  const Manifest manifest(JobLineFor("a.png") + JobLineFor("warn.png") + JobLineFor("b.png"));
+  const BatchRun run = RunOn(manifest);
+  ASSERT_EQ(run.results.size(), 3u);
+  EXPECT_EQ(run.results[0]["warnings"], json::array());
+  EXPECT_EQ(run.results[1]["warnings"], json::array({"look at warn.png"}));
+  EXPECT_EQ(run.results[2]["warnings"], json::array());
 }
 
 // A cancelled job ends the batch: it is reported cancelled, the later jobs

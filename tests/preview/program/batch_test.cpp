@@ -68,6 +68,7 @@ TEST(Batch, JobsWriteWhatSingleRunsWriteAndAFailingJobIsIsolated) {
       Sized({"--all", "-o", "f.png"}),
       Sized({"--width", "0"}),
       Sized({"--load", "d.vqs", "../grid.obj", "-o", "g.png"}),
+      Sized({"../grid.obj", "--infoType", "VertexData", "--dataChannel", "3", "-o", "h.png"}),
   };
   fs::create_directory(ws / "single");
   fs::create_directory(ws / "batch");
@@ -88,6 +89,20 @@ TEST(Batch, JobsWriteWhatSingleRunsWriteAndAFailingJobIsIsolated) {
     EXPECT_EQ(result["job"], i);
     EXPECT_EQ(result["line"], i + 1);
     EXPECT_EQ(result["exit"], single[i].code);
+    // The single run's warnings, each on the batch's stderr with the job's name.
+    std::vector<std::string> warnings;
+    std::istringstream err(single[i].err);
+    for (std::string line; std::getline(err, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::string tag = "velquin-preview: warning: ";
+      if (line.rfind(tag, 0) != 0) continue;
+      warnings.push_back(line.substr(tag.size()));
+      EXPECT_NE(r.err.find(tag + "job " + std::to_string(i) + " (line " + std::to_string(i + 1) +
+                           "): " + warnings.back()),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(result["warnings"], warnings);
     if (single[i].code == 0) {
       EXPECT_TRUE(result["error"].is_null());
       std::string out = single[i].out;
@@ -105,12 +120,13 @@ TEST(Batch, JobsWriteWhatSingleRunsWriteAndAFailingJobIsIsolated) {
           << single[i].err;
     }
   }
+  EXPECT_EQ(results.back()["warnings"], json::array({"grid: no vertex-data channel 3"}));
   // The same files, and every one a result names.
   std::set<std::string> named;
   for (const json& result : results)
     for (const json& file : result["outputs"]) named.insert(file.get<std::string>());
   EXPECT_EQ(named, (std::set<std::string>{"a.exr", "c.1001.exr", "c.1012.exr", "d.Normal.png",
-                                          "d.FaceIndex.png", "d.vqs", "f.png", "g.png"}));
+                                          "d.FaceIndex.png", "d.vqs", "f.png", "g.png", "h.png"}));
   std::map<std::string, std::string> inSingle, inBatch;
   for (const auto& [name, state] : preview_test::Workspace::ListingOf(ws / "single"))
     inSingle[name] = state.contents;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velquin::preview {
 
@@ -28,6 +29,15 @@ std::wstring Widen(const std::string& text);
 
 // One warning line on stderr.
 void Warn(const std::string& text);
+
+// While one is set, each warning line also names the job (prefix, such as
+// "job 3 (line 4): ") and its text is kept in lines: a batch's jobs each
+// report their own.
+struct WarningCapture {
+  std::string prefix;
+  std::vector<std::string> lines;
+};
+void CaptureWarnings(WarningCapture* capture);
 
 // The one place where failures become exit codes and their messages: call
 // it in a catch block.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
@@ -157,6 +158,7 @@ std::string ResultLine(const JobResult& r) {
   line["seconds"] = static_cast<double>(static_cast<long long>(r.seconds * 1000 + 0.5)) / 1000;
   line["outputs"] = r.outputs;
   line["summary"] = r.summary;
+  line["warnings"] = r.warnings;
   line["error"] = r.error.empty() ? json(nullptr) : json(r.error);
   // A name in a message may be any bytes: what is not UTF-8 is replaced.
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -194,6 +196,8 @@ int RunBatch(const RunPlan& plan, const JobRunner& run, FILE* results) {
     } else {
       ++ran;
       const auto start = std::chrono::steady_clock::now();
+      WarningCapture warnings{JobName(r) + ": ", {}};
+      CaptureWarnings(&warnings);
       try {
         if (tooLong) throw AppError(kExitUsage, "the line is longer than the limit of 1 MiB");
         const JobLine job = ParseJobLine(text);
@@ -213,6 +217,8 @@ int RunBatch(const RunPlan& plan, const JobRunner& run, FILE* results) {
         }
         std::fprintf(stderr, "velquin-preview: error: %s: %s\n", JobName(r).c_str(), r.error.c_str());
       }
+      CaptureWarnings(nullptr);
+      r.warnings = std::move(warnings.lines);
       r.seconds = SecondsSince(start);
       if (r.exit != kExitOk) failed.push_back(r.job);
     }

@@ -58,6 +58,7 @@ struct JobResult {
   double seconds = 0;
   std::vector<std::string> outputs;  // the files written
   std::vector<std::string> summary;  // what a single run prints
+  std::vector<std::string> warnings;  // its warning lines' texts
   std::string error;                 // the error line's message; empty when it succeeded
 };
 // The result as one line of JSON (no newline).

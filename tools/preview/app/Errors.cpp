@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "CLI/CLI.hpp"
@@ -14,7 +15,22 @@ std::string Narrow(const std::wstring& text) { return NativePath(text.c_str()); 
 
 std::wstring Widen(const std::string& text) { return WidePath(text); }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "velquin-preview: warning: %s\n", text.c_str()); }
+namespace {
+std::mutex warningMutex;
+WarningCapture* warningCapture = nullptr;
+}  // namespace
+
+void CaptureWarnings(WarningCapture* capture) {
+  const std::lock_guard<std::mutex> lock(warningMutex);
+  warningCapture = capture;
+}
+
+void Warn(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(warningMutex);
+  const std::string prefix = warningCapture ? warningCapture->prefix : std::string();
+  std::fprintf(stderr, "velquin-preview: warning: %s%s\n", prefix.c_str(), text.c_str());
+  if (warningCapture) warningCapture->lines.push_back(text);
+}
 
 Failure CurrentFailure() {
   try {
