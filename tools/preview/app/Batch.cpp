@@ -215,7 +215,8 @@ int RunBatch(const RunPlan& plan, const JobRunner& run, FILE* results) {
           cancelled = true;
         } catch (...) {
         }
-        std::fprintf(stderr, "velquin-preview: error: %s: %s\n", JobName(r).c_str(), r.error.c_str());
+        std::fprintf(stderr, "velquin-preview: error: %s: %s\n", JobName(r).c_str(),
+                     PrintableUtf8(r.error).c_str());
       }
       CaptureWarnings(nullptr);
       r.warnings = std::move(warnings.lines);
