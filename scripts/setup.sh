@@ -27,6 +27,7 @@ libtinyexr-dev
 xvfb
 xauth
 util-linux
+python3-distributed
 "
 
 missing=""

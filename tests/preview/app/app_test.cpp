@@ -15,6 +15,8 @@
 #include "app/Paths.h"
 #include "app/Plan.h"
 
+#include "PlanTesting.h"
+
 namespace {
 
 using namespace velquin::preview;
@@ -24,21 +26,8 @@ const std::vector<EnumItem> kInfoTypes = {
     {"FaceIndex", 0},     {"BaryCoords", 1},    {"UvwCoords", 2},         {"Normal", 3},
     {"ReflectVector", 4}, {"RefractVector", 5}, {"ObjectBoundingBox", 6}, {"VertexData", 7}};
 
-RunPlan Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "velquin-preview");
-  return ParseCommandLine(args);
-}
-
-// The exit code and message of what f throws, or {0, ""}.
-template <typename F>
-std::pair<int, std::string> Refusal(F&& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return {e.code, e.what()};
-  }
-  return {0, ""};
-}
+using plan_testing::Parse;
+using plan_testing::Refusal;
 
 TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
   struct Row {
@@ -82,6 +71,8 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
       {{"t.obj", "--bake-uv", "--normal-space", "object", "--normal-green", "down"},
        "--normal-green requires --normal-space tangent"},
       {{"t.obj", "--uv-origin", "top"}, "--uv-origin requires --bake-uv"},
+      {{"--shard", "1/2"}, "--shard requires --batch"},
+      {{"--batch", "m.jsonl", "--shard", "1/2"}, ""},
   };
   for (const Row& row : rows) {
     std::string name;

@@ -40,9 +40,9 @@ std::vector<std::string> Workspace::Files() const {
   return names;
 }
 
-std::map<std::string, FileState> Workspace::Listing() const {
+std::map<std::string, FileState> Workspace::ListingOf(const fs::path& folder) {
   std::map<std::string, FileState> files;
-  for (const auto& e : fs::directory_iterator(path_)) {
+  for (const auto& e : fs::directory_iterator(folder)) {
     FileState& f = files[e.path().filename().u8string()];
     f.folder = e.is_directory();
     f.time = static_cast<long long>(e.last_write_time().time_since_epoch().count());

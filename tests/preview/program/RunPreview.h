@@ -46,7 +46,8 @@ class Workspace {
   // The names of the files in the folder (UTF-8).
   std::vector<std::string> Files() const;
   // Every file of the folder by name (UTF-8).
-  std::map<std::string, FileState> Listing() const;
+  std::map<std::string, FileState> Listing() const { return ListingOf(path_); }
+  static std::map<std::string, FileState> ListingOf(const std::filesystem::path& folder);
 
  private:
   std::filesystem::path path_;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velquin::preview {
 
@@ -14,6 +15,7 @@ enum ExitCode : int {
   kExitModule = 4,  // module that does not load, has the wrong version or lacks the texture class
   kExitOutput = 5,  // image or settings file that cannot be written
   kExitRender = 6,  // the render itself failed
+  kExitBatch = 7,   // a batch ran, and one of its jobs or more failed
 };
 
 struct AppError : std::runtime_error {
@@ -34,8 +36,24 @@ std::string PrintableUtf8(const std::string& text);
 // One warning line on stderr.
 void Warn(const std::string& text);
 
-// The one place where failures become exit codes and their line on stderr:
-// call it in a catch block.
+// While one is set, each warning line also names the job (prefix, such as
+// "job 3 (line 4): ") and its text is kept in lines: a batch's jobs each
+// report their own.
+struct WarningCapture {
+  std::string prefix;
+  std::vector<std::string> lines;
+};
+void CaptureWarnings(WarningCapture* capture);
+
+// The one place where failures become exit codes and their messages: call
+// it in a catch block.
+struct Failure {
+  ExitCode code;
+  std::string message;  // the error line without the program's prefix
+};
+Failure CurrentFailure();
+
+// CurrentFailure's code, its message printed as an error line on stderr.
 int ExitForCurrentError();
 
 }  // namespace velquin::preview

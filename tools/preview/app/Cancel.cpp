@@ -47,6 +47,8 @@ void InstallCancelHandler() {
   }
 }
 
+bool StopRequested() { return cancelled; }
+
 void ThrowIfCancelled() {
   if (cancelled) throw CancelError();
 }

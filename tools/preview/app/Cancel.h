@@ -14,12 +14,17 @@ struct CancelError : std::runtime_error {
 };
 
 // Installs the console handler (SIGINT, SIGTERM and SIGHUP natively),
-// first thing in main, so that a stop at any moment is a cancel. A second
-// stop ends the process at once, with exit code 6 and one line, after
-// removing the run's temporaries that can be removed (a file still open is
-// left for a later run to remove). For tests, VELQUIN_PREVIEW_CANCEL_AFTER=N asks for the stop at the N+1th
-// progress report, as a Ctrl-C at that moment would.
+// first thing in main, so that a stop at any moment is a cancel; once per
+// process (the runs of a batch share it). A second stop ends the process at
+// once, with exit code 6 and one line, after removing the run's temporaries
+// that can be removed (a file still open is left for a later run to
+// remove). For tests, VELQUIN_PREVIEW_CANCEL_AFTER=N asks for the stop at
+// the N+1th progress report of the process, as a Ctrl-C at that moment
+// would.
 void InstallCancelHandler();
+
+// Whether a stop was asked for.
+bool StopRequested();
 
 // Throws CancelError once a stop was asked for; called between the stages
 // of a run.

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "CLI/CLI.hpp"
@@ -58,34 +59,50 @@ std::string PrintableUtf8(const std::string& text) {
   return out;
 }
 
-void Warn(const std::string& text) {
-  std::fprintf(stderr, "velquin-preview: warning: %s\n", PrintableUtf8(text).c_str());
+namespace {
+std::mutex warningMutex;
+WarningCapture* warningCapture = nullptr;
+}  // namespace
+
+void CaptureWarnings(WarningCapture* capture) {
+  const std::lock_guard<std::mutex> lock(warningMutex);
+  warningCapture = capture;
 }
 
-int ExitForCurrentError() {
-  const auto fail = [](ExitCode code, const std::string& text) {
-    std::fprintf(stderr, "velquin-preview: error: %s\n", PrintableUtf8(text).c_str());
-    return static_cast<int>(code);
-  };
+void Warn(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(warningMutex);
+  const std::string prefix = warningCapture ? warningCapture->prefix : std::string();
+  std::fprintf(stderr, "velquin-preview: warning: %s%s\n", PrintableUtf8(prefix).c_str(),
+               PrintableUtf8(text).c_str());
+  if (warningCapture) warningCapture->lines.push_back(text);
+}
+
+Failure CurrentFailure() {
   try {
     throw;
   } catch (const AppError& e) {
-    return fail(e.code, e.what());
+    return {e.code, e.what()};
   } catch (const CLI::ParseError& e) {
-    return fail(kExitUsage, e.what());
+    return {kExitUsage, e.what()};
   } catch (const render::MeshError& e) {
-    return fail(kExitInput, e.what());
+    return {kExitInput, e.what()};
   } catch (const render::ImageError& e) {
-    return fail(kExitOutput, e.what());
+    return {kExitOutput, e.what()};
   } catch (const CancelError&) {
-    return fail(kExitRender, "cancelled; nothing was written");
+    return {kExitRender, "cancelled; nothing was written"};
   } catch (const std::bad_alloc&) {
-    return fail(kExitRender, "render failed: out of memory");
+    return {kExitRender, "render failed: out of memory"};
   } catch (const std::exception& e) {
-    return fail(kExitRender, std::string("render failed: ") + e.what());
+    return {kExitRender, std::string("render failed: ") + e.what()};
   } catch (...) {
-    return fail(kExitRender, "render failed: unknown error");
+    return {kExitRender, "render failed: unknown error"};
   }
+}
+
+int ExitForCurrentError() {
+  const Failure failure = CurrentFailure();
+  std::fprintf(stderr, "velquin-preview: error: %s\n", PrintableUtf8(failure.message).c_str());
+  return static_cast<int>(failure.code);
 }
 
 }  // namespace velquin::preview

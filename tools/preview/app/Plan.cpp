@@ -68,6 +68,7 @@ const std::vector<OptionRule> kRules = {
     {"--list-channels", OptionRule::Needs, "mesh", "--list-channels needs a mesh file"},
     {"--layer-sheet", OptionRule::Excludes, "--save",
      "--layer-sheet writes a picture of an EXR's layers and saves no settings"},
+    {"--shard", OptionRule::Needs, "--batch", "--shard requires --batch"},
 };
 
 void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
@@ -180,9 +181,14 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
                  "where v = 0 lies in a baked image: top or bottom (default: top for a glTF mesh,\n"
                  "bottom otherwise)")
       ->check(CLI::IsMember({"top", "bottom"}));
+  app.add_option("--batch", plan.batch,
+                 "run every job of this manifest (JSON lines, one job's arguments a line) in this one\n"
+                 "process, the module loaded once; prints a JSON result line per job");
+  app.add_option("--shard", plan.shard,
+                 "with --batch: run only shard K of N, the jobs whose index (from 0) mod N is K-1");
   app.footer(
       "Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
-      "5 output not written, 6 render failed or cancelled.");
+      "5 output not written, 6 render failed or cancelled, 7 a job of a batch failed.");
 }
 
 // What the parser cannot check: the range checks compare, and every

@@ -82,6 +82,11 @@ struct RunPlan {
   // The inspection commands.
   bool listChannels = false;
   std::string layerSheet;
+
+  // A batch: the manifest of jobs (app/Batch.h), and the shard of it run
+  // here, "K/N" as given (empty: all of it).
+  std::string batch;
+  std::string shard;
 };
 
 // Parses the arguments (the program name first, UTF-8). Throws AppError

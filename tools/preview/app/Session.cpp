@@ -103,6 +103,10 @@ size_t Triangles(const render::Scene& scene) {
 
 }  // namespace
 
+std::string ModulePath(const RunPlan& plan) {
+  return plan.module.empty() ? platform::ProgramFolder() + "Velquin.dlt" : plan.module;
+}
+
 MeshLoads::MeshLoads(const RunPlan& plan, uint64_t reserved, std::vector<std::string> later)
     : plan_(plan), reserved_(reserved), later_(std::move(later)) {}
 
@@ -201,11 +205,8 @@ namespace {
 // The steps every run takes, in order; each mode supplies what differs.
 class Session {
  public:
-  Session(const RunPlan& plan, Mode& mode)
-      : plan_(plan),
-        mode_(mode),
-        modulePath_(plan.module.empty() ? platform::ProgramFolder() + "Velquin.dlt" : plan.module),
-        saved_{"--save", plan.save} {}
+  Session(const RunPlan& plan, Mode& mode, const RunLink& link)
+      : plan_(plan), mode_(mode), link_(link), modulePath_(ModulePath(plan)), saved_{"--save", plan.save} {}
 
   int Run() {
     // The cancel handler is installed first thing in main: a Ctrl-C is
@@ -231,6 +232,7 @@ class Session {
       reads_.push_back({"--load", plan_.load});
       reads_.push_back({"the module", modulePath_});
     }
+    reads_.insert(reads_.end(), link_.reads.begin(), link_.reads.end());
     std::vector<NamedPath> writes = mode_.Writes(nullptr);
     writes.push_back(saved_);
     RefuseSameFiles(reads_, writes);
@@ -244,7 +246,8 @@ class Session {
   // The module, and the files named after its information types.
   void LoadModule() {
     if (!mode_.UsesTexture()) return;
-    host_ = std::make_unique<TextureHost>(Widen(modulePath_));
+    host_ = link_.module ? std::make_unique<TextureHost>(link_.module)
+                         : std::make_unique<TextureHost>(Widen(modulePath_));
     infoTypes_ = host_->PropertyEnum("infoType");
     mode_.Resolve(infoTypes_);
     std::vector<NamedPath> writes = {saved_};
@@ -306,11 +309,16 @@ class Session {
         const std::vector<unsigned char> bytes = host_->SaveBytes(plan_.save);
         ctx.Stage(plan_.save).Write(bytes.data(), bytes.size());
       }
+      if (link_.outputs) *link_.outputs = out.targets();
       out.Commit();
     } catch (...) {
       bar.Finish();
       out.Abort();
       throw;
+    }
+    if (link_.summary) {
+      *link_.summary = ctx.lines;
+      return kExitOk;
     }
     FILE* summary = ctx.summaryToStderr ? stderr : stdout;
     for (const std::string& line : ctx.lines) std::fprintf(summary, "%s\n", line.c_str());
@@ -319,6 +327,7 @@ class Session {
 
   const RunPlan& plan_;
   Mode& mode_;
+  const RunLink& link_;
   const std::string modulePath_;
   const NamedPath saved_;
   std::vector<NamedPath> reads_;
@@ -329,9 +338,9 @@ class Session {
 
 }  // namespace
 
-int RunSession(const RunPlan& plan) {
+int RunSession(const RunPlan& plan, const RunLink& link) {
   const std::unique_ptr<Mode> mode = MakeMode(plan);
-  return Session(plan, *mode).Run();
+  return Session(plan, *mode, link).Run();
 }
 
 }  // namespace velquin::preview

@@ -118,9 +118,21 @@ class Mode {
 // The mode the plan asks for.
 std::unique_ptr<Mode> MakeMode(const RunPlan& plan);
 
+// What a batch gives each of its runs and takes back from one; a single
+// run has none of it.
+struct RunLink {
+  std::shared_ptr<TextureModule> module;        // loaded once for the batch
+  std::vector<NamedPath> reads;                 // the batch's own files (the manifest)
+  std::vector<std::string>* summary = nullptr;  // takes the summary, else printed
+  std::vector<std::string>* outputs = nullptr;  // takes the files committed
+};
+
+// The module the plan names, else Velquin.dlt beside the program.
+std::string ModulePath(const RunPlan& plan);
+
 // Runs the plan; returns the exit code, throws AppError (and the errors
 // ExitForCurrentError maps).
-int RunSession(const RunPlan& plan);
+int RunSession(const RunPlan& plan, const RunLink& link = {});
 
 // The files a mesh file's reading opens: the file itself and, for glTF, its
 // buffers (render::MeshInputFiles); none without a mesh.

@@ -1,5 +1,7 @@
 #include "app/TextureHost.h"
 
+#include <utility>
+
 #include "app/AppError.h"
 #include "limits/Limits.h"
 #include "hostsdk/classdesc.h"
@@ -21,7 +23,7 @@ bool IsVelquin(Animatable* obj) {
 
 }  // namespace
 
-TextureHost::TextureHost(const std::wstring& modulePath) {
+TextureModule::TextureModule(const std::wstring& modulePath) {
   MSTR error;
   module_ = PluginModule::Load(modulePath.c_str(), error);
   if (!module_) throw AppError(kExitModule, "cannot load the module " + Narrow(modulePath) + ": " + Narrow(error.str()));
@@ -32,6 +34,12 @@ TextureHost::TextureHost(const std::wstring& modulePath) {
   classDesc_ = module_->FindClass(TEXMAP_CLASS_ID, VELQUIN_CLASS_ID);
   if (!classDesc_) throw AppError(kExitModule, "the module " + Narrow(modulePath) + " has no Velquin texture class");
 }
+
+TextureHost::TextureHost(const std::wstring& modulePath)
+    : TextureHost(std::make_shared<TextureModule>(modulePath)) {}
+
+TextureHost::TextureHost(std::shared_ptr<TextureModule> module)
+    : module_(std::move(module)), classDesc_(module_->classDesc()) {}
 
 TextureHost::~TextureHost() {
   // The texture's code lives in the module: end it before the module goes.

@@ -20,10 +20,25 @@ namespace velquin::preview {
 // requirement arrays.
 constexpr int kMapChannels = 100;
 
+// The module loaded through the host's plug-in loader with its texture
+// class found; the runs of a batch share one.
+class TextureModule {
+ public:
+  // Throws AppError.
+  explicit TextureModule(const std::wstring& modulePath);
+  ClassDesc* classDesc() const { return classDesc_; }
+
+ private:
+  std::unique_ptr<PluginModule> module_;
+  ClassDesc* classDesc_ = nullptr;
+};
+
 class TextureHost {
  public:
   // Loads the module and finds the texture class; throws AppError.
   explicit TextureHost(const std::wstring& modulePath);
+  // On a module already loaded.
+  explicit TextureHost(std::shared_ptr<TextureModule> module);
   ~TextureHost();
   TextureHost(const TextureHost&) = delete;
   TextureHost& operator=(const TextureHost&) = delete;
@@ -62,7 +77,7 @@ class TextureHost {
   Texmap* texture() { return texture_; }
 
  private:
-  std::unique_ptr<PluginModule> module_;
+  std::shared_ptr<TextureModule> module_;
   ClassDesc* classDesc_ = nullptr;
   Texmap* texture_ = nullptr;
   std::vector<Texmap*> clones_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/AppError.h"
+#include "app/Batch.h"
 #include "app/Cancel.h"
 #include "app/Plan.h"
 #include "app/Platform.h"
@@ -42,6 +43,7 @@ int main() {
       std::printf("%s", plan.helpText.c_str());
       return kExitOk;
     }
+    if (!plan.batch.empty()) return RunBatchSession(plan);
     return RunSession(plan);
   } catch (...) {
     return ExitForCurrentError();

@@ -14,6 +14,11 @@ namespace velquin::limits {
 // that, and reading it costs nothing worth mentioning.
 constexpr uint64_t kMaxSettingsFileBytes = 1ull << 20;
 
+// A line of a batch manifest: one job's arguments, a few hundred bytes; a
+// megabyte holds thousands of long paths, and a line is read into memory
+// whole only up to it.
+constexpr uint64_t kMaxManifestLineBytes = 1ull << 20;
+
 // A mesh file (and a glTF file's buffers together): read whole into memory,
 // so the run's memory estimate is what bounds it (MeshLimits::memoryBytes);
 // this bound is the readers' own: 64 GiB is past any desktop machine's
