@@ -6,10 +6,11 @@ are a latitude-longitude unwrap that overlaps nowhere: the seam column is
 written twice (u = 0 and u = 1) and each pole triangle has its own pole
 point, so a bake of the sphere covers every texel at most once.
 
-Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain] [--flat] [--bumps A] [--reverse F ...]
+Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain] [--flat] [--bumps A] [--uv-scale K] [--reverse F ...]
   --plain     positions and faces only (no vn, no vt)
   --bumps A   with --plain: the radius varies by up to A in a pattern of bumps
               (1 + A sin 8 theta cos 12 phi), a detailed source for projection bakes
+  --uv-scale K texture coordinates times K: the unwrap spans K x K UDIM tiles
   --flat      one normal per face from its winding, as a flat-shaded export writes them
   --reverse F winds face F (counted from 0 in file order) backwards
 """
@@ -24,6 +25,7 @@ def main():
     parser.add_argument("--plain", action="store_true")
     parser.add_argument("--flat", action="store_true")
     parser.add_argument("--bumps", type=float, default=0.0)
+    parser.add_argument("--uv-scale", type=int, default=1)
     parser.add_argument("--reverse", type=int, action="append", default=[])
     args = parser.parse_args()
     if args.bumps and not args.plain:
@@ -49,14 +51,15 @@ def main():
     lines += ["v 0 1 0", "v 0 -1 0"]
     if not args.plain and not args.flat:
         lines += ["vn 0 1 0", "vn 0 -1 0"]
+        k = args.uv_scale
         # Rings 1 .. stacks-1 of slices + 1 points (u = 0 .. 1), then a
         # point per slice at each pole, in the middle of its slice.
         for i in range(1, stacks):
             for j in range(slices + 1):
-                lines.append("vt %.6f %.6f" % (j / slices, 1 - i / stacks))
+                lines.append("vt %.6f %.6f" % (k * j / slices, k * (1 - i / stacks)))
         for v in (1, 0):
             for j in range(slices):
-                lines.append("vt %.6f %d" % ((j + 0.5) / slices, v))
+                lines.append("vt %.6f %d" % (k * (j + 0.5) / slices, k * v))
     top = (stacks - 1) * slices + 1
     bottom = top + 1
 
