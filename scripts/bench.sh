@@ -620,7 +620,7 @@ bytes() {
   for n in $sizes; do
     mesh=$(sphere_obj "$n")
     if out=$(preview "$runs/bytes.log" "$mesh" "${cam[@]}" -o "$runs/bytes.exr"); then
-      printf '  camera render  %-17s peak %5d MiB  %6.1f bytes/triangle  (goal <= 100)  load %s\n' "$mesh" "$((${out#* } / 1024))" \
+      printf '  camera render  %-17s peak %5d MiB  %6.1f bytes/triangle  (goal <= 100)  load average %s\n' "$mesh" "$((${out#* } / 1024))" \
         "$(awk -v p="${out#* }" -v b="$base" -v n="$n" 'BEGIN { print (p - b) * 1024 / n }')" "$(load)"
     else
       printf '  camera render  %-17s refused or failed: %s\n' "$mesh" "$(cat "$runs/bytes.log.err")"
@@ -634,7 +634,7 @@ bytes() {
   for n in $sources; do
     mesh=$(sphere_obj "$n")
     if out=$(preview "$runs/bytes.log" "$target" "${bake[@]}" --bake-from "$mesh" -o "$runs/bytes.exr"); then
-      printf '  bake from      %-17s peak %5d MiB  %6.1f bytes/source triangle  (goal <= 80)  load %s\n' "$mesh" \
+      printf '  bake from      %-17s peak %5d MiB  %6.1f bytes/source triangle  (goal <= 80)  load average %s\n' "$mesh" \
         "$((${out#* } / 1024))" "$(awk -v p="${out#* }" -v b="$base" -v n="$n" 'BEGIN { print (p - b) * 1024 / n }')" "$(load)"
     else
       printf '  bake from      %-17s refused or failed: %s\n' "$mesh" "$(cat "$runs/bytes.log.err")"
@@ -651,21 +651,24 @@ loads() {
   echo "mesh load per triangle, velquin-preview under Wine (its \"load\" figure less a 1k-triangle mesh's; median of $rounds)"
   echo "load average before: $(load), $(nproc) cores, $(awk '/MemAvailable/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo) GiB available"
   for kind in obj glb; do
-    local base=() b
+    local base=() basecpu=() b bc
     mesh=$("sphere_$kind" 1000)
     for ((r = 0; r < rounds; r++)); do
       preview "$runs/load.log" "$mesh" "${cam[@]}" -o "$runs/load.exr" >/dev/null ||
         { echo "bench.sh load: velquin-preview failed: $(cat "$runs/load.log.err")" >&2; exit 1; }
       base+=("$(load_seconds "$runs/load.log")")
+      basecpu+=("$(cat "$runs/load.log.cpu")")
     done
     b=$(printf '%s\n' "${base[@]}" | median)
-    printf '  %s baseline %s: load %.3f s\n' "$kind" "$mesh" "$b"
+    bc=$(printf '%s\n' "${basecpu[@]}" | median)
+    printf '  %s baseline %s: load %.3f s, process CPU %.2f s\n' "$kind" "$mesh" "$b" "$bc"
     for n in $sizes; do
       mesh=$("sphere_$kind" "$n")
-      local t=() failed=""
+      local t=() cpu=() failed=""
       for ((r = 0; r < rounds; r++)); do
         if out=$(preview "$runs/load.log" "$mesh" "${cam[@]}" -o "$runs/load.exr"); then
           t+=("$(load_seconds "$runs/load.log")")
+          cpu+=("$(cat "$runs/load.log.cpu")")
         else
           failed=$(cat "$runs/load.log.err")
           break
@@ -675,11 +678,12 @@ loads() {
         printf '  %-19s %10s bytes  refused or failed: %s\n' "$mesh" "$(stat -c %s "$mesh")" "$failed"
         continue
       fi
-      local m
+      local m c
       m=$(printf '%s\n' "${t[@]}" | median)
-      printf '  %-19s %10s bytes  load %7.3f s  %5.2f us/triangle  (goal <= 1.5)  peak %d MiB  load %s\n' "$mesh" \
-        "$(stat -c %s "$mesh")" "$m" "$(awk -v m="$m" -v b="$b" -v n="$n" 'BEGIN { print (m - b) * 1e6 / n }')" \
-        "$((${out#* } / 1024))" "$(load)"
+      c=$(printf '%s\n' "${cpu[@]}" | median)
+      printf '  %-19s %10s bytes  load %7.3f s  %5.2f us/triangle  (goal <= 1.5)  whole-run CPU %5.2f us/triangle  peak %d MiB  load average %s\n' \
+        "$mesh" "$(stat -c %s "$mesh")" "$m" "$(awk -v m="$m" -v b="$b" -v n="$n" 'BEGIN { print (m - b) * 1e6 / n }')" \
+        "$(awk -v c="$c" -v b="$bc" -v n="$n" 'BEGIN { print (c - b) * 1e6 / n }')" "$((${out#* } / 1024))" "$(load)"
     done
   done
 }
