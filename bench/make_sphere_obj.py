@@ -18,6 +18,29 @@ import argparse
 import math
 
 
+class Lines:
+    """Lines written to a file as they come, in blocks, so that a sphere of
+    tens of millions of triangles is never held whole in memory."""
+
+    def __init__(self, f):
+        self.f, self.block = f, []
+
+    def append(self, line):
+        self.block.append(line)
+        if len(self.block) >= 65536:
+            self.flush()
+
+    def __iadd__(self, lines):
+        for line in lines:
+            self.append(line)
+        return self
+
+    def flush(self):
+        if self.block:
+            self.f.write("\n".join(self.block) + "\n")
+            self.block = []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out")
@@ -34,8 +57,15 @@ def main():
     # 2 * slices * (stacks - 1) triangles, with twice as many slices as stacks.
     stacks = max(2, round(math.sqrt(args.triangles / 4)) + 1)
     slices = max(3, round(args.triangles / (2 * (stacks - 1))))
-    points = []
-    lines = ["# UV sphere: %d stacks, %d slices, %d triangles" % (stacks, slices, 2 * slices * (stacks - 1))]
+    with open(args.out, "w") as f:
+        lines = Lines(f)
+        write(args, stacks, slices, lines)
+        lines.flush()
+
+
+def write(args, stacks, slices, lines):
+    points = []  # kept for --flat's face normals only
+    lines.append("# UV sphere: %d stacks, %d slices, %d triangles" % (stacks, slices, 2 * slices * (stacks - 1)))
     # Rings 1 .. stacks-1 of `slices` vertices, then the two poles.
     for i in range(1, stacks):
         theta = math.pi * i / stacks
@@ -43,7 +73,8 @@ def main():
             phi = 2 * math.pi * j / slices
             r = 1 + args.bumps * math.sin(8 * theta) * math.cos(12 * phi)
             x, y, z = r * math.sin(theta) * math.cos(phi), r * math.cos(theta), r * math.sin(theta) * math.sin(phi)
-            points.append((x, y, z))
+            if args.flat:
+                points.append((x, y, z))
             lines.append("v %.6f %.6f %.6f" % (x, y, z))
             if not args.plain and not args.flat:
                 lines.append("vn %.6f %.6f %.6f" % (x, y, z))
@@ -74,13 +105,14 @@ def main():
     def pole_uv(v_index, j):
         return (stacks - 1) * (slices + 1) + v_index * slices + j + 1
 
-    faces = []
+    faces = 0
 
     def face(*corners, uvs=None):
-        if len(faces) in args.reverse:
+        nonlocal faces
+        if faces in args.reverse:
             corners = corners[::-1]
             uvs = uvs[::-1] if uvs else uvs
-        faces.append(corners)
+        faces += 1
         if args.plain:
             return "f " + " ".join(str(c) for c in corners)
         if args.flat:
@@ -92,7 +124,7 @@ def main():
             n = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
             length = math.sqrt(sum(k * k for k in n)) or 1.0
             return "vn %.6f %.6f %.6f\nf %s" % (n[0] / length, n[1] / length, n[2] / length,
-                                                 " ".join("%d//%d" % (c, len(faces)) for c in corners))
+                                                 " ".join("%d//%d" % (c, faces) for c in corners))
         return "f " + " ".join("%d/%d/%d" % (c, t, c) for c, t in zip(corners, uvs))
 
     for j in range(slices):
@@ -106,8 +138,6 @@ def main():
     for j in range(slices):
         lines.append(face(bottom, ring(stacks - 1, j), ring(stacks - 1, j + 1),
                           uvs=(pole_uv(1, j), uv(stacks - 1, j), uv(stacks - 1, j + 1))))
-    with open(args.out, "w") as f:
-        f.write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

@@ -479,7 +479,8 @@ sphere_obj() {
   if [ $# -gt 2 ]; then shift 2; else set --; fi
   if [ ! -f "$name" ]; then
     echo "making $name" >&2
-    python3 "$repo/bench/make_sphere_obj.py" "$name.part" --triangles "$n" "$@" >&2
+    python3 "$repo/bench/make_sphere_obj.py" "$name.part" --triangles "$n" "$@" >&2 ||
+      { echo "bench.sh: bench/make_sphere_obj.py could not make $PWD/$name" >&2; rm -f "$name.part"; return 1; }
     mv "$name.part" "$name"
   fi
   echo "$name"
@@ -491,7 +492,8 @@ sphere_glb() {
   name="sphere-$(count_label "$1").glb"
   if [ ! -f "$name" ]; then
     echo "making $name" >&2
-    python3 "$repo/bench/make_sphere_gltf.py" "$name.part" --triangles "$1" >&2
+    python3 "$repo/bench/make_sphere_gltf.py" "$name.part" --triangles "$1" >&2 ||
+      { echo "bench.sh: bench/make_sphere_gltf.py could not make $PWD/$name" >&2; rm -f "$name.part"; return 1; }
     mv "$name.part" "$name"
   fi
   echo "$name"
