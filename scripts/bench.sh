@@ -63,7 +63,10 @@
 #            one untimed run): medians of its "render" (or "bake") and
 #            "write" figures, the EXR's size, the ratio 8 passes / 1 pass
 #            (goal <= 2.5) and what each pass beyond the first costs per
-#            sample beside the memory traffic of the layer it adds.
+#            sample beside the memory traffic of the layer it adds; then,
+#            where perf is installed, one run of 1 and of 8 passes per job
+#            under perf, CPU time by source file (bench/perf_by_file.py),
+#            the groups that grow most.
 #   bytes    peak memory (RSS) per triangle, less a 1k-triangle run's: a
 #            camera render at 256² of 1M and 4M triangles (goal <= 100
 #            bytes; VELQUIN_BYTES_SIZES) and a projection bake from 250k,
@@ -599,6 +602,40 @@ passes() {
   printf '%s\n' "${extra[@]}" | awk '$1 == "camera" { c = ($5 - $4) / ($7 - $6) } $1 == "bake" { b = $3 - $2; x = $7 - $6 }
     END { if (c > 0 && b > 0) printf "  bake   %.0f MB more EXR from 1 to 8 passes: %.3f s at the camera write\x27s %.2f ns/byte, of %.3f s more bake\n",
       x / 1e6, x * c, c * 1e9, b }'
+  passes_profile "$mesh" $size
+}
+
+# Where the CPU time of the passes beyond the first goes: one run of 1 and
+# one of 8 passes per job under perf, summed by source file
+# (bench/perf_by_file.py), the groups that grow most. Needs perf and the
+# MinGW addr2line; says so and ends without them.
+passes_profile() {
+  local mesh=$1 size=$2 job
+  if ! command -v perf >/dev/null 2>&1 || ! command -v x86_64-w64-mingw32-addr2line >/dev/null 2>&1 ||
+    ! perf record -q -o "$runs/probe.data" -- true >/dev/null 2>&1; then
+    echo "where the passes' time goes: needs perf (apt-get install -y linux-perf) and the MinGW binutils; left out"
+    return 0
+  fi
+  local traced=("${in_wine[@]/WINEDEBUG=-all/WINEDEBUG=+loaddll}")
+  echo "where the CPU time goes, 1 pass against 8 (perf at 999 Hz, one run each, CPU seconds summed over threads):"
+  for job in camera bake; do
+    local args=() i
+    [ "$job" = bake ] && args=(--bake-uv 1)
+    for i in 0 2; do
+      local set=(--infoType Normal)
+      [ "$i" = 2 ] && set=(--passes all)
+      perf record -q -F 999 -o "$runs/perf-$i.data" -- "${traced[@]}" "$bin/velquin-preview.exe" "$mesh" "${args[@]}" "${set[@]}" \
+        --coordSys World --width "$size" --height "$size" -o "$runs/profile.exr" >"$runs/profile-$i.log" 2>&1 ||
+        { echo "bench.sh passes: velquin-preview failed under perf, see $runs/profile-$i.log" >&2; exit 1; }
+      python3 "$repo/bench/perf_by_file.py" "$runs/perf-$i.data" "$runs/profile-$i.log" "$bin" >"$runs/groups-$i.txt"
+    done
+    printf '  %-6s %-48s %8s %8s %8s\n' "$job" "group" "1 pass" "8 passes" "growth"
+    awk -F '\t' 'FNR == NR { one[$2] = $1; next } { eight[$2] = $1 } END {
+        for (g in one) if (!(g in eight)) eight[g] = 0
+        for (g in eight) printf "%.3f\t%.3f\t%.3f\t%s\n", eight[g] - one[g], one[g] + 0, eight[g], g }' \
+      "$runs/groups-0.txt" "$runs/groups-2.txt" | sort -t "$(printf '\t')" -k1,1gr | head -n 8 |
+      awk -F '\t' '{ printf "         %-48s %8.3f %8.3f %+8.3f\n", $4, $2, $3, $1 }'
+  done
 
 }
 
