@@ -6,15 +6,39 @@ are a latitude-longitude unwrap that overlaps nowhere: the seam column is
 written twice (u = 0 and u = 1) and each pole triangle has its own pole
 point, so a bake of the sphere covers every texel at most once.
 
-Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain] [--flat] [--bumps A] [--reverse F ...]
+Usage: bench/make_sphere_obj.py OUT.obj [--triangles N] [--plain] [--flat] [--bumps A] [--uv-scale K] [--reverse F ...]
   --plain     positions and faces only (no vn, no vt)
   --bumps A   with --plain: the radius varies by up to A in a pattern of bumps
               (1 + A sin 8 theta cos 12 phi), a detailed source for projection bakes
+  --uv-scale K texture coordinates times K: the unwrap spans K x K UDIM tiles
   --flat      one normal per face from its winding, as a flat-shaded export writes them
   --reverse F winds face F (counted from 0 in file order) backwards
 """
 import argparse
 import math
+
+
+class Lines:
+    """Lines written to a file as they come, in blocks, so that a sphere of
+    tens of millions of triangles is never held whole in memory."""
+
+    def __init__(self, f):
+        self.f, self.block = f, []
+
+    def append(self, line):
+        self.block.append(line)
+        if len(self.block) >= 65536:
+            self.flush()
+
+    def __iadd__(self, lines):
+        for line in lines:
+            self.append(line)
+        return self
+
+    def flush(self):
+        if self.block:
+            self.f.write("\n".join(self.block) + "\n")
+            self.block = []
 
 
 def main():
@@ -24,6 +48,7 @@ def main():
     parser.add_argument("--plain", action="store_true")
     parser.add_argument("--flat", action="store_true")
     parser.add_argument("--bumps", type=float, default=0.0)
+    parser.add_argument("--uv-scale", type=int, default=1)
     parser.add_argument("--reverse", type=int, action="append", default=[])
     args = parser.parse_args()
     if args.bumps and not args.plain:
@@ -32,8 +57,15 @@ def main():
     # 2 * slices * (stacks - 1) triangles, with twice as many slices as stacks.
     stacks = max(2, round(math.sqrt(args.triangles / 4)) + 1)
     slices = max(3, round(args.triangles / (2 * (stacks - 1))))
-    points = []
-    lines = ["# UV sphere: %d stacks, %d slices, %d triangles" % (stacks, slices, 2 * slices * (stacks - 1))]
+    with open(args.out, "w") as f:
+        lines = Lines(f)
+        write(args, stacks, slices, lines)
+        lines.flush()
+
+
+def write(args, stacks, slices, lines):
+    points = []  # kept for --flat's face normals only
+    lines.append("# UV sphere: %d stacks, %d slices, %d triangles" % (stacks, slices, 2 * slices * (stacks - 1)))
     # Rings 1 .. stacks-1 of `slices` vertices, then the two poles.
     for i in range(1, stacks):
         theta = math.pi * i / stacks
@@ -41,7 +73,8 @@ def main():
             phi = 2 * math.pi * j / slices
             r = 1 + args.bumps * math.sin(8 * theta) * math.cos(12 * phi)
             x, y, z = r * math.sin(theta) * math.cos(phi), r * math.cos(theta), r * math.sin(theta) * math.sin(phi)
-            points.append((x, y, z))
+            if args.flat:
+                points.append((x, y, z))
             lines.append("v %.6f %.6f %.6f" % (x, y, z))
             if not args.plain and not args.flat:
                 lines.append("vn %.6f %.6f %.6f" % (x, y, z))
@@ -49,14 +82,15 @@ def main():
     lines += ["v 0 1 0", "v 0 -1 0"]
     if not args.plain and not args.flat:
         lines += ["vn 0 1 0", "vn 0 -1 0"]
+        k = args.uv_scale
         # Rings 1 .. stacks-1 of slices + 1 points (u = 0 .. 1), then a
         # point per slice at each pole, in the middle of its slice.
         for i in range(1, stacks):
             for j in range(slices + 1):
-                lines.append("vt %.6f %.6f" % (j / slices, 1 - i / stacks))
+                lines.append("vt %.6f %.6f" % (k * j / slices, k * (1 - i / stacks)))
         for v in (1, 0):
             for j in range(slices):
-                lines.append("vt %.6f %d" % ((j + 0.5) / slices, v))
+                lines.append("vt %.6f %d" % (k * (j + 0.5) / slices, k * v))
     top = (stacks - 1) * slices + 1
     bottom = top + 1
 
@@ -71,13 +105,14 @@ def main():
     def pole_uv(v_index, j):
         return (stacks - 1) * (slices + 1) + v_index * slices + j + 1
 
-    faces = []
+    faces = 0
 
     def face(*corners, uvs=None):
-        if len(faces) in args.reverse:
+        nonlocal faces
+        if faces in args.reverse:
             corners = corners[::-1]
             uvs = uvs[::-1] if uvs else uvs
-        faces.append(corners)
+        faces += 1
         if args.plain:
             return "f " + " ".join(str(c) for c in corners)
         if args.flat:
@@ -89,7 +124,7 @@ def main():
             n = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
             length = math.sqrt(sum(k * k for k in n)) or 1.0
             return "vn %.6f %.6f %.6f\nf %s" % (n[0] / length, n[1] / length, n[2] / length,
-                                                 " ".join("%d//%d" % (c, len(faces)) for c in corners))
+                                                 " ".join("%d//%d" % (c, faces) for c in corners))
         return "f " + " ".join("%d/%d/%d" % (c, t, c) for c, t in zip(corners, uvs))
 
     for j in range(slices):
@@ -103,8 +138,6 @@ def main():
     for j in range(slices):
         lines.append(face(bottom, ring(stacks - 1, j), ring(stacks - 1, j + 1),
                           uvs=(pole_uv(1, j), uv(stacks - 1, j), uv(stacks - 1, j + 1))))
-    with open(args.out, "w") as f:
-        f.write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

@@ -55,8 +55,42 @@
 #            ratio (goal <= 0.15) and the texels both cover whose normals
 #            agree within 1 degree (goal >= 99 %); without Blender it says
 #            so and times velquin-preview alone;
+#   passes   the program's own evaluation path: velquin-preview under Wine
+#            on a v/vt/vn sphere OBJ of 400 000 triangles at 2048², one
+#            pass (--infoType Normal) against --passes of 2 and 8, as a
+#            camera render and baked into its UVs (--bake-uv 1), in
+#            interleaved rounds (VELQUIN_PASSES_ROUNDS, default 3, after
+#            one untimed run): medians of its "render" (or "bake") and
+#            "write" figures, the EXR's size, the ratio 8 passes / 1 pass
+#            (goal <= 2.5) and what each pass beyond the first costs per
+#            sample beside the memory traffic of the layer it adds; then,
+#            where perf is installed, one run of 1 and of 8 passes per job
+#            under perf, CPU time by source file (bench/perf_by_file.py),
+#            the groups that grow most.
+#   bytes    peak memory (RSS) per triangle, less a 1k-triangle run's: a
+#            camera render at 256² of 1M and 4M triangles (goal <= 100
+#            bytes; VELQUIN_BYTES_SIZES) and a projection bake from 250k,
+#            1M and 2M source triangles onto a 10k sphere at 1024² (goal
+#            <= 80 bytes per source triangle; VELQUIN_BYTES_SOURCES).
+#   load     OBJ and GLB loads: velquin-preview's "load" figure less a
+#            1k-triangle mesh's, in µs per triangle (goal <= 1.5) at 1M, 4M
+#            and 16M triangles (VELQUIN_LOAD_SIZES, e.g. "1000000
+#            32000000"; 32M needs about 3.7 GB of OBJ and the memory to
+#            load it), median of VELQUIN_LOAD_ROUNDS (default 3); a size
+#            the program refuses prints its message.
+#   bakesource the projection bake's "bake" figure against the source's
+#            size: 250k, 1M and 2M triangles onto a 10k sphere at 2048², in
+#            interleaved rounds (VELQUIN_BAKESOURCE_ROUNDS, default 3), and
+#            the ratio 2M / 250k (goal <= 1.6).
+#   udim     100 UDIM tiles of 256² (the 400k sphere with its UVs over 10 x
+#            10 tiles) against one tile of 2560² (goal <= 1.2), and the
+#            "write" figure per output pixel of a contact sheet (--all, to
+#            EXR and to PNG) against a camera EXR's (goal: equal), in
+#            interleaved rounds (VELQUIN_UDIM_ROUNDS, default 3).
+#            These five make their meshes once in build/bench and write
+#            their images into a temporary folder there, removed at exit.
 #   all      core and preview.
-# Usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|bakefrom|profile|all] [benchmark arguments...]
+# Usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|bakefrom|profile|passes|bytes|load|bakesource|udim|all] [benchmark arguments...]
 set -euo pipefail
 export LC_ALL=C  # decimal points in printf and awk
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -430,6 +464,359 @@ bakefrom() {
   printf '  %s\n' "${checks[@]}"
 }
 
+# --- Benchmarks of the program's own path on the files users have ---------
+# They run velquin-preview under Wine in build/bench, on spheres made there
+# once by bench/make_sphere_obj.py and bench/make_sphere_gltf.py; each run's
+# images go to a folder of their own, removed at the end.
+
+# A short name for a triangle count: 400000 -> 400k, 2000000 -> 2m.
+count_label() {
+  awk -v n="$1" 'BEGIN { if (n % 1000000 == 0) printf "%dm", n / 1e6; else if (n % 1000 == 0) printf "%dk", n / 1000; else printf "%d", n }'
+}
+
+# sphere_obj N [TAG ARGS...]: the name of a v/vt/vn sphere OBJ of about N
+# triangles (with make_sphere_obj.py's ARGS, TAG in the name), made if missing.
+sphere_obj() {
+  local n=$1 tag=${2:-} name
+  name="sphere-$(count_label "$n")${tag:+-$tag}.obj"
+  if [ $# -gt 2 ]; then shift 2; else set --; fi
+  if [ ! -f "$name" ]; then
+    echo "making $name" >&2
+    python3 "$repo/bench/make_sphere_obj.py" "$name.part" --triangles "$n" "$@" >&2 ||
+      { echo "bench.sh: bench/make_sphere_obj.py could not make $PWD/$name" >&2; rm -f "$name.part"; return 1; }
+    mv "$name.part" "$name"
+  fi
+  echo "$name"
+}
+
+# sphere_glb N: the same as one binary glTF primitive (make_sphere_gltf.py).
+sphere_glb() {
+  local name
+  name="sphere-$(count_label "$1").glb"
+  if [ ! -f "$name" ]; then
+    echo "making $name" >&2
+    python3 "$repo/bench/make_sphere_gltf.py" "$name.part" --triangles "$1" >&2 ||
+      { echo "bench.sh: bench/make_sphere_gltf.py could not make $PWD/$name" >&2; rm -f "$name.part"; return 1; }
+    mv "$name.part" "$name"
+  fi
+  echo "$name"
+}
+
+# Builds velquin-preview and the module, enters build/bench and makes $runs,
+# a folder (relative, as Wine's command line takes it) for the images, which
+# goes when the script ends.
+prepare_runs() {
+  build_windows velquin-preview Velquin
+  mkdir -p "$repo/build/bench"
+  cd "$repo/build/bench"
+  runs=$(basename "$(mktemp -d "$PWD/runs.XXXXXX")")
+  trap 'rm -rf "$repo/build/bench/$runs"' EXIT
+  wine_prepare
+  "${in_wine[@]}" "$bin/velquin-preview.exe" --help >/dev/null 2>&1 || {
+    echo "bench.sh: $bin/velquin-preview.exe does not run under Wine" >&2
+    exit 1
+  }
+}
+
+# preview LOG ARGS...: one velquin-preview run under Wine; prints "seconds
+# peak-KiB" as timed does, or fails with the program's last line in LOG.err
+# when it printed no summary.
+preview() {
+  local log=$1 out
+  shift
+  out=$(timed "$log" "${in_wine[@]}" "$bin/velquin-preview.exe" "$@")
+  if ! tr -d '\r' <"$log" | grep -q -e 'render [0-9.]* s, write' -e ', bake [0-9.]* s'; then
+    tr -d '\r' <"$log" | awk NF | tail -n 1 >"$log.err"
+    return 1
+  fi
+  echo "$out"
+}
+
+# The seconds of velquin-preview's "load N triangles in S s" figure in LOG.
+load_seconds() { tr -d '\r' <"$1" | sed -n 's/.*load [0-9]* triangles\{0,1\} in \([0-9.]*\) s.*/\1/p' | tail -n 1; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+
+# 1, 2 and 8 passes of the 400k sphere at 2048², as a camera render and as a
+# bake into its UVs, in rounds whose order turns each round.
+passes() {
+  prepare_runs
+  local mesh rounds=${VELQUIN_PASSES_ROUNDS:-3} size=2048 r k i job at
+  mesh=$(sphere_obj "${VELQUIN_PASSES_TRIANGLES:-400000}")
+  local sets=("--infoType Normal" "--passes Normal,UvwCoords" "--passes all") counts=(1 2 8)
+  echo "velquin-preview under Wine: $mesh ($(grep -c '^f ' "$mesh") triangles) at ${size}², 1, 2 and 8 passes to ZIP EXR"
+  echo "$rounds rounds after one untimed run, medians of the program's own figures; $(nproc) cores"
+  local row='| %-6s | %-6s | %-9s | %-9s | %-9s | %-10s | %-8s | %-17s |\n'
+  # shellcheck disable=SC2059
+  printf "$row" job passes render write "whole run" "EXR MB" "8/1" "load at start"
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' -------- -------- ----------- ----------- ----------- ------------ ---------- -------------------
+  local extra=()
+  for job in camera bake; do
+    local args=() phase=render
+    [ "$job" = bake ] && args=(--bake-uv 1) && phase=bake
+    local render=() write=() whole=() bytes=()
+    # shellcheck disable=SC2086
+    preview "$runs/passes.log" "$mesh" "${args[@]}" --infoType Normal --width $size --height $size -o "$runs/passes.exr" >/dev/null ||
+      { echo "bench.sh passes: velquin-preview failed: $(cat "$runs/passes.log.err")" >&2; exit 1; }
+    at=$(load)
+    for ((r = 0; r < rounds; r++)); do
+      for ((k = 0; k < 3; k++)); do
+        i=$(( (r + k) % 3 ))
+        local out
+        # shellcheck disable=SC2086
+        out=$(preview "$runs/passes.log" "$mesh" "${args[@]}" ${sets[$i]} --coordSys World --width $size --height $size \
+          -o "$runs/passes-$i.exr") || { echo "bench.sh passes: velquin-preview failed: $(cat "$runs/passes.log.err")" >&2; exit 1; }
+        render[i]+="$(summary_seconds $phase "$runs/passes.log") "
+        write[i]+="$(summary_seconds write "$runs/passes.log") "
+        whole[i]+="${out% *} "
+        bytes[i]=$(stat -c %s "$runs/passes-$i.exr")
+      done
+    done
+    local t=() w=() h=()
+    for i in 0 1 2; do
+      t[i]=$(median_words "${render[$i]}")
+      w[i]=$(median_words "${write[$i]}")
+      h[i]=$(median_words "${whole[$i]}")
+      # shellcheck disable=SC2059
+      printf "$row" "$job" "${counts[$i]}" "$(printf '%.3f s' "${t[$i]}")" \
+        "$([ "$job" = bake ] && echo "in bake" || printf '%.3f s' "${w[$i]}")" "$(printf '%.2f s' "${h[$i]}")" \
+        "$(awk -v b="${bytes[$i]}" 'BEGIN { printf "%.1f", b / 1e6 }')" \
+        "$([ "$i" = 2 ] && ratio "${t[2]}" "${t[0]}" || echo -)" "$at"
+    done
+    extra+=("$job ${t[0]} ${t[2]} ${w[0]} ${w[2]} ${bytes[0]} ${bytes[2]}")
+  done
+  echo "load average after: $(load)"
+  echo "8 passes / 1 pass of the render (bake) figure: goal <= 2.5 (bake figures hold the tile's EXR write)"
+  # Each extra pass holds one more layer of 16-byte pixels: the bandwidth
+  # that writing them would need at the measured cost tells whether that
+  # cost is the layers' memory traffic or the work per sample before it.
+  local e pixels=$((size * size))
+  for e in "${extra[@]}"; do
+    echo "$e" | awk -v p="$pixels" '{ per = ($3 - $2) / 7; bytes = 16 * p
+      printf "  %-6s each pass beyond the first: %.1f ms, %.1f ns per sample; its layer is %.0f MB, %.2f GB/s if that were all\n",
+        $1, per * 1e3, per * 1e9 / p, bytes / 1e6, (per > 0 ? bytes / per / 1e9 : 0)
+      if ($1 == "camera") printf "  %-6s write of 8 passes / 1 pass: %.2f\n", $1, ($4 > 0 ? $5 / $4 : 0) }'
+  done
+  # A bake's figure holds its EXR write: at the camera EXR's write cost per
+  # byte, how much of the bake's extra time the extra bytes explain.
+  printf '%s\n' "${extra[@]}" | awk '$1 == "camera" { c = ($5 - $4) / ($7 - $6) } $1 == "bake" { b = $3 - $2; x = $7 - $6 }
+    END { if (c > 0 && b > 0) printf "  bake   %.0f MB more EXR from 1 to 8 passes: %.3f s at the camera write\x27s %.2f ns/byte, of %.3f s more bake\n",
+      x / 1e6, x * c, c * 1e9, b }'
+  passes_profile "$mesh" $size
+}
+
+# Where the CPU time of the passes beyond the first goes: one run of 1 and
+# one of 8 passes per job under perf, summed by source file
+# (bench/perf_by_file.py), the groups that grow most. Needs perf and the
+# MinGW addr2line; says so and ends without them.
+passes_profile() {
+  local mesh=$1 size=$2 job
+  if ! command -v perf >/dev/null 2>&1 || ! command -v x86_64-w64-mingw32-addr2line >/dev/null 2>&1 ||
+    ! perf record -q -o "$runs/probe.data" -- true >/dev/null 2>&1; then
+    echo "where the passes' time goes: needs perf (apt-get install -y linux-perf) and the MinGW binutils; left out"
+    return 0
+  fi
+  local traced=("${in_wine[@]/WINEDEBUG=-all/WINEDEBUG=+loaddll}")
+  echo "where the CPU time goes, 1 pass against 8 (perf at 999 Hz, one run each, CPU seconds summed over threads):"
+  for job in camera bake; do
+    local args=() i
+    [ "$job" = bake ] && args=(--bake-uv 1)
+    for i in 0 2; do
+      local set=(--infoType Normal)
+      [ "$i" = 2 ] && set=(--passes all)
+      perf record -q -F 999 -o "$runs/perf-$i.data" -- "${traced[@]}" "$bin/velquin-preview.exe" "$mesh" "${args[@]}" "${set[@]}" \
+        --coordSys World --width "$size" --height "$size" -o "$runs/profile.exr" >"$runs/profile-$i.log" 2>&1 ||
+        { echo "bench.sh passes: velquin-preview failed under perf, see $runs/profile-$i.log" >&2; exit 1; }
+      python3 "$repo/bench/perf_by_file.py" "$runs/perf-$i.data" "$runs/profile-$i.log" "$bin" >"$runs/groups-$i.txt"
+    done
+    printf '  %-6s %-48s %8s %8s %8s\n' "$job" "group" "1 pass" "8 passes" "growth"
+    awk -F '\t' 'FNR == NR { one[$2] = $1; next } { eight[$2] = $1 } END {
+        for (g in one) if (!(g in eight)) eight[g] = 0
+        for (g in eight) printf "%.3f\t%.3f\t%.3f\t%s\n", eight[g] - one[g], one[g] + 0, eight[g], g }' \
+      "$runs/groups-0.txt" "$runs/groups-2.txt" | sort -t "$(printf '\t')" -k1,1gr | head -n 8 |
+      awk -F '\t' '{ printf "         %-48s %8.3f %8.3f %+8.3f\n", $4, $2, $3, $1 }'
+  done
+
+}
+
+# Peak memory of a process per triangle: a camera render at 256² of 1M and
+# 4M triangles, and a projection bake from 250k, 1M and 2M source triangles
+# onto the 10k sphere at 1024², less the same run on a 1k-triangle mesh.
+bytes() {
+  prepare_runs
+  local base out n mesh sizes=${VELQUIN_BYTES_SIZES:-1000000 4000000} sources=${VELQUIN_BYTES_SOURCES:-250000 1000000 2000000}
+  local tiny target
+  tiny=$(sphere_obj 1000)
+  target=$(sphere_obj 10000)
+  echo "peak memory per triangle of velquin-preview under Wine (peak RSS from /usr/bin/time, less a 1k-triangle run's)"
+  echo "load average before: $(load), $(nproc) cores"
+  [ -x /usr/bin/time ] || { echo "bench.sh bytes: /usr/bin/time is missing (apt-get install -y time)" >&2; exit 1; }
+  local cam=(--infoType Normal --coordSys World --width 256 --height 256)
+  out=$(preview "$runs/bytes.log" "$tiny" "${cam[@]}" -o "$runs/bytes.exr") ||
+    { echo "bench.sh bytes: velquin-preview failed: $(cat "$runs/bytes.log.err")" >&2; exit 1; }
+  base=${out#* }
+  echo "  camera render at 256², baseline ($tiny): $((base / 1024)) MiB"
+  for n in $sizes; do
+    mesh=$(sphere_obj "$n")
+    if out=$(preview "$runs/bytes.log" "$mesh" "${cam[@]}" -o "$runs/bytes.exr"); then
+      printf '  camera render  %-17s peak %5d MiB  %6.1f bytes/triangle  (goal <= 100)  load average %s\n' "$mesh" "$((${out#* } / 1024))" \
+        "$(awk -v p="${out#* }" -v b="$base" -v n="$n" 'BEGIN { print (p - b) * 1024 / n }')" "$(load)"
+    else
+      printf '  camera render  %-17s refused or failed: %s\n' "$mesh" "$(cat "$runs/bytes.log.err")"
+    fi
+  done
+  local bake=(--bake-uv --infoType Normal --coordSys Object --width 1024 --height 1024)
+  out=$(preview "$runs/bytes.log" "$target" "${bake[@]}" --bake-from "$tiny" -o "$runs/bytes.exr") ||
+    { echo "bench.sh bytes: velquin-preview failed: $(cat "$runs/bytes.log.err")" >&2; exit 1; }
+  base=${out#* }
+  echo "  projection bake onto $target at 1024², baseline (source $tiny): $((base / 1024)) MiB"
+  for n in $sources; do
+    mesh=$(sphere_obj "$n")
+    if out=$(preview "$runs/bytes.log" "$target" "${bake[@]}" --bake-from "$mesh" -o "$runs/bytes.exr"); then
+      printf '  bake from      %-17s peak %5d MiB  %6.1f bytes/source triangle  (goal <= 80)  load average %s\n' "$mesh" \
+        "$((${out#* } / 1024))" "$(awk -v p="${out#* }" -v b="$base" -v n="$n" 'BEGIN { print (p - b) * 1024 / n }')" "$(load)"
+    else
+      printf '  bake from      %-17s refused or failed: %s\n' "$mesh" "$(cat "$runs/bytes.log.err")"
+    fi
+  done
+}
+
+# OBJ and GLB loads by size: velquin-preview's "load" figure (module load,
+# mesh read and scene set-up) less a 1k-triangle mesh's, per triangle.
+loads() {
+  prepare_runs
+  local sizes=${VELQUIN_LOAD_SIZES:-1000000 4000000 16000000} rounds=${VELQUIN_LOAD_ROUNDS:-3} n r kind mesh out
+  local cam=(--infoType Normal --width 64 --height 64)
+  echo "mesh load per triangle, velquin-preview under Wine (its \"load\" figure less a 1k-triangle mesh's; median of $rounds)"
+  echo "load average before: $(load), $(nproc) cores, $(awk '/MemAvailable/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo) GiB available"
+  for kind in obj glb; do
+    local base=() basecpu=() b bc
+    mesh=$("sphere_$kind" 1000)
+    for ((r = 0; r < rounds; r++)); do
+      preview "$runs/load.log" "$mesh" "${cam[@]}" -o "$runs/load.exr" >/dev/null ||
+        { echo "bench.sh load: velquin-preview failed: $(cat "$runs/load.log.err")" >&2; exit 1; }
+      base+=("$(load_seconds "$runs/load.log")")
+      basecpu+=("$(cat "$runs/load.log.cpu")")
+    done
+    b=$(printf '%s\n' "${base[@]}" | median)
+    bc=$(printf '%s\n' "${basecpu[@]}" | median)
+    printf '  %s baseline %s: load %.3f s, process CPU %.2f s\n' "$kind" "$mesh" "$b" "$bc"
+    for n in $sizes; do
+      mesh=$("sphere_$kind" "$n")
+      local t=() cpu=() failed=""
+      for ((r = 0; r < rounds; r++)); do
+        if out=$(preview "$runs/load.log" "$mesh" "${cam[@]}" -o "$runs/load.exr"); then
+          t+=("$(load_seconds "$runs/load.log")")
+          cpu+=("$(cat "$runs/load.log.cpu")")
+        else
+          failed=$(cat "$runs/load.log.err")
+          break
+        fi
+      done
+      if [ -n "$failed" ]; then
+        printf '  %-19s %10s bytes  refused or failed: %s\n' "$mesh" "$(stat -c %s "$mesh")" "$failed"
+        continue
+      fi
+      local m c
+      m=$(printf '%s\n' "${t[@]}" | median)
+      c=$(printf '%s\n' "${cpu[@]}" | median)
+      printf '  %-19s %10s bytes  load %7.3f s  %5.2f us/triangle  (goal <= 1.5)  whole-run CPU %5.2f us/triangle  peak %d MiB  load average %s\n' \
+        "$mesh" "$(stat -c %s "$mesh")" "$m" "$(awk -v m="$m" -v b="$b" -v n="$n" 'BEGIN { print (m - b) * 1e6 / n }')" \
+        "$(awk -v c="$c" -v b="$bc" -v n="$n" 'BEGIN { print (c - b) * 1e6 / n }')" "$((${out#* } / 1024))" "$(load)"
+    done
+  done
+}
+
+# The projection bake's own figure against the source's size: 250k, 1M and
+# 2M source triangles onto the 10k sphere at 2048², rounds turning order.
+bakesource() {
+  prepare_runs
+  local target rounds=${VELQUIN_BAKESOURCE_ROUNDS:-3} r k i n at sources=(250000 1000000 2000000) meshes=()
+  target=$(sphere_obj 10000)
+  for n in "${sources[@]}"; do meshes+=("$(sphere_obj "$n")"); done
+  local bake=(--bake-uv --infoType Normal --coordSys Object --width 2048 --height 2048)
+  echo "projection bake onto $target at 2048², velquin-preview under Wine: its \"bake\" figure by source size"
+  at=$(load)
+  echo "$rounds rounds, medians; load average before: $at, $(nproc) cores"
+  local times=() loads=()
+  for ((r = 0; r < rounds; r++)); do
+    for ((k = 0; k < 3; k++)); do
+      i=$(( (r + k) % 3 ))
+      preview "$runs/bakesource.log" "$target" "${bake[@]}" --bake-from "${meshes[$i]}" -o "$runs/bakesource.exr" >/dev/null ||
+        { echo "bench.sh bakesource: velquin-preview failed: $(cat "$runs/bakesource.log.err")" >&2; exit 1; }
+      times[i]+="$(summary_seconds bake "$runs/bakesource.log") "
+      loads[i]+="$(load_seconds "$runs/bakesource.log") "
+    done
+  done
+  local t0 t
+  t0=$(median_words "${times[0]}")
+  for i in 0 1 2; do
+    t=$(median_words "${times[$i]}")
+    printf '  source %-16s bake %6.3f s  (load %.3f s)  %s\n' "${meshes[$i]}" "$t" "$(median_words "${loads[$i]}")" \
+      "$([ "$i" = 2 ] && echo "2M / 250k: $(ratio "$t" "$t0") (goal <= 1.6)" || echo "")"
+  done
+  echo "load average after: $(load)"
+}
+
+# 100 UDIM tiles against one tile of the same texels (the 400k sphere with
+# its UVs over 10 x 10 tiles at 256², and as it is at 2560²), and the write
+# per pixel of a contact sheet (--all, to PNG and to EXR) against a camera
+# EXR's of about as many pixels, on the built-in scene.
+udim() {
+  prepare_runs
+  local one tiles rounds=${VELQUIN_UDIM_ROUNDS:-3} r k i at
+  one=$(sphere_obj 400000)
+  tiles=$(sphere_obj 400000 udim10 --uv-scale 10)
+  local jobs=("$one --bake-uv --width 2560 --height 2560" "$tiles --bake-uv --udim --width 256 --height 256")
+  echo "UDIM tiles, velquin-preview under Wine: $one's bake at 2560² against its UVs over 10 x 10 tiles at 256² each"
+  at=$(load)
+  echo "$rounds rounds, medians of the \"bake\" figure (it holds the writes); load average before: $at, $(nproc) cores"
+  local times=() files=()
+  for ((r = 0; r < rounds; r++)); do
+    for ((k = 0; k < 2; k++)); do
+      i=$(( (r + k) % 2 ))
+      rm -f "$runs"/udim*.exr
+      # shellcheck disable=SC2086
+      preview "$runs/udim.log" ${jobs[$i]} --infoType Normal --coordSys Object -o "$runs/udim.exr" >/dev/null ||
+        { echo "bench.sh udim: velquin-preview failed: $(cat "$runs/udim.log.err")" >&2; exit 1; }
+      times[i]+="$(summary_seconds bake "$runs/udim.log") "
+      files[i]=$(find "$runs" -name 'udim*.exr' | wc -l)
+    done
+  done
+  local t0 t1
+  t0=$(median_words "${times[0]}")
+  t1=$(median_words "${times[1]}")
+  printf '  1 tile of 2560²        %6.3f s (%d file)\n' "$t0" "${files[0]}"
+  printf '  %d tiles of 256²       %6.3f s (%d files)  ratio %s (goal <= 1.2)\n' "${files[1]}" "$t1" "${files[1]}" "$(ratio "$t1" "$t0")"
+  # A sheet of 8 cells of 1024 x 512 (about 4096 x 1024 with its labels)
+  # against a camera EXR of 4096 x 1024.
+  echo "write per output pixel (\"write\" figure), built-in scene: sheet of 8 cells of 1024 x 512 against a 4096 x 1024 camera EXR"
+  local kinds=("camera EXR" "sheet EXR" "sheet PNG")
+  local argsets=("--infoType Normal --width 4096 --height 1024 -o $runs/cam.exr" "--all --width 1024 --height 512 -o $runs/sheet.exr"
+    "--all --width 1024 --height 512 -o $runs/sheet.png")
+  local writes=() pixels=()
+  for ((r = 0; r < rounds; r++)); do
+    for ((k = 0; k < 3; k++)); do
+      i=$(( (r + k) % 3 ))
+      # shellcheck disable=SC2086
+      preview "$runs/sheet.log" ${argsets[$i]} >/dev/null ||
+        { echo "bench.sh udim: velquin-preview failed: $(cat "$runs/sheet.log.err")" >&2; exit 1; }
+      writes[i]+="$(summary_seconds write "$runs/sheet.log") "
+      pixels[i]=$(tr -d '\r' <"$runs/sheet.log" | sed -n 's/.*: \([0-9]*\) x \([0-9]*\), [0-9]* sample.*/\1 \2/p' | tail -n 1 | awk '{ print $1 * $2 }')
+    done
+  done
+  local per0
+  per0=$(awk -v w="$(median_words "${writes[0]}")" -v p="${pixels[0]}" 'BEGIN { print w * 1e9 / p }')
+  for i in 0 1 2; do
+    local w per
+    w=$(median_words "${writes[$i]}")
+    per=$(awk -v w="$w" -v p="${pixels[$i]}" 'BEGIN { print w * 1e9 / p }')
+    printf '  %-10s %9d pixels  write %6.3f s  %6.1f ns/pixel  %s\n' "${kinds[$i]}" "${pixels[$i]}" "$w" "$per" \
+      "$([ "$i" = 0 ] && echo "" || echo "against the camera EXR: $(ratio "$per" "$per0") (goal 1)")"
+  done
+  echo "load average after: $(load)"
+}
+
 case "$which" in
   core | preview | all)
     case "$which" in
@@ -461,8 +848,13 @@ case "$which" in
   scaling) scaling ;;
   profile) profile ;;
   bakefrom) bakefrom ;;
+  passes) passes ;;
+  bytes) bytes ;;
+  load) loads ;;
+  bakesource) bakesource ;;
+  udim) udim ;;
   *)
-    echo "usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|bakefrom|profile|all] [arguments...]" >&2
+    echo "usage: scripts/bench.sh [core|preview|module|bake|peer|threads|scaling|bakefrom|profile|passes|bytes|load|bakesource|udim|all] [arguments...]" >&2
     exit 2
     ;;
 esac
