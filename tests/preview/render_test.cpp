@@ -14,7 +14,7 @@
 #include "raster/CoreMap.h"
 #include "raster/Raster.h"
 #include "raster/Render.h"
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"
 
@@ -247,8 +247,7 @@ TEST(RenderMaps, ACallersPoolGivesTheSameBitsRenderAfterRender) {
   opt.ids = true;
   const RenderLayers alone = RenderMaps(scene, maps, opt);
   WorkerPool pool(3);
-  opt.pool = &pool;
-  opt.threads = 1;  // not read: the pool's size counts
+  opt.threads = pool;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const RenderLayers onPool = RenderMaps(scene, maps, opt);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
-#include <thread>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
@@ -22,7 +21,7 @@
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
 #include "raster/Projection.h"
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 
 namespace velquin::preview {
 
@@ -145,9 +144,8 @@ class CameraMode : public Mode {
     // The render's threads are dismissed once it is done and end while the
     // images are written (ending a thread is slow on some systems); the pool
     // waits for them when the mode ends.
-    pool_ = std::make_unique<render::WorkerPool>(
-        plan_.threads > 0 ? plan_.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-    options.pool = pool_.get();
+    pool_ = std::make_unique<render::WorkerPool>(plan_.threads);
+    options.threads = *pool_;
     const render::RenderLayers rendered = render::RenderMaps(scene, maps.pointers(), options);
     pool_->Dismiss();
     ThrowIfCancelled();

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "mesh/ByteSearch.h"
 #include "mesh/MeshFormats.h"
+#include "parallel/Parallel.h"
+#include "parallel/Threads.h"
 
 namespace velquin::render {
 
@@ -17,42 +18,6 @@ namespace fs = std::filesystem;
 
 void FailMesh(const std::string& path, const std::string& what, int line) {
   throw MeshError(path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + what);
-}
-
-size_t ThreadsAllowed(int threadLimit) {
-  return threadLimit > 0 ? static_cast<size_t>(threadLimit) : std::max(1u, std::thread::hardware_concurrency());
-}
-
-void RunTasks(size_t count, size_t threads, const std::function<void(size_t)>& task) {
-  threads = std::max<size_t>(1, std::min(threads, count));
-  if (threads == 1) {
-    for (size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  std::atomic<size_t> next{0}, failedAt{count};
-  std::vector<std::exception_ptr> errors(count);
-  auto run = [&] {
-    for (size_t i; (i = next++) < count;) {
-      if (i > failedAt.load()) continue;
-      try {
-        task(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-        size_t seen = failedAt.load();
-        while (i < seen && !failedAt.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
-  } catch (const std::system_error&) {
-    // Fewer threads: those there are take the tasks.
-  }
-  run();
-  for (std::thread& t : workers) t.join();
-  if (failedAt.load() < count) std::rethrow_exception(errors[failedAt.load()]);
 }
 
 void FileBytes::resize(size_t n) {
@@ -79,14 +44,14 @@ void TouchPages(char* p, size_t n) {
 
 // Reads the first `size` bytes of a regular file into data, in ranges of at
 // least a few megabytes, each on a thread of its own with its own stream
-// (the first on this thread). False, with data cleared, for a file too small
+// (RunTasks). False, with data cleared, for a file too small
 // to share or a range that could not be read whole (the file shrank, or a
 // stream failed): the caller then reads it in one piece. A range holding a
 // NUL sets `nul`, for text.
 template <class Bytes>
 bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& data, bool text, bool& nul) {
   constexpr size_t kSmallestRange = 4u << 20;
-  const size_t count = std::min(ThreadsAllowed(threadLimit), size / kSmallestRange);
+  const size_t count = std::min(static_cast<size_t>(ThreadsFor(threadLimit)), size / kSmallestRange);
   if (count < 2) return false;
   data.resize(size);
   char* const bytes = reinterpret_cast<char*>(data.data());
@@ -102,16 +67,7 @@ bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& dat
     }
     if (text && FindByte(bytes + begin, bytes + end, '\0') != bytes + end) holdsNul = true;
   };
-  std::vector<std::thread> others;
-  others.reserve(count - 1);
-  try {
-    for (size_t i = 1; i < count; ++i) others.emplace_back(readRange, i);
-  } catch (...) {
-    // No thread to be had: the ranges not started are read here.
-    for (size_t i = others.size() + 1; i < count; ++i) readRange(i);
-  }
-  readRange(0);
-  for (std::thread& t : others) t.join();
+  RunTasks(count, static_cast<int>(count), readRange);
   if (!whole) {
     data.clear();
     return false;

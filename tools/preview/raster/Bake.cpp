@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 #include "image/FaceId.h"
 #include "raster/Binning.h"
@@ -14,7 +13,8 @@
 #include "raster/Raster.h"
 #include "raster/ShadeContext.h"
 #include "raster/TileRaster.h"
-#include "raster/WorkerPool.h"
+#include "parallel/Threads.h"
+#include "parallel/WorkerPool.h"
 
 namespace velquin::render {
 
@@ -224,9 +224,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
   // The tangent-space layer is the redirect's own.
   std::vector<MapEvaluator*> shadedMaps = maps;
   if (options.tangentNormalLayer >= 0) shadedMaps[static_cast<size_t>(options.tangentNormalLayer)] = nullptr;
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = ThreadsFor(options.threads);
   WorkerPool pool(threads);
 
   // Triangle setup in runs of faces, in scene order.
@@ -320,8 +318,7 @@ unsigned long long EstimateBakeBytes(const Scene& scene, const BakeOptions& opti
   o.height = std::clamp(options.height, 1, kMaxImageSide);
   const u64 texels = static_cast<u64>(o.width) * static_cast<u64>(o.height);
   const u64 tiles = static_cast<u64>((o.width + kTile - 1) / kTile) * static_cast<u64>((o.height + kTile - 1) / kTile);
-  const u64 threads = static_cast<u64>(
-      options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  const u64 threads = static_cast<u64>(ThreadsFor(options.threads));
   // Held through the whole bake: the prepared objects, the triangles of
   // every UV tile with their corners (rooms that grow by doubling), and
   // the runs per tile.

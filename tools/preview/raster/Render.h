@@ -10,12 +10,11 @@
 #include "image/FaceId.h"
 #include "image/Image.h"
 #include "limits/Limits.h"
+#include "parallel/Threads.h"
 #include "raster/MapEvaluator.h"
 #include "scene/Scene.h"
 
 namespace velquin::render {
-
-class WorkerPool;
 
 // What the map asked for before the render (its requirement flags and
 // mapping channels). The renderer prepares only these: interpolated normals
@@ -73,13 +72,9 @@ struct RenderOptions {
   int width = 640;
   int height = 480;
   int samples = 1;  // per pixel; 1 is the pixel centre, N averages N stratified samples
-  int threads = 0;  // 0: one per core
-  // Threads to render on that the caller started and keeps, for instance to
-  // dismiss them after the render and let them end while it goes on (ending
-  // a thread is slow on some systems); null: the render starts `threads` of
-  // its own and waits for them to end before it returns. With a pool, its
-  // size is the thread count and `threads` is not read.
-  WorkerPool* pool = nullptr;
+  // A count (0: one per core), whose threads the render starts and waits
+  // for before it returns, or a pool the caller started and keeps.
+  Threads threads = 0;
   float ior = 1.5f;  // what GetIOR answers
   AColor background{0, 0, 0, 0};
   ShadingRequest request = ShadingRequest::All();

@@ -22,6 +22,7 @@
 
 #include "mesh/gltf/GltfAccess.h"
 #include "mesh/MeshFormats.h"
+#include "parallel/Parallel.h"
 
 namespace velquin::render {
 
@@ -372,7 +373,7 @@ class GltfReader {
   // The decoding runs on up to options.threads threads (0: one per core).
   GltfReader(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options)
       : path_(path), file_(path, bytes, binary, out_.warnings), model_(file_.model),
-        threads_(ThreadsAllowed(options.threads)) {}
+        threads_(options.threads) {}
 
   // Every mesh the scene places, with its placement.
   void PlaceNodes() { placed_ = PlaceMeshes(file_, SceneRoots(file_), skinned_); }
@@ -744,7 +745,7 @@ class GltfReader {
   std::vector<DataSource> data_;
   std::vector<DrawRange> ranges_;  // one per draw
   size_t totalNormals_ = 0;
-  size_t threads_ = 1;
+  int threads_ = 1;
 };
 
 }  // namespace

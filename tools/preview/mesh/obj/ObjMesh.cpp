@@ -25,6 +25,8 @@
 #include "mesh/MeshFormats.h"
 #include "mesh/Polygon.h"
 #include "mesh/obj/ObjStore.h"
+#include "parallel/Parallel.h"
+#include "parallel/Threads.h"
 #include "tiny_obj_loader.h"
 
 namespace velquin::render {
@@ -297,7 +299,7 @@ void ParsePiece(ObjPiece& piece) {
 // parts of the file that read faster than others (faces against numbers).
 std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
   constexpr size_t kSmallestPiece = 1u << 20, kPiecesPerThread = 4;
-  const size_t threads = ThreadsAllowed(threadLimit);
+  const size_t threads = static_cast<size_t>(ThreadsFor(threadLimit));
   const size_t count =
       std::max<size_t>(1, std::min(threads == 1 ? 1 : threads * kPiecesPerThread, text.size() / kSmallestPiece));
   std::vector<ObjPiece> pieces;
@@ -320,7 +322,7 @@ std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
 // Runs fn on every piece on up to `threadLimit` threads.
 template <class Fn>
 void ForEachPiece(std::vector<ObjPiece>& pieces, int threadLimit, Fn fn) {
-  RunTasks(pieces.size(), ThreadsAllowed(threadLimit), [&](size_t i) { fn(pieces[i]); });
+  RunTasks(pieces.size(), threadLimit, [&](size_t i) { fn(pieces[i]); });
 }
 
 
@@ -569,7 +571,7 @@ class ObjReader {
     SceneObject& obj = out_.object;
     hasColour_ = coloured_ && numVerts_ > 0;
     // Each array is cleared as it is made: the four at once.
-    RunTasks(4, ThreadsAllowed(options_.threads), [&](size_t i) {
+    RunTasks(4, options_.threads, [&](size_t i) {
       if (i == 0) obj.mesh.setNumFaces(static_cast<int>(numTris_));
       if (i == 1) obj.normalFaces.resize(numTris_);
       if (i == 2) texFaces_.resize(hasTex_ ? numTris_ : 0);
