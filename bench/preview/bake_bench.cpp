@@ -18,7 +18,7 @@
 
 #include "BestTime.h"
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "scene/Shapes.h"
 
 using namespace velquin::render;

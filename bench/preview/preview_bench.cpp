@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "MapCost.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 
 using namespace velquin::render;
 using namespace velquin::bench;

@@ -9,7 +9,7 @@
 #include "GltfFixture.h"
 #include "TestScenes.h"
 #include "mesh/MeshLoader.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 
 namespace velquin::render {
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "TestScenes.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "raster/Raster.h"
 #include "raster/Render.h"
 #include "parallel/WorkerPool.h"
@@ -670,7 +670,7 @@ TEST(RenderMaps, IdsAreThoseAtThePixelCentreOnEverySampleCount) {
 TEST(Render, TheLongestAcceptedRowsAndColumnsRender) {
   // One pixel high or wide at the largest accepted side, every pixel
   // covered by a quad far larger than the view.
-  for (const auto& [w, h] : {std::pair<int, int>{kMaxImageSide, 1}, std::pair<int, int>{1, kMaxImageSide}}) {
+  for (const auto& [w, h] : {std::pair<int, int>{limits::kMaxImageSide, 1}, std::pair<int, int>{1, limits::kMaxImageSide}}) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
     ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.FaceNumber()), 0, 0, 1); });
     RenderOptions opt = SmallOptions(w, h, 4);
@@ -702,7 +702,7 @@ TEST(Render, BadOptionsAreRejected) {
   struct Row {
     int width, height, samples;
   };
-  for (const Row& row : {Row{0, 10, 1}, Row{10, -1, 1}, Row{kMaxImageSide + 1, 10, 1}, Row{10, 10, 0}, Row{10, 10, kMaxSamples + 1}}) {
+  for (const Row& row : {Row{0, 10, 1}, Row{10, -1, 1}, Row{limits::kMaxImageSide + 1, 10, 1}, Row{10, 10, 0}, Row{10, 10, limits::kMaxSamples + 1}}) {
     SCOPED_TRACE(::testing::Message() << row.width << "x" << row.height << " samples " << row.samples);
     RenderOptions opt = SmallOptions(row.width, row.height);
     opt.samples = row.samples;

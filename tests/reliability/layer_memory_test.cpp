@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "raster/Render.h"
 #include "scene/Shapes.h"
 #include "support/HeapUsage.h"

@@ -11,7 +11,7 @@
 #include "../TestScenes.h"
 #include "RunPreview.h"
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "image/FaceId.h"
 #include "mesh/MeshLoader.h"
 #include "image/exr/MultiLayerExr.h"

@@ -11,7 +11,7 @@
 
 #include "../TestScenes.h"
 #include "RunPreview.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "mesh/MeshLoader.h"
 #include "scene/Shapes.h"
 

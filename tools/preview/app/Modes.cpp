@@ -12,6 +12,7 @@
 #include "app/Cancel.h"
 #include "app/Jobs.h"
 #include "app/Pick.h"
+#include "app/Progress.h"
 #include "app/Session.h"
 #include "image/ContactSheet.h"
 #include "image/LayerSheet.h"
@@ -26,10 +27,6 @@
 namespace velquin::preview {
 
 namespace {
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::vector<NamedPath> MeshReads(const RunPlan& plan) {
   std::vector<NamedPath> reads;

@@ -7,6 +7,7 @@
 #include "app/AppError.h"
 #include "app/Cancel.h"
 #include "app/Platform.h"
+#include "app/Progress.h"
 #include "mesh/MeshLoader.h"
 #include "scene/Shapes.h"
 
@@ -17,10 +18,6 @@ namespace {
 // The block numbers vertex-data channels from 1, as the panel shows them;
 // a mesh numbers them from 0.
 constexpr int kFirstDataChannel = 1;
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // How a mesh file is framed: from the front, a little above and to the
 // right, for the file's up axis.

@@ -22,11 +22,11 @@ namespace {
 constexpr double kCheckedAt = 0.05, kGeometryAt = 0.25, kCountedAt = 0.30;
 
 void CheckOptions(const Scene& scene, const RenderOptions& options) {
-  if (options.width < 1 || options.height < 1 || options.width > kMaxImageSide || options.height > kMaxImageSide) {
-    throw std::invalid_argument("image size must be 1.." + std::to_string(kMaxImageSide) + " on each side");
+  if (options.width < 1 || options.height < 1 || options.width > limits::kMaxImageSide || options.height > limits::kMaxImageSide) {
+    throw std::invalid_argument("image size must be 1.." + std::to_string(limits::kMaxImageSide) + " on each side");
   }
-  if (options.samples < 1 || options.samples > kMaxSamples) {
-    throw std::invalid_argument("samples must be 1.." + std::to_string(kMaxSamples));
+  if (options.samples < 1 || options.samples > limits::kMaxSamples) {
+    throw std::invalid_argument("samples must be 1.." + std::to_string(limits::kMaxSamples));
   }
   if (options.backFaces != BackFaceMode::Keep && options.backFaces != BackFaceMode::Flip &&
       options.backFaces != BackFaceMode::Cull) {
@@ -106,7 +106,7 @@ std::string NothingInView(const RenderStats& stats) {
 
 unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options, size_t layers) {
   using u64 = unsigned long long;
-  const int width = std::clamp(options.width, 1, kMaxImageSide), height = std::clamp(options.height, 1, kMaxImageSide);
+  const int width = std::clamp(options.width, 1, limits::kMaxImageSide), height = std::clamp(options.height, 1, limits::kMaxImageSide);
   const u64 pixels = static_cast<u64>(width) * static_cast<u64>(height);
   const u64 tiles = static_cast<u64>((width + kTile - 1) / kTile) * static_cast<u64>((height + kTile - 1) / kTile);
   const int threads = options.threads.Count();

@@ -104,10 +104,6 @@ struct RenderLayers {
   std::vector<uint32_t> faceIds;   // exact face number, kNoFace where none
 };
 
-// Largest accepted image side and sample count.
-constexpr int kMaxImageSide = limits::kMaxImageSide;
-constexpr int kMaxSamples = limits::kMaxSamples;
-
 // The renderer's peak heap use for the scene and options with `layers`
 // maps, in bytes, as an upper estimate (geometry, bins, per-thread buffers,
 // the layers and the ids asked for), so that a caller can refuse a job
