@@ -9,6 +9,7 @@
 #include "app/Platform.h"
 #include "app/Progress.h"
 #include "mesh/MeshLoader.h"
+#include "parallel/WorkerPool.h"
 #include "scene/Shapes.h"
 
 namespace velquin::preview {
@@ -42,10 +43,11 @@ render::Scene BuildScene(const RunPlan& plan, float aspect) {
     scene = render::MtlEditorScene(aspect);
   } else if (!plan.mesh.empty()) {
     std::vector<std::string> meshWarnings;
-    // The load's threads are bounded by --threads and its progress reports
-    // are where a cancel is seen.
+    // The load's phases run on one pool of --threads threads, and its
+    // progress reports are where a cancel is seen.
+    render::WorkerPool pool(plan.threads);
     render::MeshLoadOptions options;
-    options.threads = plan.threads;
+    options.threads = pool;
     options.progress = [](double) { OnProgressReport(); };
     scene.objects.push_back(render::LoadMesh(plan.mesh, options, &meshWarnings));
     for (const std::string& line : meshWarnings) Warn(line);

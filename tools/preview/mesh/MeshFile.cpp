@@ -49,9 +49,9 @@ void TouchPages(char* p, size_t n) {
 // stream failed): the caller then reads it in one piece. A range holding a
 // NUL sets `nul`, for text.
 template <class Bytes>
-bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& data, bool text, bool& nul) {
+bool ReadInRanges(const fs::path& file, size_t size, const Threads& threads, Bytes& data, bool text, bool& nul) {
   constexpr size_t kSmallestRange = 4u << 20;
-  const size_t count = std::min(static_cast<size_t>(ThreadsFor(threadLimit)), size / kSmallestRange);
+  const size_t count = std::min(static_cast<size_t>(threads.Count()), size / kSmallestRange);
   if (count < 2) return false;
   data.resize(size);
   char* const bytes = reinterpret_cast<char*>(data.data());
@@ -67,7 +67,7 @@ bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& dat
     }
     if (text && FindByte(bytes + begin, bytes + end, '\0') != bytes + end) holdsNul = true;
   };
-  RunTasks(count, static_cast<int>(count), readRange);
+  RunTasks(count, threads, readRange);
   if (!whole) {
     data.clear();
     return false;
@@ -78,7 +78,7 @@ bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& dat
 
 template <class Bytes>
 void ReadLimited(const std::string& path, unsigned long long limit, Bytes& data, bool text, const char* magic,
-                 int threads = 1) {
+                 const Threads& threads = 1) {
   const fs::path file = fs::u8path(path);
   const std::string limitText = "the limit of " + std::to_string(limit) + " bytes";
   std::error_code ec;
@@ -97,7 +97,7 @@ void ReadLimited(const std::string& path, unsigned long long limit, Bytes& data,
   const size_t chunk = 1u << 20;
   size_t want = regular && size > 0 ? static_cast<size_t>(size) : chunk;
   bool nul = false;
-  if (regular && size > 0 && threads != 1 && !magic &&
+  if (regular && size > 0 && threads.Count() != 1 && !magic &&
       ReadInRanges(file, static_cast<size_t>(size), threads, data, text, nul)) {
     if (nul) FailMesh(path, "not a text file (it holds a NUL byte)");
     // Read to its size; done unless it grew, and then on in chunks.
@@ -144,7 +144,7 @@ void ReadFileLimited(const std::string& path, unsigned long long limit, std::vec
   ReadLimited(path, limit, out, false, nullptr);
 }
 
-void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, int threads) {
+void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, const Threads& threads) {
   ReadLimited(path, limit, out, true, nullptr, threads);
 }
 

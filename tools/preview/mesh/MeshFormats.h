@@ -40,9 +40,9 @@ class FileBytes {
 };
 
 // As ReadFileLimited with `text`; a large regular file is read in ranges on
-// up to `threads` threads (0: one per core), each range checked for NUL on
+// `threads` (up to that many, 0: one per core), each range checked for NUL on
 // the thread that read it.
-void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, int threads);
+void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, const Threads& threads);
 
 // Faces that render as nothing, or not reliably: with a coordinate that is
 // not a finite number, with one of 1e18 or more, and without area.

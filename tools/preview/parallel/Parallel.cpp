@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -12,8 +13,8 @@
 
 namespace velquin::render {
 
-void RunTasks(size_t count, int threads, const std::function<void(size_t)>& task) {
-  const size_t workers = std::min(static_cast<size_t>(ThreadsFor(threads)), count);
+void RunTasks(size_t count, const Threads& threads, const std::function<void(size_t)>& task) {
+  const size_t workers = std::min(static_cast<size_t>(threads.Count()), count);
   if (workers <= 1) {
     for (size_t i = 0; i < count; ++i) task(i);
     return;
@@ -37,7 +38,8 @@ void RunTasks(size_t count, int threads, const std::function<void(size_t)>& task
     }
   };
   try {
-    WorkerPool pool(static_cast<int>(workers));
+    std::optional<WorkerPool> own;
+    WorkerPool& pool = threads.CallersPool() ? *threads.CallersPool() : own.emplace(static_cast<int>(workers));
     pool.Run(count, [&](size_t i, int) { run(i); });
   } catch (const std::system_error&) {
     // Threads that could not start: this thread runs what they left.
@@ -48,10 +50,10 @@ void RunTasks(size_t count, int threads, const std::function<void(size_t)>& task
   if (failedAt.load() < count) std::rethrow_exception(errors[failedAt.load()]);
 }
 
-void ForRanges(size_t n, int threads, size_t smallest, const std::function<void(size_t, size_t)>& f) {
+void ForRanges(size_t n, const Threads& threads, size_t smallest, const std::function<void(size_t, size_t)>& f) {
   const size_t count =
-      std::max<size_t>(1, std::min(static_cast<size_t>(ThreadsFor(threads)), n / std::max<size_t>(smallest, 1)));
-  RunTasks(count, static_cast<int>(count), [&](size_t i) { f(n * i / count, n * (i + 1) / count); });
+      std::max<size_t>(1, std::min(static_cast<size_t>(threads.Count()), n / std::max<size_t>(smallest, 1)));
+  RunTasks(count, threads, [&](size_t i) { f(n * i / count, n * (i + 1) / count); });
 }
 
 }  // namespace velquin::render

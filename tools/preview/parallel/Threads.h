@@ -27,6 +27,8 @@ class Threads {
   // The pool to run on: the caller's, or one of Count() threads started in
   // `own`, which ends with it.
   WorkerPool& Pool(std::optional<WorkerPool>& own) const;
+  // The caller's pool, or null.
+  WorkerPool* CallersPool() const { return pool_; }
 
  private:
   int requested_ = 0;

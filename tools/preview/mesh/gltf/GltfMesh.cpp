@@ -745,7 +745,7 @@ class GltfReader {
   std::vector<DataSource> data_;
   std::vector<DrawRange> ranges_;  // one per draw
   size_t totalNormals_ = 0;
-  int threads_ = 1;
+  Threads threads_ = 1;
 };
 
 }  // namespace

@@ -297,9 +297,9 @@ void ParsePiece(ObjPiece& piece) {
 // that no "\r\n" is cut); small files are one piece. A few pieces for each
 // thread, taken in turn by whichever thread is free, even out the time of
 // parts of the file that read faster than others (faces against numbers).
-std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
+std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, const Threads& threadLimit) {
   constexpr size_t kSmallestPiece = 1u << 20, kPiecesPerThread = 4;
-  const size_t threads = static_cast<size_t>(ThreadsFor(threadLimit));
+  const size_t threads = static_cast<size_t>(threadLimit.Count());
   const size_t count =
       std::max<size_t>(1, std::min(threads == 1 ? 1 : threads * kPiecesPerThread, text.size() / kSmallestPiece));
   std::vector<ObjPiece> pieces;
@@ -321,7 +321,7 @@ std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
 
 // Runs fn on every piece on up to `threadLimit` threads.
 template <class Fn>
-void ForEachPiece(std::vector<ObjPiece>& pieces, int threadLimit, Fn fn) {
+void ForEachPiece(std::vector<ObjPiece>& pieces, const Threads& threadLimit, Fn fn) {
   RunTasks(pieces.size(), threadLimit, [&](size_t i) { fn(pieces[i]); });
 }
 
