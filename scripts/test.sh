@@ -23,7 +23,7 @@ stage() {
 }
 
 build() {
-  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "${build_jobs:-$jobs}"
 }
 
 stop_wine() {
@@ -43,9 +43,12 @@ build_and_test() {
 # their time in Wine's single-threaded processes, beside the native builds
 # and their tests, which keep the cores busy. The Windows lane's output is
 # kept in a file and shown once the lane is done, so the log reads in order.
+# Its build takes half the cores, so that the two lanes' compilers together
+# hold at most half as much memory again as one build did.
 lanes=$(mktemp -d)
 trap 'stop_wine; rm -rf "$lanes"' EXIT
 (
+  build_jobs=$(((jobs + 1) / 2))
   build_and_test windows
   printf '%s\n' "${failed[@]}" >"$lanes/windows.failed"
 ) >"$lanes/windows.log" 2>&1 &
