@@ -32,16 +32,24 @@ void CheckImageAndSamples(const JobShape& job);
 // alone are too large, 3 when the scene makes it so. Nothing with force.
 void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene, uint64_t available);
 
+// The memory a mesh load may take: the limit's share of `available` less
+// `reserved` (what the rest of the run needs), none when that is nothing;
+// no limit with force.
+uint64_t MeshMemoryBudget(const JobShape& job, uint64_t reserved, uint64_t available);
+
 // What the encoder holds besides the images it encodes, for one file of
 // width x height pixels holding `colourLayers` RGB layers (with their
-// coverage, and one uint channel when `ids`), compressed on `threads`
-// threads (0: one per core), in bytes.
+// alpha, one uint channel when `ids` and a bake's float coverage channel
+// when `coverage`), compressed on `threads` threads (0: one per core), or a
+// PNG of pngDepth bits a sample, in bytes.
 struct EncodedFile {
   render::ImageFormat format = render::ImageFormat::Png;
   uint64_t width = 0, height = 0;
   uint64_t colourLayers = 1;
   bool ids = false;
+  bool coverage = false;
   int threads = 0;
+  int pngDepth = 8;
 };
 uint64_t EncoderBytes(const EncodedFile& file);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -20,6 +21,53 @@ constexpr int kBakeSide = 1024;  // the bake's default width and height
 bool IsExr(const std::string& path) { return render::FormatForPath(path) == render::ImageFormat::Exr; }
 
 }  // namespace
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string LoadText(size_t triangles, double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, " in %.3f s", seconds);
+  return "load " + Plural(triangles, "triangle", "triangles") + text;
+}
+
+std::vector<std::string> BakeWarnings(const RunPlan& plan, const render::BakeStats& stats, size_t coveredTexels,
+                                      size_t files) {
+  std::vector<std::string> out;
+  if (stats.sourceNotFinite > 0) {
+    out.push_back(Plural(stats.sourceNotFinite, "triangle", "triangles") + " of " + plan.bakeFrom +
+                  (stats.sourceNotFinite == 1 ? " has" : " have") +
+                  " a corner that is not a finite number; no ray finds " +
+                  (stats.sourceNotFinite == 1 ? "it" : "them"));
+  }
+  if (stats.texelsMissed > 0) {
+    const std::string widen = plan.cage.empty() ? "--ray-distance widens the search" : "a --cage further out widens the search";
+    out.push_back(Plural(stats.texelsMissed, "texel's ray finds", "texels' rays find") + " no surface of " +
+                  plan.bakeFrom + "; they are left empty (" +
+                  (stats.sourceNotFinite > 0 ? "the triangles that are not finite may lie there, or " + widen : widen) +
+                  ")");
+  }
+  if (stats.trianglesOutside > 0) {
+    out.push_back(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
+                  (plan.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
+                             : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
+  }
+  if (stats.overlappingTexels > 0) {
+    out.push_back(Plural(stats.overlappingTexels, "texel is", "texels are") +
+                  " covered by more than one triangle (overlapping UVs); the last face in order wins");
+  }
+  // Texels the UVs cover whose rays all missed are told of above: the UVs
+  // are not to blame for them.
+  if (files > 0 && coveredTexels == 0 && stats.texelsMissed == 0) {
+    out.push_back("the bake covers no texel of mapping channel " + std::to_string(plan.bakeChannel) + ": " +
+                  (stats.trianglesOutside > 0
+                       ? "its UVs lie outside the tile (--udim bakes UDIM tiles)"
+                       : "its UVs enclose no texel centre (UVs collapsed to lines or points, "
+                         "a texture too small for the islands, or the wrong --bake-uv channel)"));
+  }
+  return out;
+}
 
 CameraJob PlanCameraJob(const RunPlan& plan, const std::vector<EnumItem>& infoTypes) {
   CameraJob job;
@@ -140,6 +188,61 @@ std::vector<int> UdimTilesReached(const render::Scene& scene, int channel, bool 
   return {tiles.begin(), tiles.end()};
 }
 
+namespace {
+
+// The files read, by the names given.
+void AddFilesRead(const RunPlan& plan, render::ImageAttributes& attributes) {
+  if (!plan.mesh.empty()) attributes.emplace_back("velquin/mesh", plan.mesh);
+  if (!plan.bakeFrom.empty()) attributes.emplace_back("velquin/bakeSource", plan.bakeFrom);
+  if (!plan.cage.empty()) attributes.emplace_back("velquin/bakeCage", plan.cage);
+}
+
+}  // namespace
+
+render::ImageAttributes RenderAttributes(const RunPlan& plan, const CameraJob& job) {
+  std::ostringstream s;
+  s << "size=" << job.width << "x" << job.height << " samples=" << plan.samples << " ior=" << plan.ior
+    << " backFaces="
+    << (plan.backFaces == render::BackFaceMode::Cull ? "cull"
+        : plan.backFaces == render::BackFaceMode::Flip ? "flip"
+                                                        : "keep")
+    << " time=" << plan.time << " up=" << (plan.up == UpAxis::X ? "x" : plan.up == UpAxis::Z ? "z" : "y")
+    << " camera=";
+  if (plan.camera.empty()) s << "scene";
+  for (size_t i = 0; i < plan.camera.size(); ++i) s << (i ? "," : "") << plan.camera[i];
+  s << " fov=";
+  if (plan.fov > 0) {
+    s << plan.fov;
+  } else {
+    s << "scene";
+  }
+  render::ImageAttributes attributes = {{"velquin/render", s.str()}};
+  AddFilesRead(plan, attributes);
+  return attributes;
+}
+
+render::ImageAttributes BakeAttributes(const RunPlan& plan, const BakeJob& job, const std::string& uvOrigin, int tile) {
+  std::ostringstream s;
+  s << "channel=" << plan.bakeChannel << " size=" << job.width << "x" << job.height << " tile=" << tile
+    << " udim=" << (plan.udim ? "true" : "false") << " padding=" << plan.padding
+    << " alpha=" << (plan.coverageAlpha ? "coverage" : "whole") << " coverage=" << kCoverageChannel
+    << " normalSpace=" << (plan.tangentNormals ? "tangent" : "object");
+  // Green along +v is OpenGL's convention, along -v DirectX's.
+  s << " green=" << (plan.tangentNormals ? (plan.greenDown ? "down" : "up") : "none") << " uvOrigin=" << uvOrigin
+    << " projection=" << (plan.bakeFrom.empty() ? "none" : plan.cage.empty() ? "rays" : "cage") << " rayDistance=";
+  if (plan.bakeFrom.empty() || !plan.cage.empty()) {
+    s << "none";
+  } else if (plan.rayDistance > 0) {
+    s << plan.rayDistance;
+  } else {
+    s << "auto";  // the share of the baked mesh's diagonal
+  }
+  s << " samples=1";
+  render::ImageAttributes attributes = {{"velquin/bake", s.str()}};
+  AddFilesRead(plan, attributes);
+  return attributes;
+}
+
 JobShape CameraShape(const RunPlan& plan, const CameraJob& job) {
   JobShape shape;
   shape.width = job.width;
@@ -170,6 +273,7 @@ EncodedFile OneFile(render::ImageFormat format, int width, int height, int threa
   file.width = static_cast<uint64_t>(width);
   file.height = static_cast<uint64_t>(height);
   file.threads = threads;
+  file.pngDepth = 16;  // the deeper PNG: its estimate is a few rows either way
   return file;
 }
 
@@ -206,6 +310,7 @@ uint64_t BakePeakBytes(const render::Scene& scene, const BakeJob& job, const ren
   // One tile at a time: its layers in the bake's estimate, and its file (or
   // one of its pass files) in the encoder.
   EncodedFile file = OneFile(format, job.width, job.height, options.threads);
+  file.coverage = true;
   if (job.layered) {
     file.colourLayers = job.maps();
     file.ids = true;

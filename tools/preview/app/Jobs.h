@@ -17,6 +17,19 @@
 
 namespace velquin::preview {
 
+// "1 pass", "2 passes".
+std::string Plural(size_t n, const char* one, const char* many);
+
+// The summary's load part: "load 12 triangles in 0.010 s".
+std::string LoadText(size_t triangles, double seconds);
+
+// What a bake's statistics tell the user, in order: texels whose rays
+// missed the source (and the source's triangles no ray can find), UVs
+// beyond the tiles, overlapping UVs, and a bake of `files` files that
+// covers nothing.
+std::vector<std::string> BakeWarnings(const RunPlan& plan, const render::BakeStats& stats, size_t coveredTexels,
+                                      size_t files);
+
 // Columns of the contact sheet.
 constexpr int kSheetColumns = 4;
 
@@ -75,6 +88,20 @@ std::vector<std::string> BakeFiles(const RunPlan& plan, const BakeJob& job,
 // UV bounds, so at least the tiles the bake makes): without udim the one
 // tile 1001.
 std::vector<int> UdimTilesReached(const render::Scene& scene, int channel, bool udim);
+
+// The attributes that say how a file was made, beside the texture's own
+// (ExrAttributes), each a string of space-separated name=value pairs: for
+// a camera render velquin/render (size, samples, ior, backFaces, time, up,
+// camera, fov), for a bake of UV tile `tile` velquin/bake (channel, size,
+// tile, udim, padding, alpha, coverage channel, normalSpace, green,
+// uvOrigin as `uvOrigin` says, projection, rayDistance, samples); and the
+// files read, as given: velquin/mesh, velquin/bakeSource, velquin/bakeCage.
+render::ImageAttributes RenderAttributes(const RunPlan& plan, const CameraJob& job);
+render::ImageAttributes BakeAttributes(const RunPlan& plan, const BakeJob& job, const std::string& uvOrigin, int tile);
+
+// The EXR channel of a bake that holds the exact coverage (1 where a
+// triangle covers the texel, 0 elsewhere, padding too).
+constexpr const char* kCoverageChannel = "coverage";
 
 // The shapes the limits check.
 JobShape CameraShape(const RunPlan& plan, const CameraJob& job);

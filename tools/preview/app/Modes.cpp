@@ -79,32 +79,49 @@ Maps PrepareMaps(RunContext& ctx, const std::vector<int>& types, const render::S
 }
 
 // Encoders compress on at most `threads` threads (0: one per core), as
-// --threads bounds every phase of a run.
-void Encode(render::ByteSink& sink, int threads, const std::string& path, const render::Image& image,
+// --threads bounds every phase of a run; a PNG has `depth` bits a sample.
+void Encode(render::ByteSink& sink, const RunPlan& plan, const std::string& path, const render::Image& image,
             const render::ImageAttributes& attributes = {}) {
-  render::EncodeImage(sink, render::FormatForPath(path), image, attributes, render::ExrCompression::Zip, threads);
+  render::EncodeImage(sink, render::FormatForPath(path), image, attributes, render::ExrCompression::Zip, plan.threads,
+                      plan.depth);
 }
 
-// One multi-layer EXR: a colour layer per map (the first also carrying the
-// coverage as A), FaceIndex.id when FaceIndex is among the types, and the
+// The attributes of both lists, in order.
+render::ImageAttributes Joined(render::ImageAttributes a, const render::ImageAttributes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What goes into one EXR besides its colour layers.
+struct ExrExtras {
+  const std::vector<uint32_t>* faceIds = nullptr;  // FaceIndex.id, when FaceIndex is among the types
+  const std::vector<uint8_t>* coverage = nullptr;  // a bake's exact coverage
+};
+
+// One EXR: a colour layer per name, images[i] named layers[i] ("" for R,
+// G, B), the first also carrying its alpha as A; FaceIndex.id when
+// FaceIndex is among the types, a bake's coverage channel, and the
 // attributes.
 void EncodeLayers(render::ByteSink& sink, int threads, const std::vector<EnumItem>& infoTypes,
-                  const std::vector<int>& types, const std::vector<render::Image>& images,
-                  const std::vector<uint32_t>& faceIds, const render::ImageAttributes& attributes) {
-  const render::Image& first = images.front();
+                  const std::vector<int>& types, const std::vector<std::string>& layers,
+                  const render::Image* images, const ExrExtras& extras,
+                  const render::ImageAttributes& attributes) {
+  const render::Image& first = images[0];
   render::LayeredExr exr(first.width, first.height, threads);
   // The images outlive the encoding: no copy of their pixels.
-  for (size_t i = 0; i < types.size(); ++i)
-    exr.AddColourView(NameOf(infoTypes, types[i]), images[i], i == 0 ? "A" : "");
-  if (std::find(types.begin(), types.end(), CodeOf(infoTypes, "FaceIndex")) != types.end()) {
-    exr.AddUint("FaceIndex.id", faceIds);
+  for (size_t i = 0; i < layers.size(); ++i) exr.AddColourView(layers[i], images[i], i == 0 ? "A" : "");
+  if (extras.faceIds && std::find(types.begin(), types.end(), CodeOf(infoTypes, "FaceIndex")) != types.end()) {
+    exr.AddUint("FaceIndex.id", *extras.faceIds);
   }
+  if (extras.coverage) exr.AddFloat(kCoverageChannel, std::vector<float>(extras.coverage->begin(), extras.coverage->end()));
   for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
   exr.EncodeTo(sink);
 }
 
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+std::vector<std::string> LayerNames(const std::vector<EnumItem>& infoTypes, const std::vector<int>& types) {
+  std::vector<std::string> names;
+  for (int type : types) names.push_back(NameOf(infoTypes, type));
+  return names;
 }
 
 class CameraMode : public Mode {
@@ -169,28 +186,30 @@ class CameraMode : public Mode {
   std::vector<std::string> Write(RunContext& ctx, const render::RenderLayers& rendered,
                                  const std::vector<int>& types, const std::vector<std::string>& names) {
     std::vector<std::string> written;
+    const render::ImageAttributes how = RenderAttributes(plan_, job_);
+    const render::ImageAttributes attributes = Joined(ExrAttributes(*ctx.host, types), how);
     switch (job_.layout) {
       case CameraLayout::Single:
-        Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, rendered.layers.front(),
-               ExrAttributes(*ctx.host, types));
+        Encode(ctx.Stage(plan_.output), plan_, plan_.output, rendered.layers.front(), attributes);
         written.push_back(plan_.output);
         break;
       case CameraLayout::Sheet: {
         const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns);
-        Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, sheet, ExrAttributes(*ctx.host, types));
+        Encode(ctx.Stage(plan_.output), plan_, plan_.output, sheet, attributes);
         sheetWidth_ = sheet.width, sheetHeight_ = sheet.height;
         written.push_back(plan_.output);
         break;
       }
       case CameraLayout::LayeredExr:
-        EncodeLayers(ctx.Stage(plan_.output), ctx.plan.threads, *ctx.infoTypes, types, rendered.layers, rendered.faceIds,
-                     ExrAttributes(*ctx.host, types));
+        EncodeLayers(ctx.Stage(plan_.output), ctx.plan.threads, *ctx.infoTypes, types, names, rendered.layers.data(),
+                     {&rendered.faceIds, nullptr}, attributes);
         written.push_back(plan_.output);
         break;
       case CameraLayout::PngPerPass:
         for (size_t i = 0; i < types.size(); ++i) {
           written.push_back(PassPath(plan_.output, names[i]));
-          Encode(ctx.Stage(written.back()), ctx.plan.threads, written.back(), rendered.layers[i]);
+          Encode(ctx.Stage(written.back()), plan_, written.back(), rendered.layers[i],
+                 Joined(ExrAttributes(*ctx.host, {types[i]}), how));
         }
         break;
     }
@@ -285,20 +304,14 @@ class BakeMode : public Mode {
     return out;
   }
   void Resolve(const std::vector<EnumItem>& infoTypes) override { job_ = PlanBakeJob(plan_, infoTypes); }
-  void SetScene(const render::Scene& scene) override {
+  void SetScene(const render::Scene& scene, MeshLoads& loads) override {
     if (!plan_.bakeObject.empty()) selected_ = OnlyObject(scene, plan_.bakeObject);
     tiles_ = UdimTilesReached(Baked(scene), plan_.bakeChannel, plan_.udim).size();
-    const auto load = [](const std::string& path) {
-      std::vector<std::string> warnings;
-      render::SceneObject obj = render::LoadMesh(path, &warnings);
-      for (const std::string& line : warnings) Warn(line);
-      return obj;
-    };
     if (!plan_.bakeFrom.empty()) {
       source_.camera = scene.camera;
-      source_.objects.push_back(load(plan_.bakeFrom));
+      source_.objects.push_back(loads.Load(plan_.bakeFrom));
     }
-    if (!plan_.cage.empty()) cage_ = load(plan_.cage);
+    if (!plan_.cage.empty()) cage_ = loads.Load(plan_.cage);
   }
   Cost Estimate(const render::Scene& scene) const override {
     const render::BakeOptions options = Options();
@@ -322,9 +335,8 @@ class BakeMode : public Mode {
       options.tangentNormalLayer = static_cast<int>(normal - maps.types.begin());
     }
     options.progress = [&ctx](double f) { ctx.Progress(f); };
-    const render::ImageAttributes attributes = ExrAttributes(*ctx.host, maps.types);
     Staged staged;
-    const auto stage = [&](render::BakeTile& tile) { StageTile(ctx, maps.types, attributes, tile, staged); };
+    const auto stage = [&](render::BakeTile& tile) { StageTile(ctx, maps.types, tile, staged); };
     const auto start = std::chrono::steady_clock::now();
     render::BakeStats stats;
     try {
@@ -362,9 +374,17 @@ class BakeMode : public Mode {
 
   // Stages a finished tile's file (or its pass files) and lets the tile go,
   // so that only one tile is held.
-  void StageTile(RunContext& ctx, const std::vector<int>& types, const render::ImageAttributes& attributes,
-                 render::BakeTile& tile, Staged& staged) const {
+  void StageTile(RunContext& ctx, const std::vector<int>& types, render::BakeTile& tile, Staged& staged) const {
     if (VDown()) FlipRows(tile);
+    // Covered and padded texels are whole unless the coverage is asked for as alpha.
+    if (plan_.coverageAlpha) {
+      for (render::Image& layer : tile.layers) {
+        for (size_t i = 0; i < layer.pixels.size(); ++i) {
+          if (!tile.coverage[i]) layer.pixels[i].a = 0.0f;
+        }
+      }
+    }
+    const render::ImageAttributes how = BakeAttributes(plan_, job_, VDown() ? "top" : "bottom", tile.number);
     size_t covered = 0;
     for (uint8_t c : tile.coverage) covered += c;
     staged.coveredTexels += covered;
@@ -376,13 +396,21 @@ class BakeMode : public Mode {
     };
     if (job_.layered) {
       const std::string path = BakeFilePath(plan_, "", tile.number);
-      EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, types, tile.layers, tile.faceIds, attributes);
+      EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, types, LayerNames(*ctx.infoTypes, types),
+                   tile.layers.data(), {&tile.faceIds, &tile.coverage}, Joined(ExrAttributes(*ctx.host, types), how));
       report(path);
     } else {
       for (size_t i = 0; i < tile.layers.size(); ++i) {
         const std::string pass = job_.types.empty() ? "" : NameOf(*ctx.infoTypes, types[i]);
         const std::string path = BakeFilePath(plan_, pass, tile.number);
-        Encode(ctx.Stage(path), ctx.plan.threads, path, tile.layers[i]);
+        const render::ImageAttributes attributes = Joined(ExrAttributes(*ctx.host, {types[i]}), how);
+        if (render::FormatForPath(path) == render::ImageFormat::Exr) {
+          // R, G, B, A and the exact coverage.
+          EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, {types[i]}, {""}, &tile.layers[i],
+                       {nullptr, &tile.coverage}, attributes);
+        } else {
+          Encode(ctx.Stage(path), plan_, path, tile.layers[i], attributes);
+        }
         report(path);
       }
     }
@@ -439,31 +467,9 @@ class BakeMode : public Mode {
   }
 
   void WarnAbout(const render::BakeStats& stats, size_t coveredTexels, size_t files) const {
-    if (stats.texelsMissed > 0) {
-      Warn(Plural(stats.texelsMissed, "texel's ray finds", "texels' rays find") + " no surface of " + plan_.bakeFrom +
-           "; they are left empty (" +
-           (plan_.cage.empty() ? std::string("--ray-distance widens the search")
-                               : std::string("a --cage further out widens the search")) +
-           ")");
-    }
-    if (stats.trianglesOutside > 0) {
-      Warn(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
-           (plan_.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
-                       : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
-    }
-    if (stats.overlappingTexels > 0) {
-      Warn(Plural(stats.overlappingTexels, "texel is", "texels are") +
-           " covered by more than one triangle (overlapping UVs); the last face in order wins");
-    }
+    for (const std::string& line : BakeWarnings(plan_, stats, coveredTexels, files)) Warn(line);
     if (files == 0)
       throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
-    if (coveredTexels == 0) {
-      Warn("the bake covers no texel of mapping channel " + std::to_string(plan_.bakeChannel) + ": " +
-           (stats.trianglesOutside > 0
-                ? "its UVs lie outside the tile (--udim bakes UDIM tiles)"
-                : "its UVs enclose no texel centre (UVs collapsed to lines or points, "
-                  "a texture too small for the islands, or the wrong --bake-uv channel)"));
-    }
   }
 
   const RunPlan& plan_;
@@ -508,7 +514,7 @@ class LayerSheetMode : public Mode {
     } catch (const render::ImageError& e) {
       throw AppError(kExitInput, e.what());
     }
-    Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, sheet);
+    Encode(ctx.Stage(plan_.output), plan_, plan_.output, sheet);
     ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " +
                         std::to_string(sheet.height) + ", the layers of " + plan_.layerSheet);
   }

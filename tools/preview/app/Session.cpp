@@ -1,11 +1,14 @@
 #include "app/Session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
+#include "app/Jobs.h"
 #include "app/Platform.h"
 #include "app/Progress.h"
 #include "mesh/MeshLoader.h"
@@ -37,20 +40,12 @@ Framing FramingFor(UpAxis axis) {
   return {Point3(-0.4f, -0.5f, -1.0f), Point3(0, 1, 0)};
 }
 
-render::Scene BuildScene(const RunPlan& plan, float aspect) {
+render::Scene BuildScene(const RunPlan& plan, float aspect, MeshLoads& loads) {
   render::Scene scene;
   if (plan.mtlEditor) {
     scene = render::MtlEditorScene(aspect);
   } else if (!plan.mesh.empty()) {
-    std::vector<std::string> meshWarnings;
-    // The load's phases run on one pool of --threads threads, and its
-    // progress reports are where a cancel is seen.
-    render::WorkerPool pool(plan.threads);
-    render::MeshLoadOptions options;
-    options.threads = pool;
-    options.progress = [](double) { OnProgressReport(); };
-    scene.objects.push_back(render::LoadMesh(plan.mesh, options, &meshWarnings));
-    for (const std::string& line : meshWarnings) Warn(line);
+    scene.objects.push_back(loads.Load(plan.mesh));
     const Framing framing = FramingFor(plan.up);
     scene.camera = render::FrameBox(render::WorldBox(scene), framing.direction, framing.up,
                                     plan.fov > 0 ? plan.fov : 40.0f, aspect);
@@ -106,6 +101,38 @@ size_t Triangles(const render::Scene& scene) {
 
 }  // namespace
 
+MeshLoads::MeshLoads(const RunPlan& plan, uint64_t reserved, std::vector<std::string> later)
+    : plan_(plan), reserved_(reserved), later_(std::move(later)) {}
+
+render::SceneObject MeshLoads::Load(const std::string& path) {
+  const auto it = std::find(later_.begin(), later_.end(), path);
+  if (it != later_.end()) later_.erase(it);
+  uint64_t laterBytes = 0;
+  for (const std::string& file : later_) {
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(std::filesystem::u8path(file), ec);
+    if (!ec) laterBytes += size;
+  }
+  JobShape force;
+  force.force = plan_.force;
+  const uint64_t available = platform::AvailableMemoryBytes();
+  // The load's phases run on one pool of --threads threads.
+  render::WorkerPool pool(plan_.threads);
+  render::MeshLoadOptions options;
+  options.threads = pool;
+  options.progress = [](double) { OnProgressReport(); };
+  options.limits.memoryBytes = MeshMemoryBudget(force, reserved_ + laterBytes, available);
+  note_ = " (" + std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) + "% of the " +
+          limits::Megabytes(available) + " free, less " + limits::Megabytes(reserved_) + " for the rest of the run" +
+          (laterBytes > 0 ? " and " + limits::Megabytes(laterBytes) + " for the meshes still to load" : "") +
+          "); --force runs it anyway";
+  options.limits.memoryNote = note_.c_str();
+  std::vector<std::string> warnings;
+  render::SceneObject obj = render::LoadMesh(path, options, &warnings);
+  for (const std::string& line : warnings) Warn(line);
+  return obj;
+}
+
 std::vector<std::string> MeshFilesRead(const std::string& mesh) {
   if (mesh.empty()) return {};
   return render::MeshInputFiles(mesh);
@@ -160,7 +187,8 @@ render::ByteSink& RunContext::Stage(const std::string& target) {
 render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types) {
   std::ostringstream settings;
   const std::vector<EnumItem> infoTypes = host.PropertyEnum("infoType");
-  settings << "infoType=" << NameOf(infoTypes, host.GetProperty("infoType"))
+  // The file's own types: with passes the texture's own infoType shaped none of them.
+  settings << "infoType=" << JoinNames(infoTypes, types, ",")
            << " wrapMode=" << NameOf(host.PropertyEnum("wrapMode"), host.GetProperty("wrapMode"))
            << " coordSys=" << NameOf(host.PropertyEnum("coordSys"), host.GetProperty("coordSys"))
            << " uvwChannel=" << host.GetParam("uvwChannel") << " dataChannel=" << host.GetParam("dataChannel")
@@ -180,17 +208,16 @@ class Session {
         saved_{"--save", plan.save} {}
 
   int Run() {
+    // The cancel handler is installed first thing in main: a Ctrl-C is
+    // honoured between these steps as within the run.
     CheckFiles();
+    ThrowIfCancelled();
     const auto loadStart = std::chrono::steady_clock::now();
     LoadModule();
-    // Ctrl-C is honoured from the mesh load on: nothing is written before
-    // the run commits, so a cancel there ends the run cleanly too.
-    InstallCancelHandler();
+    ThrowIfCancelled();
     BuildSceneAndTexture();
-    char loadText[96];
-    const size_t triangles = Triangles(scene_);
-    std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles,
-                  triangles == 1 ? "" : "s", SecondsSince(loadStart));
+    ThrowIfCancelled();
+    const std::string loadText = LoadText(Triangles(scene_), SecondsSince(loadStart));
     CheckLimits();
     return RunAndCommit(loadText);
   }
@@ -211,6 +238,7 @@ class Session {
       if (!file.path.empty())
         CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
     }
+    RefuseUnwritableTargets(writes);
   }
 
   // The module, and the files named after its information types.
@@ -223,6 +251,7 @@ class Session {
     const std::vector<NamedPath> derived = mode_.Writes(&infoTypes_);
     writes.insert(writes.end(), derived.begin(), derived.end());
     RefuseSameFiles(reads_, writes);
+    RefuseUnwritableTargets(writes);
   }
 
   // The scene, then the texture with its settings.
@@ -232,8 +261,19 @@ class Session {
     const int height = plan_.height ? plan_.height : (plan_.all ? 288 : 480);
     // The camera's aspect stays that of a camera render: a bake uses the
     // camera only for the camera frame.
-    scene_ = BuildScene(plan_, static_cast<float>(width) / static_cast<float>(height));
-    mode_.SetScene(scene_);
+    // The options alone are checked before any mesh is loaded (in the order
+    // of the checks after it; a bake's UV tiles are known only then), and
+    // what they need is kept from the loads.
+    const Mode::Cost bare = mode_.Estimate(render::Scene());
+    CheckImageAndSamples(bare.shape);
+    CheckMemoryEstimate(bare.shape, bare.bytesWithoutScene, bare.bytesWithoutScene, platform::AvailableMemoryBytes());
+    std::vector<std::string> later;
+    for (const std::string* file : {&plan_.bakeFrom, &plan_.cage}) {
+      if (!file->empty()) later.push_back(*file);
+    }
+    MeshLoads loads(plan_, bare.bytesWithoutScene, later);
+    scene_ = BuildScene(plan_, static_cast<float>(width) / static_cast<float>(height), loads);
+    mode_.SetScene(scene_, loads);
     if (plan_.load.empty())
       host_->Create();
     else

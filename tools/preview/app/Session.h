@@ -37,6 +37,27 @@ class Warnings {
   std::set<std::string> seen_;
 };
 
+// The run's mesh loads: on --threads threads, with their progress where a
+// cancel is seen and their warnings printed, and each within the memory the
+// run has left when it starts (unless --force): the limit's share of what is
+// free, less what the rest of the run needs and the sizes of the mesh files
+// still to load, so that a later --bake-from or --cage counts before the
+// first mesh is expanded. A load over it is refused before it allocates for
+// what the file describes (MeshError, exit 3).
+class MeshLoads {
+ public:
+  // `reserved`: the run's estimate without a scene; `later`: the files to
+  // load after the first, in order.
+  MeshLoads(const RunPlan& plan, uint64_t reserved, std::vector<std::string> later);
+  render::SceneObject Load(const std::string& path);
+
+ private:
+  const RunPlan& plan_;
+  uint64_t reserved_;
+  std::vector<std::string> later_;
+  std::string note_;
+};
+
 // What the session hands a mode while it runs.
 struct RunContext {
   const RunPlan& plan;
@@ -79,7 +100,11 @@ class Mode {
   // Once the module's information types are known (pass lists).
   virtual void Resolve(const std::vector<EnumItem>& infoTypes) { (void)infoTypes; }
   // Once the scene is built (the object to bake, the UV tiles reached).
-  virtual void SetScene(const render::Scene& scene) { (void)scene; }
+  // Further meshes (a bake's source and cage) come through `loads`.
+  virtual void SetScene(const render::Scene& scene, MeshLoads& loads) {
+    (void)scene;
+    (void)loads;
+  }
   // The run's shape and peak memory, with the scene and without it.
   struct Cost {
     JobShape shape;
@@ -101,9 +126,10 @@ int RunSession(const RunPlan& plan);
 // buffers (render::MeshInputFiles); none without a mesh.
 std::vector<std::string> MeshFilesRead(const std::string& mesh);
 
-// The header attributes of an EXR holding these information types:
-// velquin/infoType (the names, comma-separated) and velquin/settings (every
-// setting as name=value, space-separated).
+// The attributes of a file holding these information types (an EXR's
+// header, a PNG's text chunks): velquin/infoType (the names,
+// comma-separated) and velquin/settings (every setting as name=value,
+// space-separated; its infoType is the file's types, as velquin/infoType).
 render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types);
 
 }  // namespace velquin::preview

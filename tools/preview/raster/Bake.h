@@ -52,8 +52,9 @@ constexpr int kMaxPadding = 1024;
 
 // One UV tile of a bake. Every layer has the same coverage: texels a
 // triangle covers carry the map's colour with alpha 1, padding texels the
-// colour of the island texel they extend with alpha 0, the rest the
-// background (0, 0, 0, 0).
+// colour of the island texel they extend, alpha 1 too (whole, so that a
+// reader honouring alpha keeps them), the rest the background (0, 0, 0, 0).
+// The exact coverage, padding apart, is `coverage`.
 struct BakeTile {
   int number = kUdimFirst;
   std::vector<Image> layers;      // one per map, in the order given
@@ -65,6 +66,7 @@ struct BakeStats {
   size_t trianglesOutside = 0;   // triangles with UVs beyond 0..1 (beyond the UDIM tiles with udim)
   size_t overlappingTexels = 0;  // texels that more than one triangle covers
   size_t texelsMissed = 0;       // projection: covered texels whose ray found no source (left empty)
+  size_t sourceNotFinite = 0;    // projection: source triangles with a corner not a finite number (never found)
 };
 
 // A bake the scene cannot make: a mesh without the mapping channel.

@@ -1,5 +1,6 @@
 #include "mesh/gltf/GltfAccess.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -103,6 +104,23 @@ std::vector<std::string> RequiredExtensions(std::string_view json) {
   return names;
 }
 
+// The first mesh whose "primitives" is not an array (the parser reads such
+// a mesh as one without primitives), or -1.
+int MeshWithoutPrimitiveList(std::string_view json) {
+  const auto keep = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    return event != nlohmann::json::parse_event_t::key || depth != 1 || parsed == "meshes";
+  };
+  const nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), keep, false);
+  if (!doc.is_object() || !doc.contains("meshes") || !doc["meshes"].is_array()) return -1;
+  const nlohmann::json& meshes = doc["meshes"];
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    if (meshes[i].is_object() && meshes[i].contains("primitives") && !meshes[i]["primitives"].is_array()) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 bool FileExists(const std::string& joined, void* user) {
   FolderAccess& access = *static_cast<FolderAccess*>(user);
   // tinygltf also tries the working folder: only the file's own folder counts.
@@ -199,7 +217,7 @@ std::string Limit(uint64_t value, const char* unit) { return "the limit of " + s
 // One pass over the bytes, tracking only strings and brackets: the parser
 // (and tinygltf's copy of `extras`) recurse per level and build a tree of
 // everything, so what they would build is bounded here first.
-void ScanGltfJson(const std::string& path, std::string_view json) {
+void ScanGltfJson(const std::string& path, std::string_view json, uint64_t dataUriLimit) {
   const char* p = json.data();
   const size_t n = json.size();
   int depth = 0;
@@ -267,8 +285,8 @@ void ScanGltfJson(const std::string& path, std::string_view json) {
       const std::string_view head = token.substr(1, 32);
       if (head.compare(0, 5, "data:") == 0 || head.find('\\') != std::string_view::npos) {
         dataUriBytes += token.size();
-        if (dataUriBytes > limits::kMaxGltfDataUriBytes) {
-          FailMesh(path, "data URIs take more than " + Limit(limits::kMaxGltfDataUriBytes, "bytes") +
+        if (dataUriBytes > dataUriLimit) {
+          FailMesh(path, "data URIs take more than " + Limit(dataUriLimit, "bytes") +
                              " (a buffer this large belongs in a .bin file or a .glb)");
         }
       }
@@ -350,14 +368,15 @@ uint32_t AccessorView::Index(size_t i) const {
 }
 
 GltfFile::GltfFile(const std::string& filePath, const std::string& bytes, bool binary,
-                   std::vector<std::string>& warnings)
+                   std::vector<std::string>& warnings, const limits::MeshLimits& limits)
     : path(filePath) {
-  ScanGltfJson(path, GltfJson(bytes, binary));
+  ScanGltfJson(path, GltfJson(bytes, binary), limits.gltfDataUriBytes);
   FolderAccess access;
   const std::string folder = FolderOf(path);
   access.folder = folder;
   access.prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  access.budget = kMaxMeshFileBytes - std::min<unsigned long long>(bytes.size(), kMaxMeshFileBytes);
+  const unsigned long long budget = std::min<unsigned long long>(limits.fileBytes, limits.memoryBytes);
+  access.budget = budget - std::min<unsigned long long>(bytes.size(), budget);
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks({&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, &access});
   loader.SetImageLoader(&SkipImage, nullptr);
@@ -377,6 +396,10 @@ GltfFile::GltfFile(const std::string& filePath, const std::string& bytes, bool b
     CheckRequired(RequiredExtensions(GltfJson(bytes, binary)));
     const std::vector<std::string> lines = Lines(err);
     Fail(lines.empty() ? "malformed glTF file" : lines.front());
+  }
+  if (std::any_of(model.meshes.begin(), model.meshes.end(), [](const tinygltf::Mesh& m) { return m.primitives.empty(); })) {
+    const int mesh = MeshWithoutPrimitiveList(GltfJson(bytes, binary));
+    if (mesh >= 0) Fail("mesh " + std::to_string(mesh) + ": primitives is not an array");
   }
   for (const std::string& line : Lines(warn)) warnings.push_back(path + ": " + line);
 }

@@ -372,8 +372,8 @@ class GltfReader {
   // Scans the JSON against the limits and parses the file.
   // The decoding runs on up to options.threads threads (0: one per core).
   GltfReader(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options)
-      : path_(path), file_(path, bytes, binary, out_.warnings), model_(file_.model),
-        threads_(options.threads) {}
+      : path_(path), file_(path, bytes, binary, out_.warnings, options.limits), model_(file_.model),
+        threads_(options.threads), limits_(options.limits), fileBytes_(bytes.size()) {}
 
   // Every mesh the scene places, with its placement.
   void PlaceNodes() { placed_ = PlaceMeshes(file_, SceneRoots(file_), skinned_); }
@@ -405,13 +405,13 @@ class GltfReader {
         totalVerts_ += info.verts;
         totalFaces_ += info.faces;
       }
-      if (totalFaces_ > limits::kMaxGltfTriangles) {
+      if (totalFaces_ > limits_.triangles) {
         file_.Fail("the scene has " + std::to_string(totalFaces_) + " or more triangles after instancing, more than the limit of " +
-                   std::to_string(limits::kMaxGltfTriangles));
+                   std::to_string(limits_.triangles));
       }
-      if (totalVerts_ > limits::kMaxGltfVertices) {
+      if (totalVerts_ > limits_.vertices) {
         file_.Fail("the scene has " + std::to_string(totalVerts_) + " or more vertices after instancing, more than the limit of " +
-                   std::to_string(limits::kMaxGltfVertices));
+                   std::to_string(limits_.vertices));
       }
     }
   }
@@ -465,11 +465,11 @@ class GltfReader {
     // Positions, faces, normals (one per vertex or face) and the channels.
     const uint64_t objectBytes = totalVerts_ * (2 * sizeof(Point3) + sizeof(Tangent) + maps_.size() * sizeof(Point3) + data_.size() * sizeof(float)) +
                                  totalFaces_ * (sizeof(Face) + sizeof(Point3) + (maps_.size() + 1) * sizeof(FaceIndices) + 1);
-    if (objectBytes > limits::kMaxGltfObjectBytes) {
-      file_.Fail("the object would take " + std::to_string(objectBytes) + " bytes with its " +
-                 std::to_string(maps_.size() + data_.size()) + " channels, more than the limit of " +
-                 std::to_string(limits::kMaxGltfObjectBytes));
-    }
+    // With the file and its buffers, which are held while the object is made.
+    uint64_t held = fileBytes_;
+    for (const tinygltf::Buffer& b : model_.buffers) held += b.data.size();
+    out_.estimatedBytes = objectBytes + held;
+    CheckMeshSize(path_, {totalVerts_, totalFaces_, out_.estimatedBytes}, limits_);
   }
 
   // The triangle corners of every primitive drawn, read once however often
@@ -586,6 +586,7 @@ class GltfReader {
   void BuildObject(GeometryCounts& counts) {
     SceneObject& obj = out_.object;
     obj.name = std::filesystem::u8path(path_).stem().u8string();
+    obj.vDown = true;  // glTF's texture coordinates start at the image's top left
     Mesh& mesh = obj.mesh;
     mesh.setNumVerts(static_cast<int>(totalVerts_));
     mesh.setNumFaces(static_cast<int>(totalFaces_));
@@ -616,11 +617,19 @@ class GltfReader {
     for (size_t i = 0; i < ranges_.size(); ++i) {
       for (size_t c = 0; c < Chunks(ranges_[i].verts); ++c) tasks.push_back({i, c});
     }
+    std::vector<size_t> zeroNormals(tasks.size());
     RunTasks(tasks.size(), threads_, [&](size_t t) {
       const DrawRange& r = ranges_[tasks[t].first];
       const auto [begin, end] = ChunkRange(r.verts, tasks[t].second);
-      AddVertices(r, begin, end, maps, data);
+      AddVertices(r, begin, end, maps, data, zeroNormals[t]);
     });
+    size_t zero = 0, given = 0;
+    for (size_t z : zeroNormals) zero += z;
+    for (const DrawRange& r : ranges_) given += r.hasNormals ? r.verts : 0;
+    if (zero > 0) {
+      out_.warnings.push_back(path_ + ": " + std::to_string(zero) + " of " + std::to_string(given) +
+                              " normal(s) (NORMAL) have zero length");
+    }
     tasks.clear();
     for (size_t i = 0; i < ranges_.size(); ++i) {
       for (size_t c = 0; c < Chunks(ranges_[i].faces); ++c) tasks.push_back({i, c});
@@ -667,13 +676,19 @@ class GltfReader {
   // with the sign turned over by a mirroring placement, so that the
   // bitangent still follows the UVs (draws without them leave zero
   // tangents, which a bake computes instead); and each channel the draw has.
+  // Counts the file's normals of zero length (used as they are, as an OBJ's
+  // are) in `zeroNormals`.
   void AddVertices(const DrawRange& r, size_t begin, size_t end, const std::vector<MapChannel*>& maps,
-                   const std::vector<float*>& data) {
+                   const std::vector<float*>& data, size_t& zeroNormals) {
     SceneObject& obj = out_.object;
     const Matrix4& placement = r.draw->placement;
     for (size_t i = begin; i < end; ++i) obj.mesh.verts[r.vertBase + i] = placement.Point(r.positions.Vec3(i));
     if (r.hasNormals) {
-      for (size_t i = begin; i < end; ++i) obj.normals[r.normalBase + i] = placement.Normal(r.normals.Vec3(i), r.mirrored);
+      for (size_t i = begin; i < end; ++i) {
+        const Point3 n = r.normals.Vec3(i);
+        if (n.LengthSquared() == 0.0f) ++zeroNormals;
+        obj.normals[r.normalBase + i] = placement.Normal(n, r.mirrored);
+      }
     }
     if (r.hasTangents) {
       const double* m = placement.m;
@@ -746,6 +761,8 @@ class GltfReader {
   std::vector<DrawRange> ranges_;  // one per draw
   size_t totalNormals_ = 0;
   Threads threads_ = 1;
+  limits::MeshLimits limits_;
+  size_t fileBytes_ = 0;
 };
 
 }  // namespace
