@@ -278,6 +278,9 @@ TEST(Plan, BadCommandLinesAreUsageErrorsThatNameTheProblem) {
       {{"quads.obj", "--bake-uv", "--all", "-o", "out.exr"}, "excludes"},
       {{"quads.obj", "--bake-uv", "--pick", "1,1", "-o", "out.exr"}, "excludes"},
       {{"quads.obj", "--bake-uv", "--padding", "-1", "-o", "out.exr"}, "--padding"},
+      {{"quads.obj", "--bake-uv", "--depth", "12", "-o", "out.exr"}, "--depth"},
+      {{"quads.obj", "--bake-uv", "--depth", "16", "-o", "out.exr"},
+       "--depth applies to a PNG; an EXR is written as 32-bit float"},
       // Passes and picks.
       {{"--passes", "Normal,Bogus", "--width", "40", "--height", "30", "-o", "out.exr"},
        "--passes: unknown information type 'Bogus'"},

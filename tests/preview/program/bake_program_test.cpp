@@ -420,8 +420,6 @@ TEST(BakeProgram, RefusesWhatCannotBeBaked) {
        "quads: no mapping channel 2 to bake (the mesh has mapping channel 1)"},
       // (The plan's refusals of a bake are checked in-process by the program
       // layer's tests; this one needs the scene.)
-      {{quads.string(), "--bake-uv", "--depth", "12"}, 2, "--depth"},
-      {{quads.string(), "--bake-uv", "--depth", "16"}, 2, "--depth applies to a PNG; an EXR is written as 32-bit float"},
       {{"--bake-uv", "--bake-object", "teapot"},
        2,
        "no object 'teapot' in the scene (it has sphere, box, torus, ground)"},
