@@ -17,7 +17,7 @@
 #include "fuzz/FuzzTargets.h"
 #include "mesh/MeshFormats.h"
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "raster/Render.h"
 
 namespace {

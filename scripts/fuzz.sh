@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of the `fuzz` build for a bounded time each:
+# Runs every libFuzzer target of the `fuzz` build, all at once, for a bounded
+# time each:
 # first its kept regression inputs, then fresh fuzzing from its committed
 # seed corpus (new inputs go to a scratch corpus in the build tree, so the
 # committed one stays small). Exits non-zero when any target crashes; the
@@ -21,8 +22,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
-failed=()
-for exe in "${targets[@]}"; do
+# Fuzzes one target; its result is its exit status, its report a line on
+# stderr (and the log's last lines when it failed).
+fuzz_one() {
+  local exe=$1 name seeds kept work artifacts log ok runs
   name=$(basename "$exe")
   seeds=fuzz/corpus/$name
   kept=fuzz/regressions/$name
@@ -31,17 +34,16 @@ for exe in "${targets[@]}"; do
   mkdir -p "$work" "$artifacts"
   if [ ! -d "$seeds" ]; then
     echo "fuzz: $name has no seed corpus in $seeds" >&2
-    failed+=("$name")
-    continue
+    return 1
   fi
   log=$build/artifacts/$name.log
   ok=1
-  regressions=()
+  local regressions=()
   if [ -d "$kept" ]; then
     while IFS= read -r -d '' f; do regressions+=("$f"); done < <(find "$kept" -type f ! -name '.*' -print0)
   fi
   # A target's dictionary of tokens, when it has one: fuzz/<target>.dict.
-  dict=()
+  local dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
   if [ ${#regressions[@]} -gt 0 ]; then
     "$exe" -rss_limit_mb=2048 -timeout=20 "${regressions[@]}" >"$log" 2>&1 || ok=0
@@ -56,8 +58,23 @@ for exe in "${targets[@]}"; do
   else
     echo "fuzz: $name FAILED; last lines of $log:" >&2
     tail -n 30 "$log" >&2
-    failed+=("$name")
+    return 1
   fi
+}
+
+# The targets fuzz at the same time, one core each (libFuzzer's default);
+# each one's report is printed when it is done, in the targets' order.
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+pids=()
+for i in "${!targets[@]}"; do
+  fuzz_one "${targets[$i]}" 2>"$reports/$i" &
+  pids+=($!)
+done
+failed=()
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || failed+=("$(basename "${targets[$i]}")")
+  cat "$reports/$i" >&2
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

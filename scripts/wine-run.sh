@@ -49,4 +49,29 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   fi
 ) 9>"$WINEPREFIX.lock"
 
-exec wine "$@"
+# The program's output goes to files that are relayed to ours while it
+# runs, and its exit ends the relay: a Wine process that the program starts
+# and that outlives it (the desktop's explorer.exe, started by the first
+# program to make a window, or a server started by the program itself)
+# inherits the program's output and lives as long as any other Wine program
+# of the run, and a caller that waits for the end of our output (ctest)
+# would wait for all of them.
+relay=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+: >"$relay/out"
+: >"$relay/err"
+# (An asynchronous command's input is /dev/null unless it is given one.)
+exec 3<&0
+wine "$@" <&3 >"$relay/out" 2>"$relay/err" 3<&- &
+program=$!
+trap 'kill "$program" 2>/dev/null' HUP INT TERM
+tail -n +1 -s 0.05 --pid="$program" -f "$relay/out" &
+out=$!
+tail -n +1 -s 0.05 --pid="$program" -f "$relay/err" >&2 &
+err=$!
+code=0
+wait "$program" || code=$?
+# A signal ends the first wait early: wait for the program itself.
+while kill -0 "$program" 2>/dev/null; do wait "$program" || code=$?; done
+wait "$out" "$err" || true
+rm -rf "$relay"
+exit "$code"

@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/Threads.h"
 #include "BestTime.h"
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "scene/Shapes.h"
 
 using namespace velquin::render;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   const double texels =
       static_cast<double>(std::count(once.tiles.at(0).coverage.begin(), once.tiles.at(0).coverage.end(), 1));
 
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = ThreadsFor(0);
   std::printf("bake vs camera render: %ld triangles, %d x %d, best of %d\n", tris, size, size, repeat);
   std::printf("shaded: bake %.0f texels (%.1f%%), render %.0f pixels (%.1f%%)\n", texels,
               100.0 * texels / (static_cast<double>(size) * size), pixels,

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/Threads.h"
 #include "BestTime.h"
 #include "raster/Projection.h"
 #include "scene/Shapes.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   Scene source;
   source.objects.push_back(MakeSphere("fine", 1.0f, segments, rings));
   const SceneObject target = MakeSphere("coarse", 1.0f, 128, 64);
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = ThreadsFor(0);
   const std::vector<int> counts = threads > 0 ? std::vector<int>{1, threads} : std::vector<int>{1, 4, cores};
 
   std::printf("search tree: %d triangles, best of %d\n", source.objects[0].mesh.numFaces, repeat);

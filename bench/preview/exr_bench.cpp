@@ -26,6 +26,7 @@
 #include "image/Image.h"
 #include "image/exr/ExrBlocks.h"
 #include "image/exr/MultiLayerExr.h"
+#include "parallel/Threads.h"
 
 using namespace velquin::render;
 
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
   const long peak = StatusKb("VmHWM:");
   std::printf("%d x %d %s, threads %d, %s sink: %.2f s (%.2f s of CPU), %.1f MB, %.0f MB/s out, %.1f ns (%.1f ns of CPU) per "
               "output byte, peak %.1f B per pixel beyond the image\n",
-              size, height, compression.c_str(), exr::ThreadCount(threads), sinkKind.c_str(), s, cpu, bytes / 1e6,
+              size, height, compression.c_str(), ThreadsFor(threads), sinkKind.c_str(), s, cpu, bytes / 1e6,
               bytes / 1e6 / s, s * 1e9 / static_cast<double>(bytes), cpu * 1e9 / static_cast<double>(bytes),
               (peak - before) * 1024.0 / pixels);
   return 0;

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
       std::printf("  parser alone, one piece   %.3f s\n", callback);
       std::printf("  parser alone, %d pieces    %.3f s\n", threads, pieces);
     }
-    std::printf("  whole load, %d thread(s)   %.3f s\n", options.threads, whole);
+    std::printf("  whole load, %d thread(s)   %.3f s\n", options.threads.Count(), whole);
     // Runs that reported alike (every OBJ load does) give the stages' medians.
     bool alike = !reports.empty();
     for (const auto& r : reports) alike = alike && r.size() == reports[0].size();

@@ -17,7 +17,7 @@
 #include "MapCost.h"
 #include "app/AppError.h"
 #include "app/TextureHost.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "image/Image.h"
 #include "mesh/MeshLoader.h"
 

@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/Threads.h"
 #include "MapCost.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 
 using namespace velquin::render;
 using namespace velquin::bench;
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   PrintMapCosts("the evaluation core, linked in", core, o, opt, fill, million);
   if (o.scene != "all") return 0;
 
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = ThreadsFor(0);
   const std::vector<int> counts = {1, 8, cores};
   const std::vector<double> t = ThreadTimes(million, core, opt, counts, o.rounds ? o.rounds : 5);
   std::printf("\nthread scaling on the sphere (medians of interleaved rounds)\n%8s %10s %12s\n", "threads", "s", "efficiency");

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "TestScenes.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "raster/Dilate.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"

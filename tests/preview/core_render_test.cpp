@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TestScenes.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "scene/Shapes.h"
 
 namespace velquin::render {

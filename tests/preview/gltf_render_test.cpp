@@ -12,7 +12,7 @@
 #include "TestScenes.h"
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "raster/Projection.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"

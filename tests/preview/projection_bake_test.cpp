@@ -8,7 +8,7 @@
 
 #include "TestScenes.h"
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "raster/ShadeContext.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"

@@ -11,10 +11,10 @@
 
 #include "TestScenes.h"
 #include "raster/Binning.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "raster/Raster.h"
 #include "raster/Render.h"
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"
 
@@ -247,8 +247,7 @@ TEST(RenderMaps, ACallersPoolGivesTheSameBitsRenderAfterRender) {
   opt.ids = true;
   const RenderLayers alone = RenderMaps(scene, maps, opt);
   WorkerPool pool(3);
-  opt.pool = &pool;
-  opt.threads = 1;  // not read: the pool's size counts
+  opt.threads = pool;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const RenderLayers onPool = RenderMaps(scene, maps, opt);
@@ -671,7 +670,7 @@ TEST(RenderMaps, IdsAreThoseAtThePixelCentreOnEverySampleCount) {
 TEST(Render, TheLongestAcceptedRowsAndColumnsRender) {
   // One pixel high or wide at the largest accepted side, every pixel
   // covered by a quad far larger than the view.
-  for (const auto& [w, h] : {std::pair<int, int>{kMaxImageSide, 1}, std::pair<int, int>{1, kMaxImageSide}}) {
+  for (const auto& [w, h] : {std::pair<int, int>{limits::kMaxImageSide, 1}, std::pair<int, int>{1, limits::kMaxImageSide}}) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
     ProbeMap map([](ShadeContext& sc) { return AColor(static_cast<float>(sc.FaceNumber()), 0, 0, 1); });
     RenderOptions opt = SmallOptions(w, h, 4);
@@ -703,7 +702,7 @@ TEST(Render, BadOptionsAreRejected) {
   struct Row {
     int width, height, samples;
   };
-  for (const Row& row : {Row{0, 10, 1}, Row{10, -1, 1}, Row{kMaxImageSide + 1, 10, 1}, Row{10, 10, 0}, Row{10, 10, kMaxSamples + 1}}) {
+  for (const Row& row : {Row{0, 10, 1}, Row{10, -1, 1}, Row{limits::kMaxImageSide + 1, 10, 1}, Row{10, 10, 0}, Row{10, 10, limits::kMaxSamples + 1}}) {
     SCOPED_TRACE(::testing::Message() << row.width << "x" << row.height << " samples " << row.samples);
     RenderOptions opt = SmallOptions(row.width, row.height);
     opt.samples = row.samples;
@@ -804,7 +803,7 @@ TEST(Render, CancellingStopsTheThreadsPromptly) {
     WorkerPool pool(threads);
     fixtures::CountingMap map;
     RenderOptions opt = SmallOptions(512, 512, threads);
-    opt.pool = &pool;
+    opt.threads = pool;
     opt.progress = [&](double) {
       if (map.calls.load() == 0) return;
       throw Cancelled{};

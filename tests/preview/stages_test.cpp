@@ -6,14 +6,18 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "raster/Binning.h"
 #include "raster/Raster.h"
-#include "raster/WorkerPool.h"
+#include "parallel/Parallel.h"
+#include "parallel/Threads.h"
+#include "parallel/WorkerPool.h"
 
 namespace velquin::render {
 namespace {
@@ -329,6 +333,75 @@ TEST(Bins, BatchesStayWithinTheBudgetAndListEveryTriangleInSceneOrder) {
         EXPECT_EQ(bins.batchCount(), size_t{1});
       }
     }
+  }
+}
+
+TEST(Threads, ASettingIsTheCountAskedOrOnePerCore) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(ThreadsFor(0), cores);
+  EXPECT_EQ(ThreadsFor(-3), cores);
+  EXPECT_EQ(ThreadsFor(1), 1);
+  EXPECT_EQ(ThreadsFor(cores + 5), cores + 5);
+  EXPECT_EQ(Threads(7).Count(), 7);
+  WorkerPool pool(3);
+  std::optional<WorkerPool> own;
+  EXPECT_EQ(Threads(pool).Count(), 3);
+  EXPECT_EQ(&Threads(pool).Pool(own), &pool);
+  EXPECT_FALSE(own.has_value());
+  EXPECT_EQ(Threads(2).Pool(own).size(), 2);
+}
+
+TEST(RunTasks, EveryTaskRunsOnceAndTheLowestErrorReachesTheCaller) {
+  for (int threads : {1, 2, 5}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::atomic<int>> runs(40);
+    RunTasks(runs.size(), threads, [&](size_t i) { ++runs[i]; });
+    for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+
+    // Tasks 30 and 12 fail; 30 waits until 12 has failed, so both throw
+    // whatever the order the threads take them in, and the error of 12 wins.
+    std::atomic<bool> twelveFailed{false};
+    std::vector<std::atomic<int>> ran(40);
+    try {
+      RunTasks(ran.size(), threads, [&](size_t i) {
+        ++ran[i];
+        if (i == 12) {
+          twelveFailed = true;
+          throw std::runtime_error("12");
+        }
+        if (i == 30) {
+          while (threads > 1 && !twelveFailed) std::this_thread::yield();
+          throw std::runtime_error("30");
+        }
+      });
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "12");
+    }
+    // Every task before the lowest failure ran.
+    for (size_t i = 0; i <= 12; ++i) EXPECT_EQ(ran[i].load(), 1) << i;
+  }
+}
+
+TEST(ForRanges, TheRangesCoverEveryItemOnceInRunsOfTheSmallestSizeOrMore) {
+  struct Case {
+    size_t n;
+    int threads;
+    size_t smallest;
+  };
+  for (const Case c : {Case{0, 4, 1}, Case{1, 4, 1}, Case{10, 4, 3}, Case{1000, 3, 1}, Case{1000, 16, 300}, Case{7, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.n) + " items, " + std::to_string(c.threads) + " threads");
+    std::vector<std::atomic<int>> seen(c.n);
+    std::atomic<size_t> ranges{0};
+    ForRanges(c.n, c.threads, c.smallest, [&](size_t begin, size_t end) {
+      ++ranges;
+      if (c.n >= c.smallest) {
+        EXPECT_GE(end - begin, c.smallest);
+      }
+      for (size_t i = begin; i < end; ++i) ++seen[i];
+    });
+    for (const std::atomic<int>& s : seen) EXPECT_EQ(s.load(), 1);
+    EXPECT_LE(ranges.load(), static_cast<size_t>(c.threads));
   }
 }
 

@@ -15,8 +15,8 @@
 
 #include "raster/Bake.h"
 #include "raster/Bvh.h"
-#include "raster/WorkerPool.h"
-#include "raster/CoreMap.h"
+#include "parallel/WorkerPool.h"
+#include "CoreMap.h"
 #include "../preview/GltfFixture.h"
 #include "mesh/MeshLoader.h"
 #include "raster/Render.h"

@@ -71,29 +71,17 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
   const std::string hostDll = (preview_test::BinDir() / "hostsdk.dll").string();
 
   const std::vector<Row> rows = {
-      // Command lines
+      // Command lines: the plan's refusals are checked in-process by the
+      // program layer's tests; these show that they reach the exit code and
+      // stderr, with those the module's settings and the scene refuse.
       {"width zero", {"--width", "0", "-o", out}, 2, "--width"},
-      {"width past the largest side", {"--width", "16385", "-o", out}, 2, "--width"},
-      {"negative height", {"--height", "-5", "-o", out}, 2, "--height"},
-      {"width not a number", {"--width", "wide", "-o", out}, 2, "--width"},
-      {"samples past the limit", {"--samples", "1025", "-o", out}, 2, "--samples"},
-      {"no threads", {"--threads", "0", "-o", out}, 2, "--threads"},
-      {"field of view zero", {"--fov", "0", "-o", out}, 2, "--fov"},
-      {"field of view 180", {"--fov", "180", "-o", out}, 2, "--fov"},
-      {"ior zero", {"--ior", "0", "-o", out}, 2, "--ior"},
-      {"camera with four numbers", {"--camera", "1,2,3,4", "-o", out}, 2, "--camera"},
-      {"camera not numbers", {"--camera", "a,b,c", "-o", out}, 2, "--camera"},
       {"camera on its target", {"--camera", "1,1,1,1,1,1", "-o", out}, 2, "sits on the point it looks at"},
-      {"time not a number", {"--time", "noon", "-o", out}, 2, "--time"},
       {"unknown wrap name", {"--wrapMode", "Mirror", "-o", out}, 2, "Repeat"},
       {"info type by a near name", {"--infoType", "Normals", "-o", out}, 2, "VertexData"},
       {"flag word unknown", {"--useFullCameraNormalRange", "maybe", "-o", out}, 2, "useFullCameraNormalRange"},
       {"channel past 32 bits", {"--uvwChannel", "99999999999", "-o", out}, 2, "uvwChannel"},
       {"channel with a unit", {"--dataChannel", "3px", "-o", out}, 2, "dataChannel"},
-      {"two meshes", {ok, ok, "-o", out}, 2, "ok.obj"},
-      {"material editor with a mesh", {"--mtl-editor", ok, "-o", out}, 2, "--mtl-editor"},
       {"output without a type", {"-o", in("out")}, 2, "unknown image type"},
-      {"output of another type", {"-o", in("out.jpg")}, 2, "unknown image type"},
       {"unknown short option", {"-x", "-o", out}, 2, "-x"},
       // Output that cannot be written
       {"output is a folder", {ok, "-o", in("folder.png")}, 5, "folder.png"},
@@ -119,16 +107,11 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
       {"bake pass tile onto the settings read",
        {ok, "--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "--load", in("B.FACEINDEX.1091.PNG"), "-o", in("b.png")}, 2,
        "same file as --load"},
-      // Jobs over a limit, refused before anything is allocated
-      {"sheet over the image limit", {"--all", "--width", "16384", "--height", "16384", "-o", out}, 2,
-       "over the image limit of 140000000 pixels"},
+      // A job over a limit, refused before anything is allocated (the
+      // limits of every mode are checked in-process by the program layer's
+      // tests)
       {"image over the image limit", {"--width", "16384", "--height", "16384", "-o", out}, 2, "image limit"},
       // A bake is square unless both sides are given.
-      {"bake over the image limit", {"--bake-uv", "--width", "16384", "-o", out}, 2, "image limit"},
-      {"image over the image limit, forced", {"--force", "--width", "16384", "--height", "16384", "-o", out}, 2,
-       "image limit"},
-      {"samples over the run limit", {"--width", "8192", "--height", "8192", "--samples", "1024", "-o", out}, 2,
-       "over the limit of 4294967296 samples"},
       {"settings larger than the limit", {"--load", in("big.vqs"), "-o", out}, 3, "larger than the limit of 1048576 bytes"},
       {"settings from an endless device", {"--load", "Z:\\dev\\zero", "-o", out}, 3, "Z:\\dev\\zero"},
       {"mesh larger than memory", {in("huge.obj"), "-o", out}, 3,
@@ -190,15 +173,13 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
 }
 
 // Non-finite numbers pass range checks (every comparison with NaN is false),
-// so they are refused on their own.
+// so they are refused on their own (the plan's options are checked
+// in-process by the program layer's tests; the module's settings here).
 TEST(PreviewBadInput, NonFiniteNumbersAreRefused) {
   Workspace ws;
   const std::string out = (ws / "out.png").string();
   const std::vector<Row> rows = {
       {"ior NaN", {"--ior", "nan", "-o", out}, 2, "--ior"},
-      {"field of view NaN", {"--fov", "nan", "-o", out}, 2, "--fov"},
-      {"camera NaN", {"--camera", "nan,0,0", "-o", out}, 2, "--camera"},
-      {"camera infinite", {"--camera", "inf,0,0", "-o", out}, 2, "--camera"},
       {"empty info type", {"--infoType", "", "-o", out}, 2, "--infoType"},
       {"empty data channel", {"--dataChannel", "", "-o", out}, 2, "--dataChannel"},
   };

@@ -2,6 +2,7 @@
 // mode's shape against the limits, and the file names a run derives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -203,6 +204,105 @@ std::pair<int, std::string> CheckBake(const std::vector<std::string>& args, size
     const RunPlan plan = Parse(args);
     CheckImageAndSamples(BakeShape(plan, PlanBakeJob(plan, kInfoTypes), tiles));
   });
+}
+
+// What main does with a command line up to the module: the plan, and for a
+// run the limits of its mode's shape (as the session checks them); an error
+// is mapped and printed as main maps it. The exit code and stderr.
+std::pair<int, std::string> Main(const std::vector<std::string>& args) {
+  testing::internal::CaptureStderr();
+  int code = 0;
+  try {
+    const RunPlan plan = Parse(args);
+    if (plan.bake) {
+      CheckImageAndSamples(BakeShape(plan, PlanBakeJob(plan, kInfoTypes), 1));
+    } else if (plan.layerSheet.empty() && !plan.listChannels) {
+      CheckImageAndSamples(CameraShape(plan, PlanCameraJob(plan, kInfoTypes)));
+    }
+  } catch (...) {
+    code = ExitForCurrentError();
+  }
+  return {code, testing::internal::GetCapturedStderr()};
+}
+
+// Command lines the program refuses as usage errors before it reads or
+// writes anything: exit 2 and one line on stderr that names the problem.
+// (The program's tests run a few of them through the program, and those
+// that the module's settings or the scene refuse.)
+TEST(Plan, BadCommandLinesAreUsageErrorsThatNameTheProblem) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;  // a part of the one line on stderr
+  };
+  const Row rows[] = {
+      {{"--width", "0", "-o", "out.png"}, "--width"},
+      {{"--width", "16385", "-o", "out.png"}, "--width"},
+      {{"--height", "-5", "-o", "out.png"}, "--height"},
+      {{"--width", "wide", "-o", "out.png"}, "--width"},
+      {{"--samples", "1025", "-o", "out.png"}, "--samples"},
+      {{"--threads", "0", "-o", "out.png"}, "--threads"},
+      {{"--threads", "1025", "-o", "out.png"}, "--threads"},
+      {{"--fov", "0", "-o", "out.png"}, "--fov"},
+      {{"--fov", "180", "-o", "out.png"}, "--fov"},
+      {{"--ior", "0", "-o", "out.png"}, "--ior"},
+      {{"--camera", "1,2,3,4", "-o", "out.png"}, "--camera"},
+      {{"--camera", "a,b,c", "-o", "out.png"}, "--camera"},
+      {{"--time", "noon", "-o", "out.png"}, "--time"},
+      {{"ok.obj", "ok.obj", "-o", "out.png"}, "ok.obj"},
+      {{"--mtl-editor", "ok.obj", "-o", "out.png"}, "--mtl-editor"},
+      {{"-o", "out"}, "unknown image type"},
+      {{"-o", "out.jpg"}, "unknown image type"},
+      {{"-x", "-o", "out.png"}, "-x"},
+      // Non-finite numbers pass range checks (every comparison with NaN is
+      // false), so they are refused on their own.
+      {{"--ior", "nan", "-o", "out.png"}, "--ior"},
+      {{"--fov", "nan", "-o", "out.png"}, "--fov"},
+      {{"--camera", "nan,0,0", "-o", "out.png"}, "--camera"},
+      {{"--camera", "inf,0,0", "-o", "out.png"}, "--camera"},
+      {{"--bogus", "-o", "out.png"}, "--bogus"},
+      {{"--samples", "0", "-o", "out.png"}, "--samples"},
+      {{"--camera", "1,2", "-o", "out.png"}, "--camera"},
+      {{"-o", "out.bmp"}, "unknown image type"},
+      // Bakes.
+      {{"--bake-uv", "quads.obj", "-o", "out.exr"}, "takes a mapping channel 0..99"},
+      {{"quads.obj", "--udim", "-o", "out.exr"}, "--udim requires --bake-uv"},
+      {{"quads.obj", "--bake-uv", "--all", "-o", "out.exr"}, "excludes"},
+      {{"quads.obj", "--bake-uv", "--pick", "1,1", "-o", "out.exr"}, "excludes"},
+      {{"quads.obj", "--bake-uv", "--padding", "-1", "-o", "out.exr"}, "--padding"},
+      {{"quads.obj", "--bake-uv", "--depth", "12", "-o", "out.exr"}, "--depth"},
+      {{"quads.obj", "--bake-uv", "--depth", "16", "-o", "out.exr"},
+       "--depth applies to a PNG; an EXR is written as 32-bit float"},
+      // Passes and picks.
+      {{"--passes", "Normal,Bogus", "--width", "40", "--height", "30", "-o", "out.exr"},
+       "--passes: unknown information type 'Bogus'"},
+      {{"--passes", "", "--width", "40", "--height", "30", "-o", "out.exr"},
+       "--passes: name at least one information type"},
+      {{"--pick", "40,0", "--width", "40", "--height", "30", "-o", "out.exr"}, "--pick 40,0: outside the 40 x 30 image"},
+      {{"--pick", "5,30", "--width", "40", "--height", "30", "-o", "out.exr"}, "--pick 5,30: outside the 40 x 30 image"},
+      {{"--passes", "Normal", "--json", "--width", "40", "--height", "30", "-o", "out.exr"}, "--json goes with --pick"},
+      {{"--passes", "Normal", "--all", "--width", "40", "--height", "30", "-o", "out.exr"}, "do not go with --all"},
+      // Jobs over a limit, refused before anything is allocated.
+      {{"--all", "--width", "16384", "--height", "16384", "-o", "out.png"}, "over the image limit of 140000000 pixels"},
+      {{"--width", "16384", "--height", "16384", "-o", "out.png"}, "image limit"},
+      // A bake is square unless both sides are given.
+      {{"--bake-uv", "--width", "16384", "-o", "out.png"}, "image limit"},
+      {{"--force", "--width", "16384", "--height", "16384", "-o", "out.png"}, "image limit"},
+      {{"--width", "8192", "--height", "8192", "--samples", "1024", "-o", "out.png"},
+       "over the limit of 4294967296 samples"},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    for (const std::string& a : row.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const auto [code, err] = Main(row.args);
+    EXPECT_EQ(code, kExitUsage) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("velquin-preview: error: ", 0), 0u) << err;
+    EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  }
+  // The same command lines within the limits are runs.
+  EXPECT_EQ(Main({"--width", "4096", "--height", "4096", "-o", "out.png"}).first, 0);
+  EXPECT_EQ(Main({"--threads", "1024", "-o", "out.exr"}).first, 0);
 }
 
 TEST(JobShapes, EveryImageOfAModeCountsInTheLimits) {

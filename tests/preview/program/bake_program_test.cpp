@@ -14,7 +14,7 @@
 #include "../TestScenes.h"
 #include "RunPreview.h"
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "image/FaceId.h"
 #include "mesh/MeshLoader.h"
 #include "image/exr/MultiLayerExr.h"
@@ -418,13 +418,8 @@ TEST(BakeProgram, RefusesWhatCannotBeBaked) {
       {{quads.string(), "--bake-uv", "2"},
        3,
        "quads: no mapping channel 2 to bake (the mesh has mapping channel 1)"},
-      {{"--bake-uv", quads.string()}, 2, "takes a mapping channel 0..99"},
-      {{quads.string(), "--udim"}, 2, "--udim requires --bake-uv"},
-      {{quads.string(), "--bake-uv", "--all"}, 2, "excludes"},
-      {{quads.string(), "--bake-uv", "--pick", "1,1"}, 2, "excludes"},
-      {{quads.string(), "--bake-uv", "--padding", "-1"}, 2, "--padding"},
-      {{quads.string(), "--bake-uv", "--depth", "12"}, 2, "--depth"},
-      {{quads.string(), "--bake-uv", "--depth", "16"}, 2, "--depth applies to a PNG; an EXR is written as 32-bit float"},
+      // (The plan's refusals of a bake are checked in-process by the program
+      // layer's tests; this one needs the scene.)
       {{"--bake-uv", "--bake-object", "teapot"},
        2,
        "no object 'teapot' in the scene (it has sphere, box, torus, ground)"},

@@ -9,7 +9,7 @@
 #include "../GltfFixture.h"
 #include "../TestScenes.h"
 #include "RunPreview.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "mesh/MeshLoader.h"
 
 namespace {

@@ -267,12 +267,9 @@ TEST(Passes, BadRequestsExitWithUsageErrors) {
     const char* message;
   };
   const Row rows[] = {
+      // The plan's refusals of passes and picks are checked in-process by the
+      // program layer's tests; this one takes the module's types.
       {{"--passes", "Normal,Bogus"}, "--passes: unknown information type 'Bogus'"},
-      {{"--passes", ""}, "--passes: name at least one information type"},
-      {{"--pick", "40,0"}, "--pick 40,0: outside the 40 x 30 image"},
-      {{"--pick", "5,30"}, "--pick 5,30: outside the 40 x 30 image"},
-      {{"--passes", "Normal", "--json"}, "--json goes with --pick"},
-      {{"--passes", "Normal", "--all"}, "do not go with --all"},
   };
   Workspace ws;
   for (const Row& row : rows) {

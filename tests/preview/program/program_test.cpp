@@ -11,7 +11,7 @@
 
 #include "../TestScenes.h"
 #include "RunPreview.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "mesh/MeshLoader.h"
 #include "scene/Shapes.h"
 
@@ -387,20 +387,18 @@ TEST(Program, BadInputEndsWithOneLineAndNoOutput) {
     std::string message;  // a part of the line
   };
   const Row rows[] = {
+      // The plan's refusals are checked in-process by the program layer's
+      // tests; one shows that they reach the exit code and stderr.
       {"unknown option", {"--bogus", "-o", out}, 2, "--bogus"},
       {"unknown enumeration name", {"--infoType", "Shiny", "-o", out}, 2, "FaceIndex"},
       {"unknown frame", {"--coordSys", "Screen", "-o", out}, 2, "Camera"},
       {"bad parameter value", {"--uvwChannel", "many", "-o", out}, 2, "uvwChannel"},
-      {"samples out of range", {"--samples", "0", "-o", out}, 2, "--samples"},
-      {"bad camera", {"--camera", "1,2", "-o", out}, 2, "--camera"},
       {"mesh with a bad face", {badObj.string(), "-o", out}, 3, badObj.string() + ":4: face refers to a vertex that does not exist"},
       {"missing mesh", {(ws / "none.obj").string(), "-o", out}, 3, "cannot open the file"},
-      {"unknown image type", {"-o", (ws / "out.bmp").string()}, 2, "unknown image type"},
       {"unwritable output", {"-o", (ws / "no-such-folder" / "out.png").string()}, 5, "cannot write"},
       {"missing module", {"--module", (ws / "nowhere.dlt").string(), "-o", out}, 4, "cannot load the module"},
       {"damaged settings file", {"--load", garbage.string(), "-o", out}, 3, "cannot load " + garbage.string()},
       {"unwritable settings file", {"--save", (ws / "no-such-folder" / "s.vqt").string(), "-o", out}, 5, "cannot save"},
-      {"material editor with a mesh", {"--mtl-editor", badObj.string(), "-o", out}, 2, "--mtl-editor"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

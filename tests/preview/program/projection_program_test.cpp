@@ -11,7 +11,7 @@
 #include "RunPreview.h"
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
-#include "raster/CoreMap.h"
+#include "CoreMap.h"
 #include "scene/Shapes.h"
 
 namespace {

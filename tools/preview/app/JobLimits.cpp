@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 #include "app/AppError.h"
 #include "image/ContactSheet.h"
 #include "limits/Limits.h"
+#include "parallel/Threads.h"
 
 namespace velquin::preview {
 
@@ -78,8 +78,7 @@ uint64_t EncoderBytes(const EncodedFile& file) {
   // eight passes holds 0.6 GB of blocks in flight on 15 threads).
   const uint64_t channels = 3 * file.colourLayers + 1 + (file.ids ? 1 : 0) + (file.coverage ? 1 : 0);
   const uint64_t blockBytes = 16 * file.width * channels * sizeof(float) + 4096;
-  const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const uint64_t threads = file.threads > 0 ? std::min<uint64_t>(static_cast<uint64_t>(file.threads), cores) : cores;
+  const uint64_t threads = static_cast<uint64_t>(render::ThreadsFor(file.threads));
   const uint64_t blocks = (file.height + 15) / 16;
   return (file.ids ? pixels * sizeof(uint32_t) : 0) + (file.coverage ? pixels * sizeof(float) : 0) + blocks * sizeof(uint64_t) + (8 * threads + 2) * blockBytes +
          threads * (1ull << 20);

@@ -282,7 +282,7 @@ EncodedFile OneFile(render::ImageFormat format, int width, int height, int threa
 uint64_t CameraPeakBytes(const render::Scene& scene, const CameraJob& job,
                          const render::RenderOptions& options, render::ImageFormat format) {
   uint64_t bytes = render::EstimateRenderBytes(scene, options, job.maps());
-  EncodedFile file = OneFile(format, job.width, job.height, options.threads);
+  EncodedFile file = OneFile(format, job.width, job.height, options.threads.Count());
   switch (job.layout) {
     case CameraLayout::Single:
       return bytes + EncoderBytes(file);

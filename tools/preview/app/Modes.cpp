@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
-#include <thread>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
 #include "app/Jobs.h"
 #include "app/Pick.h"
+#include "app/Progress.h"
 #include "app/Session.h"
 #include "image/ContactSheet.h"
 #include "image/LayerSheet.h"
@@ -22,15 +22,11 @@
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
 #include "raster/Projection.h"
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 
 namespace velquin::preview {
 
 namespace {
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::vector<NamedPath> MeshReads(const RunPlan& plan) {
   std::vector<NamedPath> reads;
@@ -162,9 +158,8 @@ class CameraMode : public Mode {
     // The render's threads are dismissed once it is done and end while the
     // images are written (ending a thread is slow on some systems); the pool
     // waits for them when the mode ends.
-    pool_ = std::make_unique<render::WorkerPool>(
-        plan_.threads > 0 ? plan_.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-    options.pool = pool_.get();
+    pool_ = std::make_unique<render::WorkerPool>(plan_.threads);
+    options.threads = *pool_;
     const render::RenderLayers rendered = render::RenderMaps(scene, maps.pointers(), options);
     pool_->Dismiss();
     ThrowIfCancelled();

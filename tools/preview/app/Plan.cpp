@@ -8,6 +8,7 @@
 #include "app/AppError.h"
 #include "image/Image.h"
 #include "limits/Limits.h"
+#include "parallel/Threads.h"
 #include "raster/Bake.h"
 
 namespace velquin::preview {
@@ -266,6 +267,8 @@ RunPlan ParseCommandLine(const std::vector<std::string>& args) {
   plan.bake = plan.Given("--bake-uv");
   plan.tangentNormals = raw.normalSpace == "tangent";
   plan.greenDown = raw.normalGreen == "down";
+  // Every stage runs on the threads resolved here.
+  plan.threads = render::ThreadsFor(plan.threads);
   plan.noArguments = args.size() <= 1;
   if (plan.noArguments) plan.all = true;
   if (plan.listChannels) return plan;

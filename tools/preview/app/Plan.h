@@ -46,7 +46,7 @@ struct RunPlan {
   float ior = 1.5f;
   int width = 0, height = 0;  // 0: not given
   int samples = 1;
-  int threads = 0;
+  int threads = 0;  // resolved by ParseCommandLine: --threads, or one per core
   int time = 0;
   render::BackFaceMode backFaces = render::BackFaceMode::Keep;
   UpAxis up = UpAxis::Y;

@@ -6,6 +6,11 @@
 
 namespace velquin::preview {
 
+// The seconds from `start` until now, for the timings the program prints.
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class ProgressBar {
  public:
   ProgressBar();

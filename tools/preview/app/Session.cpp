@@ -10,7 +10,9 @@
 #include "app/Cancel.h"
 #include "app/Jobs.h"
 #include "app/Platform.h"
+#include "app/Progress.h"
 #include "mesh/MeshLoader.h"
+#include "parallel/WorkerPool.h"
 #include "scene/Shapes.h"
 
 namespace velquin::preview {
@@ -20,10 +22,6 @@ namespace {
 // The block numbers vertex-data channels from 1, as the panel shows them;
 // a mesh numbers them from 0.
 constexpr int kFirstDataChannel = 1;
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // How a mesh file is framed: from the front, a little above and to the
 // right, for the file's up axis.
@@ -122,8 +120,10 @@ render::SceneObject MeshLoads::Load(const std::string& path) {
   JobShape force;
   force.force = plan_.force;
   const uint64_t available = platform::AvailableMemoryBytes();
+  // The load's phases run on one pool of --threads threads.
+  render::WorkerPool pool(plan_.threads);
   render::MeshLoadOptions options;
-  options.threads = plan_.threads;
+  options.threads = pool;
   options.progress = [](double) { OnProgressReport(); };
   options.limits.memoryBytes = MeshMemoryBudget(force, reserved_ + laterBytes, available);
   note_ = " (" + std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) + "% of the " +

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "mesh/ByteSearch.h"
 #include "mesh/MeshFormats.h"
+#include "parallel/Parallel.h"
+#include "parallel/Threads.h"
 
 namespace velquin::render {
 
@@ -57,42 +58,6 @@ void CheckMeshFileSize(const std::string& path, const limits::MeshLimits& limits
   }
 }
 
-size_t ThreadsAllowed(int threadLimit) {
-  return threadLimit > 0 ? static_cast<size_t>(threadLimit) : std::max(1u, std::thread::hardware_concurrency());
-}
-
-void RunTasks(size_t count, size_t threads, const std::function<void(size_t)>& task) {
-  threads = std::max<size_t>(1, std::min(threads, count));
-  if (threads == 1) {
-    for (size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  std::atomic<size_t> next{0}, failedAt{count};
-  std::vector<std::exception_ptr> errors(count);
-  auto run = [&] {
-    for (size_t i; (i = next++) < count;) {
-      if (i > failedAt.load()) continue;
-      try {
-        task(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-        size_t seen = failedAt.load();
-        while (i < seen && !failedAt.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
-  } catch (const std::system_error&) {
-    // Fewer threads: those there are take the tasks.
-  }
-  run();
-  for (std::thread& t : workers) t.join();
-  if (failedAt.load() < count) std::rethrow_exception(errors[failedAt.load()]);
-}
-
 void FileBytes::resize(size_t n) {
   if (n > capacity_) {
     // Doubling, for a stream read in chunks; a file of known size asks for
@@ -117,14 +82,14 @@ void TouchPages(char* p, size_t n) {
 
 // Reads the first `size` bytes of a regular file into data, in ranges of at
 // least a few megabytes, each on a thread of its own with its own stream
-// (the first on this thread). False, with data cleared, for a file too small
+// (RunTasks). False, with data cleared, for a file too small
 // to share or a range that could not be read whole (the file shrank, or a
 // stream failed): the caller then reads it in one piece. A range holding a
 // NUL sets `nul`, for text.
 template <class Bytes>
-bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& data, bool text, bool& nul) {
+bool ReadInRanges(const fs::path& file, size_t size, const Threads& threads, Bytes& data, bool text, bool& nul) {
   constexpr size_t kSmallestRange = 4u << 20;
-  const size_t count = std::min(ThreadsAllowed(threadLimit), size / kSmallestRange);
+  const size_t count = std::min(static_cast<size_t>(threads.Count()), size / kSmallestRange);
   if (count < 2) return false;
   data.resize(size);
   char* const bytes = reinterpret_cast<char*>(data.data());
@@ -140,16 +105,7 @@ bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& dat
     }
     if (text && FindByte(bytes + begin, bytes + end, '\0') != bytes + end) holdsNul = true;
   };
-  std::vector<std::thread> others;
-  others.reserve(count - 1);
-  try {
-    for (size_t i = 1; i < count; ++i) others.emplace_back(readRange, i);
-  } catch (...) {
-    // No thread to be had: the ranges not started are read here.
-    for (size_t i = others.size() + 1; i < count; ++i) readRange(i);
-  }
-  readRange(0);
-  for (std::thread& t : others) t.join();
+  RunTasks(count, threads, readRange);
   if (!whole) {
     data.clear();
     return false;
@@ -160,7 +116,7 @@ bool ReadInRanges(const fs::path& file, size_t size, int threadLimit, Bytes& dat
 
 template <class Bytes>
 void ReadLimited(const std::string& path, unsigned long long limit, Bytes& data, bool text, const char* magic,
-                 int threads = 1) {
+                 const Threads& threads = 1) {
   const fs::path file = fs::u8path(path);
   const std::string limitText = "the limit of " + std::to_string(limit) + " bytes";
   std::error_code ec;
@@ -179,7 +135,7 @@ void ReadLimited(const std::string& path, unsigned long long limit, Bytes& data,
   const size_t chunk = 1u << 20;
   size_t want = regular && size > 0 ? static_cast<size_t>(size) : chunk;
   bool nul = false;
-  if (regular && size > 0 && threads != 1 && !magic &&
+  if (regular && size > 0 && threads.Count() != 1 && !magic &&
       ReadInRanges(file, static_cast<size_t>(size), threads, data, text, nul)) {
     if (nul) FailMesh(path, "not a text file (it holds a NUL byte)");
     // Read to its size; done unless it grew, and then on in chunks.
@@ -226,7 +182,7 @@ void ReadFileLimited(const std::string& path, unsigned long long limit, std::vec
   ReadLimited(path, limit, out, false, nullptr);
 }
 
-void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, int threads) {
+void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, const Threads& threads) {
   ReadLimited(path, limit, out, true, nullptr, threads);
 }
 

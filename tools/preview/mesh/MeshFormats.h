@@ -37,15 +37,6 @@ void ReadFileLimited(const std::string& path, unsigned long long limit, std::str
                      const char* magic = nullptr);
 void ReadFileLimited(const std::string& path, unsigned long long limit, std::vector<unsigned char>& out);
 
-// The threads a load may use: the limit given, or one per core for 0.
-size_t ThreadsAllowed(int threadLimit);
-
-// Runs task(i) for every i in [0, count) on up to `threads` threads, the
-// calling one among them. When tasks throw, the error of the lowest such i
-// is rethrown (the one a loop in order would have met first); tasks after
-// it are skipped.
-void RunTasks(size_t count, size_t threads, const std::function<void(size_t)>& task);
-
 // A file's bytes in memory that is not cleared before the read fills it, so
 // that the pages of a large file are first touched by the threads reading it.
 class FileBytes {
@@ -65,9 +56,9 @@ class FileBytes {
 };
 
 // As ReadFileLimited with `text`; a large regular file is read in ranges on
-// up to `threads` threads (0: one per core), each range checked for NUL on
+// `threads` (up to that many, 0: one per core), each range checked for NUL on
 // the thread that read it.
-void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, int threads);
+void ReadTextLimited(const std::string& path, unsigned long long limit, FileBytes& out, const Threads& threads);
 
 // Faces that render as nothing, or not reliably: with a coordinate that is
 // not a finite number, with one of 1e18 or more, and without area.

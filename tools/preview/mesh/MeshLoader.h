@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "limits/Limits.h"
+#include "parallel/Threads.h"
 #include "scene/Scene.h"
 
 namespace velquin::render {
@@ -43,14 +44,14 @@ struct LoadedMesh {
 };
 
 // How a load runs. `threads` bounds the threads a reader uses (0: one per
-// core). `progress`, when set, is called on the loading thread with the
+// core), or is the caller's pool, which every phase of the load then runs on. `progress`, when set, is called on the loading thread with the
 // share done, from 0 to 1; an exception from it ends the load and passes
 // through to the caller (the way to cancel). `limits` are checked from the
 // reader's counts before it allocates for what they describe: the file's
 // size before it is read, and the vertices, triangles and memory of the
 // loaded mesh before its arrays are made.
 struct MeshLoadOptions {
-  int threads = 0;
+  Threads threads = 0;
   std::function<void(double)> progress;
   limits::MeshLimits limits;
 };

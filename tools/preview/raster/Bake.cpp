@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 #include "image/FaceId.h"
 #include "raster/Binning.h"
@@ -14,7 +13,8 @@
 #include "raster/Raster.h"
 #include "raster/ShadeContext.h"
 #include "raster/TileRaster.h"
-#include "raster/WorkerPool.h"
+#include "parallel/Threads.h"
+#include "parallel/WorkerPool.h"
 
 namespace velquin::render {
 
@@ -70,7 +70,7 @@ Placement Place(const BakeOptions& o, const MapChannel& uv, size_t f) {
   // The texel centres (k + 0.5) within the box, and the tiles they lie in.
   // Coordinates are clamped to a range beyond every tile first, so that
   // UVs of any size convert to integers soundly.
-  const double limit = 4.0 * kUdimRows * kMaxImageSide;
+  const double limit = 4.0 * kUdimRows * limits::kMaxImageSide;
   auto first = [&](double lo) { return static_cast<int64_t>(std::ceil(std::clamp(lo, -limit, limit) - 0.5)); };
   auto last = [&](double hi) { return static_cast<int64_t>(std::floor(std::clamp(hi, -limit, limit) - 0.5)); };
   const int64_t cx0 = first(minX), cx1 = last(maxX), cy0 = first(minY), cy1 = last(maxY);
@@ -204,9 +204,9 @@ std::string ChannelList(const SceneObject& obj) {
 
 BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const BakeOptions& options,
                const BakeSink& sink) {
-  if (options.width < 1 || options.height < 1 || options.width > kMaxImageSide ||
-      options.height > kMaxImageSide) {
-    throw std::invalid_argument("image size must be 1.." + std::to_string(kMaxImageSide) + " on each side");
+  if (options.width < 1 || options.height < 1 || options.width > limits::kMaxImageSide ||
+      options.height > limits::kMaxImageSide) {
+    throw std::invalid_argument("image size must be 1.." + std::to_string(limits::kMaxImageSide) + " on each side");
   }
   if (options.padding < 0 || options.padding > kMaxPadding) {
     throw std::invalid_argument("padding must be 0.." + std::to_string(kMaxPadding) + " texels");
@@ -224,9 +224,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
   // The tangent-space layer is the redirect's own.
   std::vector<MapEvaluator*> shadedMaps = maps;
   if (options.tangentNormalLayer >= 0) shadedMaps[static_cast<size_t>(options.tangentNormalLayer)] = nullptr;
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = ThreadsFor(options.threads);
   WorkerPool pool(threads);
 
   // Triangle setup in runs of faces, in scene order.
@@ -317,12 +315,11 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
 unsigned long long EstimateBakeBytes(const Scene& scene, const BakeOptions& options, size_t layers) {
   using u64 = unsigned long long;
   BakeOptions o = options;
-  o.width = std::clamp(options.width, 1, kMaxImageSide);
-  o.height = std::clamp(options.height, 1, kMaxImageSide);
+  o.width = std::clamp(options.width, 1, limits::kMaxImageSide);
+  o.height = std::clamp(options.height, 1, limits::kMaxImageSide);
   const u64 texels = static_cast<u64>(o.width) * static_cast<u64>(o.height);
   const u64 tiles = static_cast<u64>((o.width + kTile - 1) / kTile) * static_cast<u64>((o.height + kTile - 1) / kTile);
-  const u64 threads = static_cast<u64>(
-      options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  const u64 threads = static_cast<u64>(ThreadsFor(options.threads));
   // Held through the whole bake: the prepared objects, the triangles of
   // every UV tile with their corners (rooms that grow by doubling), and
   // the runs per tile.

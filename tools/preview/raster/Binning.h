@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "raster/Geometry.h"
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 
 namespace velquin::render {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 #include "scene/Scene.h"
 
 namespace velquin::render {

@@ -6,33 +6,27 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "raster/Binning.h"
 #include "raster/Geometry.h"
 #include "raster/Raster.h"
 #include "raster/ShadeContext.h"
 #include "raster/TileRaster.h"
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 
 namespace velquin::render {
 
 namespace {
 
-int ThreadCount(const RenderOptions& options) {
-  if (options.pool) return options.pool->size();
-  return options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // The share of the progress each stage reports (the tiles take the rest).
 constexpr double kCheckedAt = 0.05, kGeometryAt = 0.25, kCountedAt = 0.30;
 
 void CheckOptions(const Scene& scene, const RenderOptions& options) {
-  if (options.width < 1 || options.height < 1 || options.width > kMaxImageSide || options.height > kMaxImageSide) {
-    throw std::invalid_argument("image size must be 1.." + std::to_string(kMaxImageSide) + " on each side");
+  if (options.width < 1 || options.height < 1 || options.width > limits::kMaxImageSide || options.height > limits::kMaxImageSide) {
+    throw std::invalid_argument("image size must be 1.." + std::to_string(limits::kMaxImageSide) + " on each side");
   }
-  if (options.samples < 1 || options.samples > kMaxSamples) {
-    throw std::invalid_argument("samples must be 1.." + std::to_string(kMaxSamples));
+  if (options.samples < 1 || options.samples > limits::kMaxSamples) {
+    throw std::invalid_argument("samples must be 1.." + std::to_string(limits::kMaxSamples));
   }
   if (options.backFaces != BackFaceMode::Keep && options.backFaces != BackFaceMode::Flip &&
       options.backFaces != BackFaceMode::Cull) {
@@ -112,10 +106,10 @@ std::string NothingInView(const RenderStats& stats) {
 
 unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& options, size_t layers) {
   using u64 = unsigned long long;
-  const int width = std::clamp(options.width, 1, kMaxImageSide), height = std::clamp(options.height, 1, kMaxImageSide);
+  const int width = std::clamp(options.width, 1, limits::kMaxImageSide), height = std::clamp(options.height, 1, limits::kMaxImageSide);
   const u64 pixels = static_cast<u64>(width) * static_cast<u64>(height);
   const u64 tiles = static_cast<u64>((width + kTile - 1) / kTile) * static_cast<u64>((height + kTile - 1) / kTile);
-  const int threads = ThreadCount(options);
+  const int threads = options.threads.Count();
   const ClipSetup setup = MakeClipSetup(scene, width, height);
   const Matrix3 cameraFromWorld = scene.camera.CameraFromWorld();
   // Held through the whole render: the prepared objects and the screen
@@ -158,7 +152,7 @@ unsigned long long EstimateRenderBytes(const Scene& scene, const RenderOptions& 
 RenderLayers RenderMaps(const Scene& scene, const std::vector<MapEvaluator*>& maps, const RenderOptions& options) {
   CheckOptions(scene, options);
   std::optional<WorkerPool> ownPool;
-  WorkerPool& pool = options.pool ? *options.pool : ownPool.emplace(ThreadCount(options));
+  WorkerPool& pool = options.threads.Pool(ownPool);
   const std::function<void(double)>* report = &options.progress;
   CheckFaces(pool, scene, {report, 0.0, kCheckedAt});
 

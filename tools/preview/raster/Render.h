@@ -10,12 +10,11 @@
 #include "image/FaceId.h"
 #include "image/Image.h"
 #include "limits/Limits.h"
+#include "parallel/Threads.h"
 #include "raster/MapEvaluator.h"
 #include "scene/Scene.h"
 
 namespace velquin::render {
-
-class WorkerPool;
 
 // What the map asked for before the render (its requirement flags and
 // mapping channels). The renderer prepares only these: interpolated normals
@@ -73,13 +72,9 @@ struct RenderOptions {
   int width = 640;
   int height = 480;
   int samples = 1;  // per pixel; 1 is the pixel centre, N averages N stratified samples
-  int threads = 0;  // 0: one per core
-  // Threads to render on that the caller started and keeps, for instance to
-  // dismiss them after the render and let them end while it goes on (ending
-  // a thread is slow on some systems); null: the render starts `threads` of
-  // its own and waits for them to end before it returns. With a pool, its
-  // size is the thread count and `threads` is not read.
-  WorkerPool* pool = nullptr;
+  // A count (0: one per core), whose threads the render starts and waits
+  // for before it returns, or a pool the caller started and keeps.
+  Threads threads = 0;
   float ior = 1.5f;  // what GetIOR answers
   AColor background{0, 0, 0, 0};
   ShadingRequest request = ShadingRequest::All();
@@ -108,10 +103,6 @@ struct RenderLayers {
   std::vector<int32_t> objectIds;  // object index, -1 where none
   std::vector<uint32_t> faceIds;   // exact face number, kNoFace where none
 };
-
-// Largest accepted image side and sample count.
-constexpr int kMaxImageSide = limits::kMaxImageSide;
-constexpr int kMaxSamples = limits::kMaxSamples;
 
 // The renderer's peak heap use for the scene and options with `layers`
 // maps, in bytes, as an upper estimate (geometry, bins, per-thread buffers,

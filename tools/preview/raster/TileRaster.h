@@ -19,7 +19,7 @@
 #include "raster/Render.h"
 #include "raster/ScreenTriangle.h"
 #include "raster/ShadeContext.h"
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 
 namespace velquin::render {
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <thread>
+
+#include "parallel/Threads.h"
+#include "parallel/WorkerPool.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -187,15 +189,10 @@ void CompressBlock(ExrCompression compression, const unsigned char* raw, size_t 
   }
 }
 
-int ThreadCount(int threads) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return threads > 0 ? std::min(threads, cores) : cores;
-}
-
 void EncodeInOrder(size_t count, int threads,
                    const std::function<void(size_t, std::vector<unsigned char>&, BlockScratch&)>& encode,
                    const std::function<void(size_t, std::vector<unsigned char>&)>& write) {
-  const size_t participants = std::min(static_cast<size_t>(ThreadCount(threads)), count);
+  const size_t participants = std::min(static_cast<size_t>(ThreadsFor(threads)), count);
   if (participants <= 1) {
     BlockScratch scratch;
     std::vector<unsigned char> block;
@@ -239,64 +236,61 @@ void EncodeInOrder(size_t count, int threads,
     return true;
   };
 
-  std::vector<std::thread> workers;
-  auto joinAll = [&] {
-    for (std::thread& t : workers) t.join();
-  };
-  try {
-    for (size_t t = 1; t < participants; ++t) {
-      workers.emplace_back([&] {
-        BlockScratch scratch;
-        for (;;) {
-          size_t i = 0;
-          {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return stop || nextTake >= count || canTake(); });
-            if (stop || nextTake >= count) return;
-            i = nextTake++;
-          }
-          if (!encodeOne(i, scratch)) return;
+  // One worker writes each block when it is ready and encodes one itself
+  // while the next is not; the others only encode.
+  auto writeInOrder = [&] {
+    BlockScratch scratch;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stop && nextWrite < count) {
+      Slot& slot = slots[nextWrite % window];
+      if (slot.ready) {
+        lock.unlock();
+        try {
+          write(nextWrite, slot.bytes);
+        } catch (...) {
+          lock.lock();
+          if (!error) error = std::current_exception();
+          break;
         }
-      });
-    }
-  } catch (...) {
-    fail(std::current_exception());
-    joinAll();
-    throw;
-  }
-
-  // The calling thread writes each block when it is ready and encodes one
-  // itself while the next is not.
-  BlockScratch scratch;
-  std::unique_lock<std::mutex> lock(mutex);
-  while (!stop && nextWrite < count) {
-    Slot& slot = slots[nextWrite % window];
-    if (slot.ready) {
-      lock.unlock();
-      try {
-        write(nextWrite, slot.bytes);
-      } catch (...) {
-        fail(std::current_exception());
         lock.lock();
-        break;
+        slot.ready = false;
+        ++nextWrite;
+        changed.notify_all();
+      } else if (canTake()) {
+        const size_t i = nextTake++;
+        lock.unlock();
+        encodeOne(i, scratch);
+        lock.lock();
+      } else {
+        changed.wait(lock);
       }
-      lock.lock();
-      slot.ready = false;
-      ++nextWrite;
-      changed.notify_all();
-    } else if (canTake()) {
-      const size_t i = nextTake++;
-      lock.unlock();
-      encodeOne(i, scratch);
-      lock.lock();
-    } else {
-      changed.wait(lock);
     }
-  }
-  stop = true;
-  changed.notify_all();
-  lock.unlock();
-  joinAll();
+    stop = true;
+    changed.notify_all();
+  };
+  auto encodeAhead = [&] {
+    BlockScratch scratch;
+    for (;;) {
+      size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || nextTake >= count || canTake(); });
+        if (stop || nextTake >= count) return;
+        i = nextTake++;
+      }
+      if (!encodeOne(i, scratch)) return;
+    }
+  };
+  // Item 0, the writer, is the first any worker takes, so it runs even when
+  // not every worker could start.
+  WorkerPool pool(static_cast<int>(participants));
+  pool.Run(participants, [&](size_t item, int) {
+    if (item == 0) {
+      writeInOrder();
+    } else {
+      encodeAhead();
+    }
+  });
   if (error) std::rethrow_exception(error);
 }
 

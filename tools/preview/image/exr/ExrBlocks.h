@@ -59,15 +59,11 @@ void Predict(const unsigned char* raw, size_t size, unsigned char* out);
 void CompressBlock(ExrCompression compression, const unsigned char* raw, size_t size, BlockScratch& scratch,
                    std::vector<unsigned char>& out, int zipLevel = kZipLevel);
 
-// The threads for a `threads` setting: 0 is one per core, and never more
-// than the cores (each holds a few blocks, and more would not be faster).
-int ThreadCount(int threads);
-
 // Calls encode(i, out, scratch) for every block i in [0, count), on up to
-// `threads` threads (ThreadCount; the calling thread is one of them), and
-// write(i, out) for each, in order of i, on the calling thread only. At most
-// a few blocks per thread are encoded ahead of the one being written, so the
-// memory held is bounded whatever the count. When encode or write throws,
+// `threads` threads (ThreadsFor) of a pool of its own, and write(i, out) for
+// each in order of i, all on one of those threads. At most a few blocks per
+// thread are encoded ahead of the one being written, so the memory held is
+// bounded whatever the count. When encode or write throws,
 // the other threads stop and the first exception is rethrown here.
 void EncodeInOrder(size_t count, int threads,
                    const std::function<void(size_t, std::vector<unsigned char>&, BlockScratch&)>& encode,

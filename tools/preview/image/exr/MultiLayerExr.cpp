@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "image/exr/ExrBlocks.h"
 #include "image/exr/ExrHeader.h"
 #include "limits/Limits.h"
+#include "parallel/Parallel.h"
+#include "parallel/Threads.h"
 
 #include "tinyexr.h"
 
@@ -28,17 +29,11 @@ std::optional<ExrCompression> FromTinyexr(int c) {
   }
 }
 
-// Splits [0, n) into one range per thread and runs f on each: up to 8
-// threads and at most `threads` (exr::ThreadCount), and none for less than a
-// quarter million values each, since starting a thread costs about a
+// Ranges of pixels for up to 8 threads and at most `threads`, none for less
+// than a quarter million values, since starting a thread costs about a
 // millisecond under Wine.
-void ForRanges(size_t n, int threads, const std::function<void(size_t, size_t)>& f) {
-  const size_t count = std::max<size_t>(1, std::min<size_t>({static_cast<size_t>(exr::ThreadCount(threads)), 8, n >> 18}));
-  const size_t step = (n + count - 1) / count;
-  std::vector<std::thread> workers;
-  for (size_t begin = step; begin < n; begin += step) workers.emplace_back(f, begin, std::min(n, begin + step));
-  f(0, std::min(n, step));
-  for (std::thread& t : workers) t.join();
+void ForPixelRanges(size_t n, int threads, const std::function<void(size_t, size_t)>& f) {
+  ForRanges(n, std::min(ThreadsFor(threads), 8), size_t{1} << 18, f);
 }
 
 [[noreturn]] void Fail(const std::string& what, const char* err) {
@@ -102,7 +97,7 @@ void LayeredExr::AddColour(const std::string& layer, const Image& image, const s
   const AColor* p = image.pixels.data();
   // One pass over the pixels, split across threads: the planes are fresh
   // memory, and faulting in their pages costs as much as the copy.
-  ForRanges(n, threads_, [&](size_t begin, size_t end) {
+  ForPixelRanges(n, threads_, [&](size_t begin, size_t end) {
     float* r = out[0].get();
     float* g = out[1].get();
     float* b = out[2].get();

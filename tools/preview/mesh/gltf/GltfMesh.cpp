@@ -23,6 +23,7 @@
 
 #include "mesh/gltf/GltfAccess.h"
 #include "mesh/MeshFormats.h"
+#include "parallel/Parallel.h"
 
 namespace velquin::render {
 
@@ -373,7 +374,7 @@ class GltfReader {
   // The decoding runs on up to options.threads threads (0: one per core).
   GltfReader(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options)
       : path_(path), file_(path, bytes, binary, out_.warnings, options.limits), model_(file_.model),
-        threads_(ThreadsAllowed(options.threads)), limits_(options.limits), fileBytes_(bytes.size()) {}
+        threads_(options.threads), limits_(options.limits), fileBytes_(bytes.size()) {}
 
   // Every mesh the scene places, with its placement.
   void PlaceNodes() { placed_ = PlaceMeshes(file_, SceneRoots(file_), skinned_); }
@@ -784,7 +785,7 @@ class GltfReader {
   std::vector<DataSource> data_;
   std::vector<DrawRange> ranges_;  // one per draw
   size_t totalNormals_ = 0;
-  size_t threads_ = 1;
+  Threads threads_ = 1;
   limits::MeshLimits limits_;
   size_t fileBytes_ = 0;
 };

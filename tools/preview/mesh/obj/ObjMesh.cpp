@@ -25,6 +25,8 @@
 #include "mesh/MeshFormats.h"
 #include "mesh/Polygon.h"
 #include "mesh/obj/ObjStore.h"
+#include "parallel/Parallel.h"
+#include "parallel/Threads.h"
 #include "tiny_obj_loader.h"
 
 namespace velquin::render {
@@ -308,9 +310,9 @@ void ParsePiece(ObjPiece& piece) {
 // that no "\r\n" is cut); small files are one piece. A few pieces for each
 // thread, taken in turn by whichever thread is free, even out the time of
 // parts of the file that read faster than others (faces against numbers).
-std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
+std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, const Threads& threadLimit) {
   constexpr size_t kSmallestPiece = 1u << 20, kPiecesPerThread = 4;
-  const size_t threads = ThreadsAllowed(threadLimit);
+  const size_t threads = static_cast<size_t>(threadLimit.Count());
   const size_t count =
       std::max<size_t>(1, std::min(threads == 1 ? 1 : threads * kPiecesPerThread, text.size() / kSmallestPiece));
   std::vector<ObjPiece> pieces;
@@ -332,8 +334,8 @@ std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
 
 // Runs fn on every piece on up to `threadLimit` threads.
 template <class Fn>
-void ForEachPiece(std::vector<ObjPiece>& pieces, int threadLimit, Fn fn) {
-  RunTasks(pieces.size(), ThreadsAllowed(threadLimit), [&](size_t i) { fn(pieces[i]); });
+void ForEachPiece(std::vector<ObjPiece>& pieces, const Threads& threadLimit, Fn fn) {
+  RunTasks(pieces.size(), threadLimit, [&](size_t i) { fn(pieces[i]); });
 }
 
 
@@ -596,7 +598,7 @@ class ObjReader {
     SceneObject& obj = out_.object;
     hasColour_ = coloured_ && numVerts_ > 0;
     // Each array is cleared as it is made: the four at once.
-    RunTasks(4, ThreadsAllowed(options_.threads), [&](size_t i) {
+    RunTasks(4, options_.threads, [&](size_t i) {
       if (i == 0) obj.mesh.setNumFaces(static_cast<int>(numTris_));
       if (i == 1) obj.normalFaces.resize(numTris_);
       if (i == 2) texFaces_.resize(hasTex_ ? numTris_ : 0);
@@ -718,7 +720,7 @@ class ObjReader {
     const uint64_t v = numVerts_, n = numNormals_, x = numTex_, t = triangles;
     const uint64_t channels = 1 + (x > 0 ? 1 : 0) + (coloured_ && v > 0 ? 1 : 0);
     uint64_t bytes = text_.capacity() + pieces_.size() * sizeof(ObjPiece) +
-                     ThreadsAllowed(options_.threads) * (1u << 16);  // each thread's parser and scratch
+                     static_cast<size_t>(options_.threads.Count()) * (1u << 16);  // each thread's parser and scratch
     for (const ObjPiece& piece : pieces_) {
       bytes += piece.colours.capacity() * sizeof(float) +
                piece.groupStarts.capacity() * sizeof(piece.groupStarts[0]);

@@ -1,5 +1,5 @@
-// A fixed set of render threads, started once per render and handed one
-// phase of work after another. Work items are taken from a shared counter,
+// A fixed set of threads, started once per stage (a render, a bake, a
+// load, an encode) and handed one phase of work after another. Work items are taken from a shared counter,
 // or from runs of consecutive items that the threads share out among
 // themselves, so each index runs exactly once whatever the thread count.
 #pragma once

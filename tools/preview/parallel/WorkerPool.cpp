@@ -1,4 +1,4 @@
-#include "raster/WorkerPool.h"
+#include "parallel/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
