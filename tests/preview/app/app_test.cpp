@@ -115,6 +115,78 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
   }
 }
 
+// What a mistyped command line is told: the option meant, the value
+// missing, the count the option takes; each row changes one thing.
+TEST(Plan, UsageErrorsSayWhatToType) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;  // the whole message
+  };
+  const Row rows[] = {
+      {{"--infotype", "Normal"}, "unknown option --infotype; did you mean --infoType? (--help lists the options)"},
+      {{"--info_type", "3"}, "unknown option --info_type; did you mean --infoType? (--help lists the options)"},
+      {{"--widht", "8"}, "unknown option --widht; did you mean --width? (--help lists the options)"},
+      {{"--colour", "red"}, "unknown option --colour (--help lists the options)"},
+      {{"--width"}, "--width needs a value (image (or contact-sheet cell) width)"},
+      {{"--width", "--height", "4"}, "--width needs a value (image (or contact-sheet cell) width)"},
+      {{"m.obj", "-o"}, "--output needs a value (output image, .png or .exr (default velquin-preview.png))"},
+      {{"--camera", "1,2"},
+       "--camera takes 3 or 6 numbers: X,Y,Z (the position) or X,Y,Z,TX,TY,TZ (the position and the target), "
+       "not 2"},
+      {{"--camera", "1,2,3,4"},
+       "--camera takes 3 or 6 numbers: X,Y,Z (the position) or X,Y,Z,TX,TY,TZ (the position and the target), "
+       "not 4"},
+      {{"--camera"},
+       "--camera takes 3 or 6 numbers: X,Y,Z (the position) or X,Y,Z,TX,TY,TZ (the position and the target), "
+       "not none"},
+      {{"--pick", "1"}, "--pick takes 2 numbers: X,Y (the pixel, from the top left), not 1"},
+      {{"a.obj", "b.obj"},
+       "unexpected argument 'b.obj': the mesh is 'a.obj', and one mesh is read (--help lists the options)"},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const auto [code, message] = Refusal([&] { Parse(row.args); });
+    EXPECT_EQ(code, kExitUsage);
+    EXPECT_EQ(message, row.message);
+  }
+  // A negative number is a value, not an option.
+  EXPECT_EQ(Refusal([] { Parse({"--camera", "-1,2,-3"}); }).first, 0);
+}
+
+TEST(Plan, VersionAndHelpPrintAndRunNothing) {
+  const RunPlan version = Parse({"--version"});
+  EXPECT_TRUE(version.help);
+  EXPECT_EQ(version.helpText, "velquin-preview " VELQUIN_PREVIEW_VERSION "\n");
+  const RunPlan help = Parse({"m.obj", "--help"});
+  EXPECT_TRUE(help.help);
+  EXPECT_NE(help.helpText.find("--version"), std::string::npos);
+  EXPECT_NE(help.helpText.find("--infoType"), std::string::npos);
+}
+
+TEST(InputFiles, AFolderIsCalledAFolderAndAMissingFileGetsTheSystemsReason) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "velquin-input-files";
+  std::filesystem::create_directories(dir / "models.obj");
+  std::ofstream(dir / "m.obj") << "v 0 0 0\n";
+  const std::string folder = (dir / "models.obj").string(), missing = (dir / "none.obj").string();
+  struct Row {
+    std::string what, path, message;  // message empty: accepted
+  };
+  const Row rows[] = {
+      {"the mesh", folder, "the mesh " + folder + " is a folder, not a file"},
+      {"--load", folder, "--load " + folder + " is a folder, not a file"},
+      {"the mesh", missing, missing + ": cannot open the file: No such file or directory"},
+      {"the mesh", (dir / "m.obj").string(), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what + " " + row.path);
+    const auto [code, message] = Refusal([&] { CheckInputFile(row.what, row.path); });
+    EXPECT_EQ(code, row.message.empty() ? 0 : kExitInput);
+    EXPECT_EQ(message, row.message);
+  }
+}
+
 TEST(Plan, ProjectionBakeValuesReachThePlan) {
   const RunPlan plan = Parse({"t.gltf", "--bake-uv", "2", "--bake-from", "s.obj", "--ray-distance", "0.25",
                               "--normal-space", "tangent", "--normal-green", "down", "--uv-origin", "bottom"});

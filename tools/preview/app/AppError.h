@@ -25,6 +25,11 @@ struct AppError : std::runtime_error {
 std::string Narrow(const std::wstring& text);
 std::wstring Widen(const std::string& text);
 
+// Throws AppError (exit 3) when the input file named by `what` ("the
+// mesh", "--load") is a folder or cannot be opened, with the system's
+// reason ("no such file or directory").
+void CheckInputFile(const std::string& what, const std::string& path);
+
 // One warning line on stderr.
 void Warn(const std::string& text);
 

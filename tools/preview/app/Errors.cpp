@@ -1,9 +1,11 @@
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include "CLI/CLI.hpp"
 #include "app/AppError.h"
 #include "app/Cancel.h"
+#include "app/Platform.h"
 #include "hostsdk/files.h"
 #include "image/Image.h"
 #include "mesh/MeshLoader.h"
@@ -13,6 +15,22 @@ namespace velquin::preview {
 std::string Narrow(const std::wstring& text) { return NativePath(text.c_str()); }
 
 std::wstring Widen(const std::string& text) { return WidePath(text); }
+
+void CheckInputFile(const std::string& what, const std::string& path) {
+  if (platform::IsFolder(path)) throw AppError(kExitInput, what + " " + path + " is a folder, not a file");
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* file = _wfopen(WidePath(path).c_str(), L"rb");
+#else
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+  if (file) {
+    std::fclose(file);
+    return;
+  }
+  const int code = errno;
+  throw AppError(kExitInput, path + ": cannot open the file" + (code ? ": " + NativePath(ErrnoText(code).c_str()) : ""));
+}
 
 void Warn(const std::string& text) { std::fprintf(stderr, "velquin-preview: warning: %s\n", text.c_str()); }
 

@@ -24,8 +24,9 @@ struct SettingValue {
 };
 
 struct RunPlan {
-  // Help asked for: the text to print, and nothing else runs.
+  // Help or the version asked for: the text to print, and nothing else runs.
   bool help = false;
+  bool version = false;  // --version: helpText is the version line
   std::string helpText;
 
   // The options and the positional "mesh" given, by their first long name.

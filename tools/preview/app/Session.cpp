@@ -200,6 +200,12 @@ class Session {
   // Nothing is read or written when an output would overwrite an input or
   // another output, or cannot be created at all.
   void CheckFiles() {
+    // The files named on the command line open, before any is read.
+    for (const auto& [what, path] : {std::pair{"the mesh", &plan_.mesh}, std::pair{"--bake-from", &plan_.bakeFrom},
+                                     std::pair{"--cage", &plan_.cage}, std::pair{"--load", &plan_.load},
+                                     std::pair{"--layer-sheet", &plan_.layerSheet}}) {
+      if (!path->empty()) CheckInputFile(what, *path);
+    }
     reads_ = mode_.Reads();
     if (mode_.UsesTexture()) {
       reads_.push_back({"--load", plan_.load});
@@ -289,6 +295,20 @@ class Session {
 };
 
 }  // namespace
+
+std::string InfoTypesHelp(const RunPlan& plan) {
+  const std::string module = plan.module.empty() ? platform::ProgramFolder() + "Velquin.dlt" : plan.module;
+  std::string text = "\nInformation types (--infoType takes one, --passes a comma list or all):\n ";
+  try {
+    TextureHost host(Widen(module));
+    const std::vector<EnumItem> items = host.PropertyEnum("infoType");
+    for (size_t i = 0; i < items.size(); ++i)
+      text += " " + items[i].name + " (" + std::to_string(items[i].code) + ")" + (i + 1 < items.size() ? "," : "");
+  } catch (const std::exception& e) {
+    text += " listed once the module loads; " + std::string(e.what());
+  }
+  return text + "\n";
+}
 
 int RunSession(const RunPlan& plan) {
   const std::unique_ptr<Mode> mode = MakeMode(plan);

@@ -93,6 +93,10 @@ class Mode {
 // The mode the plan asks for.
 std::unique_ptr<Mode> MakeMode(const RunPlan& plan);
 
+// For --help: the information types the module publishes (the names
+// --infoType and --passes take), or why they cannot be listed.
+std::string InfoTypesHelp(const RunPlan& plan);
+
 // Runs the plan; returns the exit code, throws AppError (and the errors
 // ExitForCurrentError maps).
 int RunSession(const RunPlan& plan);
