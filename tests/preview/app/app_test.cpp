@@ -48,8 +48,8 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
   const Row rows[] = {
       {{"--passes", "Normal", "--all"}, "--passes and --pick do not go with --all"},
       {{"--pick", "1,1", "--all"}, "--passes and --pick do not go with --all"},
-      {{"--json"}, "--json goes with --pick"},
-      {{"--passes", "Normal", "--json"}, "--json goes with --pick"},
+      {{"--json"}, ""},
+      {{"--passes", "Normal", "--json", "--strict"}, ""},
       {{"--pick", "1,1", "--json"}, ""},
       {{"m.obj", "--bake-uv", "--all"}, "--bake-uv excludes --all"},
       {{"m.obj", "--bake-uv", "--samples", "4"}, "--bake-uv excludes --samples"},
@@ -401,6 +401,9 @@ TEST(Paths, DerivedNamesKeepTheUtf8Name) {
       {"d\xc3\xafr\\x.y\\t\xc3\xabst.exr", UdimPath("d\xc3\xafr\\x.y\\t\xc3\xabst.exr", 1002),
        "d\xc3\xafr\\x.y\\t\xc3\xabst.1002.exr"},
       {"a.b/out", PassPath("a.b/out", "Normal"), "a.b/out.Normal"},
+      // A name that only starts with a dot has no extension.
+      {"d/.png", PassPath("d/.png", "Normal"), "d/.png.Normal"},
+      {"d\\.exr", UdimPath("d\\.exr", 1001), "d\\.exr.1001"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);

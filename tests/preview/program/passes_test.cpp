@@ -210,7 +210,6 @@ TEST(Passes, BadRequestsExitWithUsageErrors) {
       {{"--passes", ""}, "--passes: name at least one information type"},
       {{"--pick", "40,0"}, "--pick 40,0: outside the 40 x 30 image"},
       {{"--pick", "5,30"}, "--pick 5,30: outside the 40 x 30 image"},
-      {{"--passes", "Normal", "--json"}, "--json goes with --pick"},
       {{"--passes", "Normal", "--all"}, "do not go with --all"},
   };
   Workspace ws;

@@ -161,8 +161,6 @@ TEST(Session, FileChecksCoverEveryFileARunReadsOrWrites) {
   const Row rows[] = {
       {{"--layer-sheet", "p.exr", "-o", "p.exr"}, "-o p.exr is the same file as --layer-sheet p.exr"},
       {{"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "q.png"}, "--layer-sheet writes a picture"},
-      {{"--json"}, "--json goes with --pick"},
-      {{"--json", "--passes", "Normal"}, "--json goes with --pick"},
   };
   const auto before = ws.Listing();
   for (const Row& row : rows) {

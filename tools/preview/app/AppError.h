@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velquin::preview {
 
@@ -30,8 +31,13 @@ std::wstring Widen(const std::string& text);
 // reason ("no such file or directory").
 void CheckInputFile(const std::string& what, const std::string& path);
 
-// One warning line on stderr.
+// One warning line on stderr, kept for the run's report. Under strict
+// warnings (--strict) it is an error instead: Warn throws AppError (exit 2)
+// with the warning's text.
 void Warn(const std::string& text);
+void SetStrictWarnings(bool strict);
+// The warnings given so far, in order.
+const std::vector<std::string>& WarningsGiven();
 
 // The one place where failures become exit codes and their line on stderr:
 // call it in a catch block.

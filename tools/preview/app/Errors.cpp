@@ -32,7 +32,23 @@ void CheckInputFile(const std::string& what, const std::string& path) {
   throw AppError(kExitInput, path + ": cannot open the file" + (code ? ": " + NativePath(ErrnoText(code).c_str()) : ""));
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "velquin-preview: warning: %s\n", text.c_str()); }
+namespace {
+bool strictWarnings = false;
+std::vector<std::string>& Given() {
+  static std::vector<std::string> given;
+  return given;
+}
+}  // namespace
+
+void SetStrictWarnings(bool strict) { strictWarnings = strict; }
+
+const std::vector<std::string>& WarningsGiven() { return Given(); }
+
+void Warn(const std::string& text) {
+  if (strictWarnings) throw AppError(kExitUsage, text + " (a warning, which --strict makes an error)");
+  Given().push_back(text);
+  std::fprintf(stderr, "velquin-preview: warning: %s\n", text.c_str());
+}
 
 int ExitForCurrentError() {
   const auto fail = [](ExitCode code, const std::string& text) {

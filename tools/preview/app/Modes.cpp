@@ -111,6 +111,19 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+const char* LayoutName(CameraLayout layout) {
+  switch (layout) {
+    case CameraLayout::Single:
+      return "render";
+    case CameraLayout::Sheet:
+      return "contact-sheet";
+    case CameraLayout::LayeredExr:
+    case CameraLayout::PngPerPass:
+      break;
+  }
+  return "passes";
+}
+
 class CameraMode : public Mode {
  public:
   explicit CameraMode(const RunPlan& plan) : plan_(plan) {
@@ -157,16 +170,28 @@ class CameraMode : public Mode {
 
     std::vector<std::string> names;
     for (int type : maps.types) names.push_back(NameOf(infoTypes, type));
+    ctx.report.mode = job_.pick ? "pick" : LayoutName(job_.layout);
+    ctx.report.Time("render", renderSeconds);
+    ctx.report.settings = {{"width", std::to_string(job_.width)},
+                           {"height", std::to_string(job_.height)},
+                           {"samples", std::to_string(plan_.samples)},
+                           {"passes", JsonStrings(names)}};
     if (job_.pick) {
       std::vector<std::string> objects;
       for (const render::SceneObject& obj : scene.objects) objects.push_back(obj.name);
-      std::fputs(PickReport(rendered, names, objects, plan_.pickX, plan_.pickY, plan_.json).c_str(), stdout);
-      ctx.summaryToStderr = plan_.json;
+      // Under --json the pick opens the run's document.
+      if (plan_.json)
+        ctx.report.fields = PickFields(rendered, names, objects, plan_.pickX, plan_.pickY);
+      else
+        std::fputs(PickReport(rendered, names, objects, plan_.pickX, plan_.pickY, false).c_str(), stdout);
     }
     if (!job_.writes) return;
     const auto writeStart = std::chrono::steady_clock::now();
     const std::vector<std::string> written = Write(ctx, rendered, maps.types, names);
-    Summarise(ctx, written, names, renderSeconds, SecondsSince(writeStart));
+    const double writeSeconds = SecondsSince(writeStart);
+    ctx.report.outputs = written;
+    ctx.report.Time("write", writeSeconds);
+    Summarise(ctx, written, names, renderSeconds, writeSeconds);
   }
 
  private:
@@ -344,6 +369,15 @@ class BakeMode : public Mode {
     ctx.bar.Finish();
     const double seconds = SecondsSince(start);
     WarnAbout(stats, staged.coveredTexels, staged.files);
+    ctx.report.mode = "bake";
+    ctx.report.outputs = staged.paths;
+    ctx.report.Time("bake", seconds);
+    ctx.report.fields = {{"channel", std::to_string(options.channel)}, {"tiles", JsonArray(staged.tiles)}};
+    ctx.report.settings = {{"width", std::to_string(job_.width)},
+                           {"height", std::to_string(job_.height)},
+                           {"padding", std::to_string(plan_.padding)}};
+    if (!plan_.bakeFrom.empty()) ctx.report.settings.emplace_back("bakeFrom", JsonString(plan_.bakeFrom));
+    if (!plan_.cage.empty()) ctx.report.settings.emplace_back("cage", JsonString(plan_.cage));
     ctx.lines.insert(ctx.lines.end(), staged.lines.begin(), staged.lines.end());
     const double texels =
         static_cast<double>(options.width) * options.height * static_cast<double>(staged.files);
@@ -363,6 +397,8 @@ class BakeMode : public Mode {
   struct Staged {
     size_t files = 0, coveredTexels = 0;
     std::vector<std::string> lines;  // one per file, printed once all are written
+    std::vector<std::string> paths;  // the files
+    std::vector<std::string> tiles;  // the UV tiles' numbers, as JSON
   };
 
   // Stages a finished tile's file (or its pass files) and lets the tile go,
@@ -373,8 +409,10 @@ class BakeMode : public Mode {
     size_t covered = 0;
     for (uint8_t c : tile.coverage) covered += c;
     staged.coveredTexels += covered;
+    staged.tiles.push_back(std::to_string(tile.number));
     const auto report = [&](const std::string& path) {
       ++staged.files;
+      staged.paths.push_back(path);
       staged.lines.push_back(path + ": " + std::to_string(job_.width) + " x " + std::to_string(job_.height) +
                              " texels, UV tile " + std::to_string(tile.number) + ", " +
                              std::to_string(covered) + " covered");
@@ -487,8 +525,19 @@ class ListChannelsMode : public Mode {
   std::vector<NamedPath> Writes(const std::vector<EnumItem>*) const override { return {}; }
   Cost Estimate(const render::Scene&) const override { return {}; }
   void Run(RunContext& ctx) override {
-    for (const std::string& line : render::FormatChannels(render::ListChannels(plan_.mesh)))
-      ctx.lines.push_back(line);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<render::ChannelInfo> channels = render::ListChannels(plan_.mesh);
+    ctx.report.mode = "list-channels";
+    ctx.report.Time("load", SecondsSince(start));
+    std::vector<std::string> listed;
+    for (const render::ChannelInfo& c : channels) {
+      listed.push_back(JsonObject({{"kind", JsonString(c.kind == render::ChannelInfo::kMapping ? "mapping" : "vertex-data")},
+                                   {"channel", std::to_string(c.channel)},
+                                   {"source", JsonString(c.source)},
+                                   {"components", std::to_string(c.components)}}));
+    }
+    ctx.report.fields = {{"mesh", JsonString(plan_.mesh)}, {"channels", JsonArray(listed)}};
+    for (const std::string& line : render::FormatChannels(channels)) ctx.lines.push_back(line);
   }
 
  private:
@@ -508,12 +557,20 @@ class LayerSheetMode : public Mode {
     // Read through the bounded reader: the file's size, its header and the
     // sheet's size are checked before any pixel is decoded.
     render::Image sheet;
+    const auto start = std::chrono::steady_clock::now();
     try {
       sheet = render::ReadLayerSheet(plan_.layerSheet);
     } catch (const render::ImageError& e) {
       throw AppError(kExitInput, e.what());
     }
+    ctx.report.mode = "layer-sheet";
+    ctx.report.Time("read", SecondsSince(start));
+    const auto writeStart = std::chrono::steady_clock::now();
     Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, sheet);
+    ctx.report.Time("write", SecondsSince(writeStart));
+    ctx.report.outputs = {plan_.output};
+    ctx.report.fields = {{"layerSheet", JsonString(plan_.layerSheet)}};
+    ctx.report.settings = {{"width", std::to_string(sheet.width)}, {"height", std::to_string(sheet.height)}};
     ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " +
                         std::to_string(sheet.height) + ", the layers of " + plan_.layerSheet);
   }

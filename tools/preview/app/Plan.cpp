@@ -63,7 +63,6 @@ struct Raw {
 const std::vector<OptionRule> kRules = {
     {"--passes", OptionRule::Excludes, "--all", "--passes and --pick do not go with --all"},
     {"--pick", OptionRule::Excludes, "--all", "--passes and --pick do not go with --all"},
-    {"--json", OptionRule::Needs, "--pick", "--json goes with --pick"},
     {"--bake-uv", OptionRule::Excludes, "--all", "--bake-uv excludes --all"},
     {"--bake-uv", OptionRule::Excludes, "--samples", "--bake-uv excludes --samples"},
     {"--bake-uv", OptionRule::Excludes, "--backfaces", "--bake-uv excludes --backfaces"},
@@ -138,7 +137,11 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
   app.add_option("--pick", raw.pick, "print what every pass holds at pixel X,Y (from the top left)")
       ->delimiter(',')
       ->expected(2);
-  app.add_flag("--json", plan.json, "with --pick: print JSON");
+  app.add_flag("--json", plan.json,
+               "print what the run did as one JSON document on stdout (the pick, the files written,\n"
+               "the time of each stage, the warnings and the settings); the summary goes to stderr");
+  app.add_flag("--strict", plan.strict,
+               "treat every warning as an error (exit 2), before any work where it can be known");
   app.add_option("--layer-sheet", plan.layerSheet,
                  "write a labelled contact sheet of the layers of this EXR to -o, and render nothing");
 

@@ -59,7 +59,8 @@ struct RunPlan {
   std::string passes;
   bool pick = false;
   int pickX = 0, pickY = 0;
-  bool json = false;
+  bool json = false;    // the run's report as one JSON document on stdout
+  bool strict = false;  // a warning is an error (exit 2)
 
   // The bake.
   bool bake = false;

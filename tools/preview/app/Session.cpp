@@ -1,8 +1,8 @@
 #include "app/Session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
@@ -158,15 +158,19 @@ render::ByteSink& RunContext::Stage(const std::string& target) {
   return *sinks_.back();
 }
 
+std::vector<SettingText> TextureSettings(TextureHost& host) {
+  std::vector<SettingText> out;
+  for (const char* name : {"infoType", "wrapMode", "coordSys"})
+    out.push_back({name, NameOf(host.PropertyEnum(name), host.GetProperty(name)), true});
+  for (const char* name : {"uvwChannel", "dataChannel"}) out.push_back({name, std::to_string(host.GetParam(name)), false});
+  out.push_back({"useFullCameraNormalRange", host.GetParam("useFullCameraNormalRange") ? "true" : "false", false});
+  return out;
+}
+
 render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types) {
-  std::ostringstream settings;
-  const std::vector<EnumItem> infoTypes = host.PropertyEnum("infoType");
-  settings << "infoType=" << NameOf(infoTypes, host.GetProperty("infoType"))
-           << " wrapMode=" << NameOf(host.PropertyEnum("wrapMode"), host.GetProperty("wrapMode"))
-           << " coordSys=" << NameOf(host.PropertyEnum("coordSys"), host.GetProperty("coordSys"))
-           << " uvwChannel=" << host.GetParam("uvwChannel") << " dataChannel=" << host.GetParam("dataChannel")
-           << " useFullCameraNormalRange=" << (host.GetParam("useFullCameraNormalRange") ? "true" : "false");
-  return {{"velquin/infoType", JoinNames(infoTypes, types, ",")}, {"velquin/settings", settings.str()}};
+  std::string settings;
+  for (const SettingText& s : TextureSettings(host)) settings += (settings.empty() ? "" : " ") + s.name + "=" + s.value;
+  return {{"velquin/infoType", JoinNames(host.PropertyEnum("infoType"), types, ",")}, {"velquin/settings", settings}};
 }
 
 namespace {
@@ -190,21 +194,28 @@ class Session {
     BuildSceneAndTexture();
     char loadText[96];
     const size_t triangles = Triangles(scene_);
+    const double loadSeconds = SecondsSince(loadStart);
     std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles,
-                  triangles == 1 ? "" : "s", SecondsSince(loadStart));
+                  triangles == 1 ? "" : "s", loadSeconds);
     CheckLimits();
-    return RunAndCommit(loadText);
+    return RunAndCommit(loadText, loadSeconds);
   }
 
  private:
   // Nothing is read or written when an output would overwrite an input or
   // another output, or cannot be created at all.
   void CheckFiles() {
-    // The files named on the command line open, before any is read.
+    // The inputs named on the command line open, before any is read; one
+    // that is an output as well is refused as such below.
+    std::vector<platform::FileIdentity> named;
+    for (const NamedPath& file : mode_.Writes(nullptr)) named.push_back(platform::IdentityOf(file.path));
+    if (!saved_.path.empty()) named.push_back(platform::IdentityOf(saved_.path));
     for (const auto& [what, path] : {std::pair{"the mesh", &plan_.mesh}, std::pair{"--bake-from", &plan_.bakeFrom},
                                      std::pair{"--cage", &plan_.cage}, std::pair{"--load", &plan_.load},
                                      std::pair{"--layer-sheet", &plan_.layerSheet}}) {
-      if (!path->empty()) CheckInputFile(what, *path);
+      if (path->empty()) continue;
+      const platform::FileIdentity id = platform::IdentityOf(*path);
+      if (std::find(named.begin(), named.end(), id) == named.end()) CheckInputFile(what, *path);
     }
     reads_ = mode_.Reads();
     if (mode_.UsesTexture()) {
@@ -257,7 +268,7 @@ class Session {
 
   // The mode's run, the settings staged with its files, and the commit;
   // anything that fails or a cancel leaves the targets as they were.
-  int RunAndCommit(const std::string& loadText) {
+  int RunAndCommit(const std::string& loadText, double loadSeconds) {
     Warnings warnings;
     ProgressBar bar;
     OutputTransaction out;
@@ -266,6 +277,7 @@ class Session {
     ctx.infoTypes = &infoTypes_;
     ctx.scene = &scene_;
     ctx.loadText = loadText;
+    if (mode_.UsesTexture()) ctx.report.Time("load", loadSeconds);
     try {
       mode_.Run(ctx);
       bar.Finish();
@@ -279,8 +291,19 @@ class Session {
       out.Abort();
       throw;
     }
-    FILE* summary = ctx.summaryToStderr ? stderr : stdout;
+    // Under --json stdout carries the document alone; the summary goes to stderr.
+    FILE* summary = plan_.json ? stderr : stdout;
     for (const std::string& line : ctx.lines) std::fprintf(summary, "%s\n", line.c_str());
+    if (plan_.json) {
+      if (host_) {
+        std::vector<JsonField> settings;
+        for (const SettingText& s : TextureSettings(*host_))
+          settings.emplace_back(s.name, s.quoted ? JsonString(s.value) : s.value);
+        ctx.report.settings.insert(ctx.report.settings.begin(), settings.begin(), settings.end());
+      }
+      std::fputs(JsonDocument(ctx.report, WarningsGiven()).c_str(), stdout);
+    }
+    std::fflush(stdout);
     return kExitOk;
   }
 
@@ -298,7 +321,7 @@ class Session {
 
 std::string InfoTypesHelp(const RunPlan& plan) {
   const std::string module = plan.module.empty() ? platform::ProgramFolder() + "Velquin.dlt" : plan.module;
-  std::string text = "\nInformation types (--infoType takes one, --passes a comma list or all):\n ";
+  std::string text = "\n\nInformation types (--infoType takes one, --passes a comma list or all):\n ";
   try {
     TextureHost host(Widen(module));
     const std::vector<EnumItem> items = host.PropertyEnum("infoType");
@@ -311,6 +334,7 @@ std::string InfoTypesHelp(const RunPlan& plan) {
 }
 
 int RunSession(const RunPlan& plan) {
+  SetStrictWarnings(plan.strict);
   const std::unique_ptr<Mode> mode = MakeMode(plan);
   return Session(plan, *mode).Run();
 }

@@ -17,6 +17,7 @@
 #include "app/Paths.h"
 #include "app/Plan.h"
 #include "app/Progress.h"
+#include "app/Report.h"
 #include "app/TextureHost.h"
 #include "app/Transaction.h"
 #include "raster/Render.h"
@@ -48,7 +49,7 @@ struct RunContext {
   OutputTransaction& out;
   std::string loadText;            // "load 12 triangles in 0.010 s"
   std::vector<std::string> lines;  // the summary, printed once everything is written
-  bool summaryToStderr = false;    // when stdout carries the pick's JSON
+  RunReport report;                // --json's document; the session adds the load and the settings
 
   // Reports the finished fraction of the run (and honours a cancel).
   void Progress(double fraction);
@@ -104,6 +105,14 @@ int RunSession(const RunPlan& plan);
 // The files a mesh file's reading opens: the file itself and, for glTF, its
 // buffers (render::MeshInputFiles); none without a mesh.
 std::vector<std::string> MeshFilesRead(const std::string& mesh);
+
+// The texture's settings by script name: enumerations by their item's
+// name, numbers and true/false as such.
+struct SettingText {
+  std::string name, value;
+  bool quoted;  // a name, a string in JSON
+};
+std::vector<SettingText> TextureSettings(TextureHost& host);
 
 // The header attributes of an EXR holding these information types:
 // velquin/infoType (the names, comma-separated) and velquin/settings (every
