@@ -2,6 +2,10 @@
 // mode's shape against the limits, and the file names a run derives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +18,8 @@
 #include "app/Jobs.h"
 #include "app/Paths.h"
 #include "app/Plan.h"
+#include "app/Progress.h"
+#include "app/Report.h"
 
 namespace {
 
@@ -185,6 +191,65 @@ TEST(InputFiles, AFolderIsCalledAFolderAndAMissingFileGetsTheSystemsReason) {
     EXPECT_EQ(code, row.message.empty() ? 0 : kExitInput);
     EXPECT_EQ(message, row.message);
   }
+}
+
+// The stages as a log sees them: one line each, named, with its time; on a
+// terminal a bar redrawn in place; a stage too short to show says nothing.
+TEST(Progress, EachStageShowsUnderItsNameWithItsTime) {
+  const auto shown = [](bool terminal, std::chrono::milliseconds after, const auto& run) {
+    std::FILE* file = std::tmpfile();
+    {
+      ProgressBar bar(file, terminal, after);
+      run(bar);
+    }
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+  };
+  const auto stages = [](ProgressBar& bar) {
+    bar.Begin("loading m.obj");
+    bar.Update(0.5);
+    bar.Begin("baking");
+    bar.Update(1.0);
+    bar.Begin("writing b.exr");
+    bar.Update(-1);
+    bar.Finish();
+    EXPECT_EQ(bar.stage(), "writing b.exr");
+  };
+  const std::string log = shown(false, std::chrono::milliseconds(0), stages);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(log.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << log;
+  const char* names[] = {"loading m.obj", "baking", "writing b.exr"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].rfind(std::string("velquin-preview: ") + names[i] + ": ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - 2), " s") << lines[i];
+  }
+  const std::string bar = shown(true, std::chrono::milliseconds(0), stages);
+  EXPECT_NE(bar.find("\rbaking [########################################] 100% "), std::string::npos) << bar;
+  EXPECT_NE(bar.find("\rwriting b.exr "), std::string::npos) << bar;
+  EXPECT_EQ(bar.back(), '\n');
+  EXPECT_EQ(shown(false, std::chrono::hours(1), stages), "");
+  EXPECT_EQ(shown(true, std::chrono::hours(1), stages), "");
+}
+
+TEST(Report, TheDocumentHoldsEveryPartInOrder) {
+  RunReport report;
+  report.mode = "render";
+  report.fields = {{"x", "1"}};
+  report.outputs = {"a \"b\".exr"};
+  report.Time("load", 0.0123456);
+  report.Time("render", 2.5);
+  report.settings = {{"infoType", JsonString("Normal")}, {"width", "8"}};
+  EXPECT_EQ(JsonDocument(report, {"w1", "tab\there"}),
+            "{\"x\": 1, \"mode\": \"render\", \"outputs\": [\"a \\\"b\\\".exr\"], "
+            "\"timings\": {\"load\": 0.012, \"render\": 2.5}, \"warnings\": [\"w1\", \"tab\\u0009here\"], "
+            "\"settings\": {\"infoType\": \"Normal\", \"width\": 8}}\n");
+  EXPECT_EQ(JsonNumber(std::nan("")), "null");
+  EXPECT_EQ(JsonNumber(0.1f), "0.100000001");
 }
 
 TEST(Plan, ProjectionBakeValuesReachThePlan) {

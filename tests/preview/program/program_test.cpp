@@ -532,3 +532,28 @@ TEST(Program, HelpListsTheModulesInformationTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cancel is seen while a file is encoded, not only between files: a stop
+// at any progress report of the write stops the run, names the stage it
+// stopped and writes nothing.
+TEST(Program, ACancelWhileAFileIsEncodedStopsTheRun) {
+  Workspace ws;
+  const std::vector<std::string> run = {"--infoType", "Normal", "--width", "16", "--height", "512", "-o", "w.exr"};
+  int whileWriting = 0;
+  for (int after = 0; after < 1000; ++after) {
+    SCOPED_TRACE("cancelled after " + std::to_string(after) + " reports");
+    const preview_test::RunResult r =
+        RunPreview(run, ws.path(), {"VELQUIN_PREVIEW_CANCEL_AFTER=" + std::to_string(after)});
+    if (r.code == 0) break;  // the run ended before that report
+    ASSERT_EQ(r.code, 6u) << r.err;
+    ASSERT_NE(r.err.find("cancelled; nothing was written"), std::string::npos) << r.err;
+    EXPECT_TRUE(ws.Files().empty());
+    if (r.err.find("(stopped while writing w.exr)") != std::string::npos) ++whileWriting;
+  }
+  // The file's 32 blocks of 16 lines are written one by one.
+  EXPECT_GE(whileWriting, 16);
+}
+
+}  // namespace

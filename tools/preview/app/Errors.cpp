@@ -6,6 +6,7 @@
 #include "app/AppError.h"
 #include "app/Cancel.h"
 #include "app/Platform.h"
+#include "app/Progress.h"
 #include "hostsdk/files.h"
 #include "image/Image.h"
 #include "mesh/MeshLoader.h"
@@ -66,7 +67,8 @@ int ExitForCurrentError() {
   } catch (const render::ImageError& e) {
     return fail(kExitOutput, e.what());
   } catch (const CancelError&) {
-    return fail(kExitRender, "cancelled; nothing was written");
+    const std::string& stage = RunProgress().stage();
+    return fail(kExitRender, "cancelled; nothing was written" + (stage.empty() ? "" : " (stopped while " + stage + ")"));
   } catch (const std::bad_alloc&) {
     return fail(kExitRender, "render failed: out of memory");
   } catch (const std::exception& e) {

@@ -155,6 +155,7 @@ class CameraMode : public Mode {
     options.request = maps.request;
     options.progress = [&ctx](double f) { ctx.Progress(f); };
     const auto renderStart = std::chrono::steady_clock::now();
+    ctx.bar.Begin("rendering");
     // The render's threads are dismissed once it is done and end while the
     // images are written (ending a thread is slow on some systems); the pool
     // waits for them when the mode ends.
@@ -199,6 +200,7 @@ class CameraMode : public Mode {
   std::vector<std::string> Write(RunContext& ctx, const render::RenderLayers& rendered,
                                  const std::vector<int>& types, const std::vector<std::string>& names) {
     std::vector<std::string> written;
+    ctx.bar.Begin("writing " + plan_.output);
     switch (job_.layout) {
       case CameraLayout::Single:
         Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, rendered.layers.front(),
@@ -220,10 +222,12 @@ class CameraMode : public Mode {
       case CameraLayout::PngPerPass:
         for (size_t i = 0; i < types.size(); ++i) {
           written.push_back(PassPath(plan_.output, names[i]));
+          ctx.bar.Begin("writing " + written.back());
           Encode(ctx.Stage(written.back()), ctx.plan.threads, written.back(), rendered.layers[i]);
         }
         break;
     }
+    ctx.bar.Finish();
     return written;
   }
 
@@ -318,9 +322,11 @@ class BakeMode : public Mode {
   void SetScene(const render::Scene& scene) override {
     if (!plan_.bakeObject.empty()) selected_ = OnlyObject(scene, plan_.bakeObject);
     tiles_ = UdimTilesReached(Baked(scene), plan_.bakeChannel, plan_.udim).size();
-    const auto load = [](const std::string& path) {
+    const auto load = [this](const std::string& path) {
       std::vector<std::string> warnings;
-      render::SceneObject obj = render::LoadMesh(path, &warnings);
+      RunProgress().Begin("loading " + path);
+      render::SceneObject obj = render::LoadMesh(path, MeshLoadOptions(plan_), &warnings);
+      RunProgress().Finish();
       for (const std::string& line : warnings) Warn(line);
       return obj;
     };
@@ -352,6 +358,7 @@ class BakeMode : public Mode {
       options.tangentNormalLayer = static_cast<int>(normal - maps.types.begin());
     }
     options.progress = [&ctx](double f) { ctx.Progress(f); };
+    options.stage = [&ctx](const char* stage) { ctx.bar.Begin(stage); };
     const render::ImageAttributes attributes = ExrAttributes(*ctx.host, maps.types);
     Staged staged;
     const auto stage = [&](render::BakeTile& tile) { StageTile(ctx, maps.types, attributes, tile, staged); };
@@ -419,17 +426,21 @@ class BakeMode : public Mode {
     };
     if (job_.layered) {
       const std::string path = BakeFilePath(plan_, "", tile.number);
+      ctx.bar.Begin("writing " + path);
       EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, types, tile.layers, tile.faceIds, attributes);
       report(path);
     } else {
       for (size_t i = 0; i < tile.layers.size(); ++i) {
         const std::string pass = job_.types.empty() ? "" : NameOf(*ctx.infoTypes, types[i]);
         const std::string path = BakeFilePath(plan_, pass, tile.number);
+        ctx.bar.Begin("writing " + path);
         Encode(ctx.Stage(path), ctx.plan.threads, path, tile.layers[i]);
         report(path);
       }
     }
     tile = render::BakeTile();
+    // The next tile, if any.
+    ctx.bar.Begin("baking");
   }
 
   const render::Scene& Baked(const render::Scene& scene) const {

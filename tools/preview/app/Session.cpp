@@ -39,6 +39,20 @@ Framing FramingFor(UpAxis axis) {
   return {Point3(-0.4f, -0.5f, -1.0f), Point3(0, 1, 0)};
 }
 
+}  // namespace
+
+render::MeshLoadOptions MeshLoadOptions(const RunPlan& plan) {
+  render::MeshLoadOptions options;
+  options.threads = plan.threads;
+  options.progress = [](double fraction) {
+    OnProgressReport();
+    RunProgress().Update(fraction);
+  };
+  return options;
+}
+
+namespace {
+
 render::Scene BuildScene(const RunPlan& plan, float aspect) {
   render::Scene scene;
   if (plan.mtlEditor) {
@@ -47,10 +61,9 @@ render::Scene BuildScene(const RunPlan& plan, float aspect) {
     std::vector<std::string> meshWarnings;
     // The load's threads are bounded by --threads and its progress reports
     // are where a cancel is seen.
-    render::MeshLoadOptions options;
-    options.threads = plan.threads;
-    options.progress = [](double) { OnProgressReport(); };
-    scene.objects.push_back(render::LoadMesh(plan.mesh, options, &meshWarnings));
+    RunProgress().Begin("loading " + plan.mesh);
+    scene.objects.push_back(render::LoadMesh(plan.mesh, MeshLoadOptions(plan), &meshWarnings));
+    RunProgress().Finish();
     for (const std::string& line : meshWarnings) Warn(line);
     const Framing framing = FramingFor(plan.up);
     scene.camera = render::FrameBox(render::WorldBox(scene), framing.direction, framing.up,
@@ -132,8 +145,11 @@ void Warnings::Check(const render::Scene& scene, const render::ShadingRequest& r
 struct RunContext::CancellingSink : render::ByteSink {
   render::ByteSink& to;
   explicit CancellingSink(render::ByteSink& t) : to(t) {}
+  // Each piece written is a progress report: a cancel is seen while a file
+  // is encoded, not only between files.
   void Write(const void* data, size_t size) override {
-    ThrowIfCancelled();
+    OnProgressReport();
+    RunProgress().Update(-1);
     to.Write(data, size);
   }
   bool CanPatch() const override { return to.CanPatch(); }
@@ -141,8 +157,8 @@ struct RunContext::CancellingSink : render::ByteSink {
   void Patch(uint64_t offset, const void* data, size_t size) override { to.Patch(offset, data, size); }
 };
 
-RunContext::RunContext(const RunPlan& p, Warnings& w, ProgressBar& b, OutputTransaction& o)
-    : plan(p), warnings(w), bar(b), out(o) {}
+RunContext::RunContext(const RunPlan& p, Warnings& w, OutputTransaction& o)
+    : plan(p), warnings(w), bar(RunProgress()), out(o) {}
 RunContext::~RunContext() = default;
 
 void RunContext::Progress(double fraction) {
@@ -270,9 +286,9 @@ class Session {
   // anything that fails or a cancel leaves the targets as they were.
   int RunAndCommit(const std::string& loadText, double loadSeconds) {
     Warnings warnings;
-    ProgressBar bar;
+    ProgressBar& bar = RunProgress();
     OutputTransaction out;
-    RunContext ctx(plan_, warnings, bar, out);
+    RunContext ctx(plan_, warnings, out);
     ctx.host = host_.get();
     ctx.infoTypes = &infoTypes_;
     ctx.scene = &scene_;

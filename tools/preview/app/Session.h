@@ -20,6 +20,7 @@
 #include "app/Report.h"
 #include "app/TextureHost.h"
 #include "app/Transaction.h"
+#include "mesh/MeshLoader.h"
 #include "raster/Render.h"
 #include "scene/Scene.h"
 
@@ -45,7 +46,7 @@ struct RunContext {
   const std::vector<EnumItem>* infoTypes = nullptr;  // as the texture publishes them
   const render::Scene* scene = nullptr;
   Warnings& warnings;
-  ProgressBar& bar;
+  ProgressBar& bar;  // RunProgress()
   OutputTransaction& out;
   std::string loadText;            // "load 12 triangles in 0.010 s"
   std::vector<std::string> lines;  // the summary, printed once everything is written
@@ -61,7 +62,7 @@ struct RunContext {
   std::deque<std::unique_ptr<CancellingSink>> sinks_;
 
  public:
-  RunContext(const RunPlan& p, Warnings& w, ProgressBar& b, OutputTransaction& o);
+  RunContext(const RunPlan& p, Warnings& w, OutputTransaction& o);
   ~RunContext();
 };
 
@@ -101,6 +102,10 @@ std::string InfoTypesHelp(const RunPlan& plan);
 // Runs the plan; returns the exit code, throws AppError (and the errors
 // ExitForCurrentError maps).
 int RunSession(const RunPlan& plan);
+
+// How the run reads a mesh file: on at most --threads threads, its
+// progress shown and a cancel seen there.
+render::MeshLoadOptions MeshLoadOptions(const RunPlan& plan);
 
 // The files a mesh file's reading opens: the file itself and, for glTF, its
 // buffers (render::MeshInputFiles); none without a mesh.

@@ -260,7 +260,9 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
   }
 
   // Projection and tangent-space layers: the texel's sample found elsewhere.
+  if (options.stage && options.source) options.stage("building the search tree");
   const std::unique_ptr<BakeRedirect> redirect = MakeBakeRedirect(scene, options, pool);
+  if (options.stage) options.stage("baking");
   PreparedScene prepared(redirect ? redirect->shaded() : scene, options.request);
   std::vector<std::unique_ptr<TileShader>> shaders;
   for (int t = 0; t < pool.size(); ++t) {
