@@ -27,6 +27,7 @@ libtinyexr-dev
 xvfb
 xauth
 util-linux
+python3
 "
 
 # When nothing is missing the check costs next to nothing: a stamp records
