@@ -221,14 +221,14 @@ class Session {
   // Nothing is read or written when an output would overwrite an input or
   // another output, or cannot be created at all.
   void CheckFiles() {
-    // The inputs named on the command line open, before any is read; one
-    // that is an output as well is refused as such below.
+    // The meshes and the EXR to show open, before any is read (the settings'
+    // reader names its own reasons); one that is an output as well is
+    // refused as such below.
     std::vector<platform::FileIdentity> named;
     for (const NamedPath& file : mode_.Writes(nullptr)) named.push_back(platform::IdentityOf(file.path));
     if (!saved_.path.empty()) named.push_back(platform::IdentityOf(saved_.path));
     for (const auto& [what, path] : {std::pair{"the mesh", &plan_.mesh}, std::pair{"--bake-from", &plan_.bakeFrom},
-                                     std::pair{"--cage", &plan_.cage}, std::pair{"--load", &plan_.load},
-                                     std::pair{"--layer-sheet", &plan_.layerSheet}}) {
+                                     std::pair{"--cage", &plan_.cage}, std::pair{"--layer-sheet", &plan_.layerSheet}}) {
       if (path->empty()) continue;
       const platform::FileIdentity id = platform::IdentityOf(*path);
       if (std::find(named.begin(), named.end(), id) == named.end()) CheckInputFile(what, *path);
