@@ -557,3 +557,49 @@ TEST(Program, ACancelWhileAFileIsEncodedStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under a pipe each stage is one line, named as what it does, with its
+// time (every stage here: the test shows them from the first millisecond).
+TEST(Program, EachStageIsOneLineUnderAPipe) {
+  Workspace ws;
+  const fs::path quad = ws.Write("quad.obj", QuadObj(-1, -1, 1, 1));
+  const std::string q = quad.string();
+  const std::string tiles =
+      ws.Write("tiles.obj", preview_test::QuadsObj({{0.2f, 0.2f, 0.8f, 0.8f}, {1.2f, 0.2f, 1.8f, 0.8f}})).string();
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> stages;
+  };
+  const Row rows[] = {
+      {{q, "-o", "r.exr"}, {"loading " + q, "rendering", "writing r.exr"}},
+      {{q, "--passes", "Normal,FaceIndex", "-o", "p.png"},
+       {"loading " + q, "rendering", "writing p.Normal.png", "writing p.FaceIndex.png"}},
+      {{q, "--bake-uv", "-o", "b.png"}, {"loading " + q, "baking", "writing b.png"}},
+      {{tiles, "--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "-o", "u.exr"},
+       {"loading " + tiles, "baking", "writing u.1001.exr", "baking", "writing u.1002.exr"}},
+      {{q, "--bake-uv", "--bake-from", q, "-o", "f.png"},
+       {"loading " + q, "loading " + q, "building the search tree", "baking", "writing f.png"}},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const preview_test::RunResult r =
+        RunPreview(Args({row.args, kSize}), ws.path(), {"VELQUIN_PREVIEW_PROGRESS_AFTER_MS=0"});
+    ASSERT_EQ(r.code, 0u) << r.err;
+    ExpectPlainText(r.err);
+    std::vector<std::string> stages;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string prefix = "velquin-preview: ";
+      if (line.rfind(prefix, 0) != 0 || line.size() < 2 || line.substr(line.size() - 2) != " s") continue;
+      const size_t colon = line.rfind(": ");
+      stages.push_back(line.substr(prefix.size(), colon - prefix.size()));
+    }
+    EXPECT_EQ(stages, row.stages) << r.err;
+  }
+}
+
+}  // namespace

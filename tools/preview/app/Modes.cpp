@@ -200,7 +200,8 @@ class CameraMode : public Mode {
   std::vector<std::string> Write(RunContext& ctx, const render::RenderLayers& rendered,
                                  const std::vector<int>& types, const std::vector<std::string>& names) {
     std::vector<std::string> written;
-    ctx.bar.Begin("writing " + plan_.output);
+    // One file, or a file per pass, each its own stage.
+    if (job_.layout != CameraLayout::PngPerPass) ctx.bar.Begin("writing " + plan_.output);
     switch (job_.layout) {
       case CameraLayout::Single:
         Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, rendered.layers.front(),
@@ -357,11 +358,21 @@ class BakeMode : public Mode {
       }
       options.tangentNormalLayer = static_cast<int>(normal - maps.types.begin());
     }
-    options.progress = [&ctx](double f) { ctx.Progress(f); };
+    // A tile's files are written as the bake runs: the next tile's first
+    // report goes back to baking (the last report, 1, ends the bake).
+    bool writing = false;
+    options.progress = [&ctx, &writing](double f) {
+      if (writing && f < 1.0) ctx.bar.Begin("baking");
+      writing = writing && f >= 1.0;
+      ctx.Progress(f);
+    };
     options.stage = [&ctx](const char* stage) { ctx.bar.Begin(stage); };
     const render::ImageAttributes attributes = ExrAttributes(*ctx.host, maps.types);
     Staged staged;
-    const auto stage = [&](render::BakeTile& tile) { StageTile(ctx, maps.types, attributes, tile, staged); };
+    const auto stage = [&](render::BakeTile& tile) {
+      StageTile(ctx, maps.types, attributes, tile, staged);
+      writing = true;
+    };
     const auto start = std::chrono::steady_clock::now();
     render::BakeStats stats;
     try {
@@ -439,8 +450,6 @@ class BakeMode : public Mode {
       }
     }
     tile = render::BakeTile();
-    // The next tile, if any.
-    ctx.bar.Begin("baking");
   }
 
   const render::Scene& Baked(const render::Scene& scene) const {

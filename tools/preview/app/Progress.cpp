@@ -1,5 +1,8 @@
 #include "app/Progress.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/Platform.h"
 
 namespace velquin::preview {
@@ -8,7 +11,20 @@ namespace {
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
 
-ProgressBar::ProgressBar() : ProgressBar(stderr, platform::StderrIsTerminal(), std::chrono::seconds(1)) {}
+namespace {
+// How long a stage runs before it shows: a second, or for tests
+// VELQUIN_PREVIEW_PROGRESS_AFTER_MS milliseconds (0: every stage).
+std::chrono::milliseconds ShownAfter() {
+  if (const char* text = std::getenv("VELQUIN_PREVIEW_PROGRESS_AFTER_MS")) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (end != text && *end == '\0' && ms >= 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::seconds(1);
+}
+}  // namespace
+
+ProgressBar::ProgressBar() : ProgressBar(stderr, platform::StderrIsTerminal(), ShownAfter()) {}
 
 ProgressBar::ProgressBar(std::FILE* to, bool terminal, std::chrono::milliseconds shownAfter)
     : to_(to), terminal_(terminal), shownAfter_(shownAfter) {}

@@ -14,7 +14,9 @@ namespace velquin::preview {
 
 class ProgressBar {
  public:
-  // On stderr, drawn as a bar when stderr is a terminal.
+  // On stderr, drawn as a bar when stderr is a terminal; for tests
+  // VELQUIN_PREVIEW_PROGRESS_AFTER_MS sets how long a stage runs before it
+  // shows (0: every stage).
   ProgressBar();
   // For tests: the stream, whether it is a terminal, and how long a stage
   // runs before it shows.
