@@ -603,3 +603,26 @@ TEST(Program, EachStageIsOneLineUnderAPipe) {
 }
 
 }  // namespace
+
+namespace {
+
+// A warning known only once the bake has run still ends a --strict run
+// with exit 2, and nothing is written; without --strict the bake is kept.
+TEST(Program, StrictStopsABakeWhoseWarningComesAfterIt) {
+  Workspace ws;
+  const fs::path wide = ws.Write("wide.obj", QuadObj(-1, -1, 1, 1, 0, 2));
+  const auto before = ws.Listing();
+  preview_test::RunResult r = RunPreview(Args({{wide.string(), "--bake-uv", "--strict", "-o", "b.png"}, kSize}), ws.path());
+  EXPECT_EQ(r.code, 2u) << r.err;
+  EXPECT_EQ(r.err,
+            "velquin-preview: error: 2 triangles have UVs outside 0..1; their texels there are left out (--udim bakes UDIM "
+            "tiles) (a warning, which --strict makes an error)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(ws.Listing() == before);
+  r = RunPreview(Args({{wide.string(), "--bake-uv", "-o", "b.png"}, kSize}), ws.path());
+  EXPECT_EQ(r.code, 0u) << r.err;
+  EXPECT_NE(r.err.find("velquin-preview: warning: 2 triangles have UVs outside 0..1"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(ws / "b.png"));
+}
+
+}  // namespace
