@@ -58,14 +58,20 @@ std::string AsGlb(const std::string& json) {
 void LoadAndDraw(const std::string& bytes, bool binary, int variant) {
   vr::Scene scene;
   try {
-    scene.objects.push_back(vr::ReadGltf(Folder() + (binary ? "/mesh.glb" : "/mesh.gltf"), bytes, binary).object);
+    // Memory as a run on a small machine would allow: a few bytes can
+    // describe a large scene by instancing.
+    vr::MeshLoadOptions options;
+    options.limits.memoryBytes = 1ull << 30;
+    vr::GeometryCounts counts;
+    scene.objects.push_back(
+        vr::ReadGltf(Folder() + (binary ? "/mesh.glb" : "/mesh.gltf"), bytes, binary, options, counts).object);
   } catch (const vr::MeshError&) {
     return;
   }
   vr::SceneObject& obj = scene.objects.back();
   require(obj.mesh.numFaces > 0, "a loaded mesh has faces");
   require(vr::ValidateObject(obj).empty(), "every index of a loaded mesh is in range");
-  require(obj.mesh.numFaces <= static_cast<int>(velquin::limits::kMaxGltfTriangles), "the triangle limit holds");
+  require(obj.mesh.numFaces <= static_cast<int>(velquin::limits::kMaxMeshTriangles), "the triangle limit holds");
 
   scene.camera = vr::FrameBox(vr::WorldBox(scene), Point3(-1, -2, -1), Point3(0, 0, 1), 45.0f, 1.0f);
   vr::CoreMap map;

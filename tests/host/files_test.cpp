@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,9 +15,13 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "../support/WriteFailure.h"
@@ -372,6 +375,60 @@ TEST_F(AtomicFiles, TemporariesStagedAtTheSameTimeAreDistinct) {
   EXPECT_TRUE(listing().empty());
 }
 
+// A source without an end, fed through a pipe by a writer that counts what
+// the read took from it: the read stops once past its bound, so the writer
+// gets no further than the bound, one read's buffer and the pipe's own.
+TEST_F(AtomicFiles, AReadFromAPipeStopsJustPastItsBound) {
+  constexpr uint64_t kBound = 1 << 20;
+  constexpr uint64_t kMost = 64ull << 20;  // the writer's end, so that a read that never stops ends too
+  const std::vector<char> chunk(65536, 'p');
+  uint64_t written = 0;
+#ifdef _WIN32
+  const std::wstring pipe = L"\\\\.\\pipe\\velquin_files_" + std::to_wstring(CurrentProcessId());
+  HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                   nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+  std::thread writer([&] {
+    if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    DWORD put = 0;
+    while (written < kMost && WriteFile(server, chunk.data(), static_cast<DWORD>(chunk.size()), &put, nullptr)) {
+      written += put;
+    }
+    DisconnectNamedPipe(server);
+  });
+  const std::wstring source = pipe;
+#else
+  const std::wstring source = path(L"pipe");
+  ASSERT_EQ(mkfifo(NativePath(source.c_str()).c_str(), 0600), 0);
+  // The writer learns that the reader has gone from a failed write, not
+  // from the signal that would end the process.
+  void (*const oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int fd = open(NativePath(source.c_str()).c_str(), O_WRONLY);
+    if (fd < 0) return;
+    while (written < kMost) {
+      const ssize_t put = ::write(fd, chunk.data(), chunk.size());
+      if (put <= 0) break;
+      written += static_cast<uint64_t>(put);
+    }
+    close(fd);
+  });
+#endif
+  Bytes bytes;
+  MSTR error;
+  EXPECT_FALSE(ReadFileBounded(source.c_str(), kBound, bytes, &error));
+  writer.join();
+#ifdef _WIN32
+  CloseHandle(server);
+#else
+  signal(SIGPIPE, oldPipe);
+#endif
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_NE(error.str().find(L"larger than the limit of 1048576 bytes"), std::wstring::npos) << narrow(error);
+  EXPECT_GT(written, kBound);
+  EXPECT_LE(written, kBound + 4 * chunk.size()) << "the read went on past its bound";
+}
+
 #ifndef _WIN32
 TEST_F(AtomicFiles, AReplacedFileKeepsItsPermissions) {
   for (const fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0755), fs::perms(0444)}) {
@@ -429,9 +486,7 @@ TEST_F(AtomicFiles, ReadsStopAtTheirBound) {
 #else
   const std::wstring zero = L"/dev/zero";
 #endif
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ReadFileBounded(zero.c_str(), 1 << 20, bytes, &error));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_NE(error.str().find(L"larger than the limit"), std::wstring::npos) << narrow(error);
 
   fs::create_directory(dir_ / "folder");

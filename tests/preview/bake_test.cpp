@@ -392,6 +392,28 @@ TEST(Bake, UdimTilesReceiveTheirTriangles) {
   }
 }
 
+// Without udim tile 1001 is the output even when no triangle reaches it:
+// it comes back empty, every triangle counted outside.
+TEST(Bake, WithoutUdimTheTileIsBakedWhenEveryUvIsOutsideIt) {
+  const Scene scene = SceneOf(UvMesh({
+      {Point3(1.1f, 0.1f, 0), Point3(1.9f, 0.1f, 0), Point3(1.1f, 0.9f, 0)},
+      {Point3(0.1f, -0.9f, 0), Point3(0.9f, -0.9f, 0), Point3(0.1f, -0.1f, 0)},
+      {Point3(-3.0f, 2.0f, 0), Point3(-2.0f, 2.0f, 0), Point3(-3.0f, 3.0f, 0)},
+  }));
+  CoreMap map = FaceIndexMap();
+  for (int padding : {0, 2}) {
+    SCOPED_TRACE(padding);
+    const BakeResult r = BakeOne(scene, map, SmallBake(8, 8, padding));
+    EXPECT_EQ(r.stats.trianglesOutside, 3u);
+    ASSERT_EQ(r.tiles.size(), 1u);
+    EXPECT_EQ(r.tiles[0].number, kUdimFirst);
+    ASSERT_EQ(r.tiles[0].coverage.size(), 64u);
+    EXPECT_EQ(std::count(r.tiles[0].coverage.begin(), r.tiles[0].coverage.end(), 0), 64);
+    ASSERT_EQ(r.tiles[0].layers.size(), 1u);
+    for (const AColor& c : r.tiles[0].layers[0].pixels) EXPECT_EQ(c.a, 0.0f);
+  }
+}
+
 TEST(Bake, PassesBakedInTurnShareTheCoverageAndMatchOneBakeOfBoth) {
   // Faces in tiles 1001 and 1012, padded, so coverage and padding both count.
   std::vector<std::array<Point3, 3>> faces = UvQuad(0.1f, 0.2f, 0.6f, 0.9f);

@@ -3,6 +3,7 @@
 // ray meets, and the same tree and hits for any thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -257,6 +258,88 @@ TEST(BvhTest, OneThreadAndManyBuildTheSameTreeAndHits) {
   many.Run(rays.size(), [&](size_t i, int) { hits[i] = b.Intersect(rays[i]); });
   for (size_t i = 0; i < rays.size(); ++i) ExpectSameHit(a.Intersect(rays[i]), hits[i]);
   EXPECT_GE(EstimateBvhBytes(scene), a.nodes().size() * sizeof(BvhNode) + a.triangles().size() * sizeof(BvhTriangleRef));
+}
+
+// Every node's box holds what lies below it (its children's boxes, or its
+// leaf's triangles), and every triangle is in exactly one leaf: the tree
+// checked against the triangles themselves, not against another build.
+void ExpectBoxesHoldTheirContents(const Bvh& bvh, size_t triangles) {
+  const std::vector<BvhNode>& nodes = bvh.nodes();
+  ASSERT_FALSE(nodes.empty());
+  const auto holds = [](const BvhNode& n, const Point3& lo, const Point3& hi) {
+    for (int a = 0; a < 3; ++a) {
+      if (lo[a] < n.min[a] || hi[a] > n.max[a]) return false;
+    }
+    return true;
+  };
+  std::vector<int> seen(triangles, 0);
+  size_t badBoxes = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const BvhNode& n = nodes[i];
+    if (n.count == 0) {
+      for (uint32_t c : {n.first, n.first + 1}) {
+        ASSERT_LT(c, nodes.size());
+        const BvhNode& child = nodes[c];
+        badBoxes += !holds(n, Point3(child.min[0], child.min[1], child.min[2]),
+                           Point3(child.max[0], child.max[1], child.max[2]));
+      }
+      continue;
+    }
+    for (uint32_t k = n.first; k < n.first + n.count; ++k) {
+      ASSERT_LT(k, bvh.triangles().size());
+      const BvhTriangleRef& ref = bvh.triangles()[k];
+      ASSERT_LT(ref.face, triangles);
+      ++seen[ref.face];
+      Point3 p[3];
+      bvh.Corners(ref, p[0], p[1], p[2]);
+      for (const Point3& c : p) badBoxes += !holds(n, c, c);
+    }
+  }
+  EXPECT_EQ(badBoxes, 0u) << "boxes that leave out part of what is below them";
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(triangles));
+}
+
+// More triangles than are binned in one piece, so that the root's bins are
+// gathered in chunks on the pool and merged: a grid of small triangles in
+// which chunks 1 and 3 (of the build's chunk size) are lifted above and
+// below the rest, chunk 2 lies apart along -x and the last, partial chunk
+// holds the far rows. Each of them alone makes one side of the boxes above
+// it, so a chunk left out of the merge leaves boxes too small and rays
+// pass by its triangles.
+TEST(BvhTest, ChunkedBinningOfALargeRangeKeepsEveryChunksTriangles) {
+  constexpr DWORD kChunk = 1u << 14, kColumns = 256;
+  constexpr DWORD kTriangles = 4 * kChunk + 5000;  // past the size binned in chunks
+  std::vector<Point3> verts;
+  std::vector<FaceIndices> faces;
+  for (DWORD i = 0; i < kTriangles; ++i) {
+    const DWORD chunk = i / kChunk;
+    const float z = chunk == 1 ? 1.0f : chunk == 3 ? -1.0f : 0.0f;
+    const float x = static_cast<float>(i % kColumns) - (chunk == 2 ? kColumns + 2.0f : 0.0f);
+    const float y = static_cast<float>(i / kColumns);
+    for (const Point3& c : {Point3(0.1f, 0.1f, 0), Point3(0.9f, 0.1f, 0), Point3(0.1f, 0.9f, 0)}) {
+      verts.push_back(Point3(x, y, z) + c);
+    }
+    faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  }
+  Scene scene;
+  scene.objects.push_back(fixtures::FlatMesh(verts, faces));
+  WorkerPool pool(4);
+  const Bvh bvh(scene, pool);
+  ExpectBoxesHoldTheirContents(bvh, kTriangles);
+
+  // Rays down onto the grid and slanted across it, against every triangle.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> px(-260.0f, 260.0f), py(0.0f, kTriangles / kColumns + 1.0f),
+      slope(-0.3f, 0.3f);
+  size_t perChunk[5] = {};
+  for (int i = 0; i < 800; ++i) {
+    const Ray ray{Point3(px(rng), py(rng), 3.0f), Point3(i % 2 ? slope(rng) : 0.0f, i % 2 ? slope(rng) : 0.0f, -1)};
+    const BvhHit expected = BruteForce(scene, ray);
+    SCOPED_TRACE(testing::Message() << "ray from (" << ray.origin.x << ", " << ray.origin.y << ")");
+    ExpectSameHit(bvh.Intersect(ray), expected);
+    if (expected.Hit()) ++perChunk[static_cast<DWORD>(expected.face) / kChunk];
+  }
+  for (size_t c = 0; c < 5; ++c) EXPECT_GT(perChunk[c], 5u) << "chunk " << c << " is hit by too few rays";
 }
 
 TEST(BvhTest, EmptySceneMissesAndMalformedMeshIsRefused) {

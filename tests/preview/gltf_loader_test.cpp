@@ -352,15 +352,6 @@ TEST(GltfLoader, WhatCannotBeRenderedIsNamed) {
          g.nodes += "{\"mesh\":0}]";
        },
        ": the scene places more nodes than the limit of 100000 (a node counts once for each parent that uses it)"},
-      {"triangles after instancing",
-       [&](GltfFixture& g) {
-         g.Add(std::vector<uint16_t>(600, 0), GltfFixture::kUShort, "SCALAR");  // 200 triangles
-         quad(g, ",\"indices\":1");
-         g.sceneNodes = "[0";
-         for (int i = 1; i < 60000; ++i) g.sceneNodes += ",0";
-         g.sceneNodes += "]";
-       },
-       ": the scene has 10000200 or more triangles after instancing, more than the limit of 10000000"},
       {"Draco-compressed, as written",
        [&](GltfFixture& g) {
          // The accessors have no data of their own: the parser alone would
@@ -568,17 +559,30 @@ TEST(GltfLoader, WhatIsReadInPartIsWarnedOnceWithACount) {
 }
 
 TEST(GltfLoader, DataUrisAreRefusedBySizeBeforeDecoding) {
-  // Just past the limit, in memory: "data:" and base64 digits.
-  std::string json = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":3,\"uri\":\"data:application/octet-stream;base64,";
-  json.append(static_cast<size_t>(limits::kMaxGltfDataUriBytes), 'A');
-  json += "\"}]}";
+  // At a small limit and just past it: "data:" and base64 digits, the
+  // string's quotes counted.
+  const std::string head = "data:application/octet-stream;base64,";
+  const std::string json = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":3,\"uri\":\"" + head + "AAAA\"}]}";
+  const uint64_t uriBytes = head.size() + 4 + 2;
+  MeshLoadOptions options;
+  GeometryCounts counts;
+  options.limits.gltfDataUriBytes = uriBytes;
   try {
-    ReadGltf("big.gltf", json, false);
+    ReadGltf("small.gltf", json, false, options, counts);
     ADD_FAILURE() << "no error";
   } catch (const MeshError& e) {
-    EXPECT_EQ(std::string(e.what()), "big.gltf: data URIs take more than the limit of 268435456 bytes (a buffer this large "
-                                     "belongs in a .bin file or a .glb)");
+    // Past the URI check, the file has no meshes.
+    EXPECT_EQ(std::string(e.what()).find("data URIs"), std::string::npos) << e.what();
   }
+  options.limits.gltfDataUriBytes = uriBytes - 1;
+  try {
+    ReadGltf("big.gltf", json, false, options, counts);
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), "big.gltf: data URIs take more than the limit of " + std::to_string(uriBytes - 1) +
+                                         " bytes (a buffer this large belongs in a .bin file or a .glb)");
+  }
+  EXPECT_EQ(limits::MeshLimits().gltfDataUriBytes, limits::kMaxGltfDataUriBytes);
 }
 
 }  // namespace

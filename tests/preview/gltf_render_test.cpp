@@ -4,12 +4,17 @@
 // for culling, flipping and flat normals alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "GltfFixture.h"
 #include "TestScenes.h"
 #include "mesh/MeshLoader.h"
+#include "raster/Bake.h"
 #include "raster/CoreMap.h"
+#include "scene/Shapes.h"
+#include "scene/Transform.h"
 
 namespace velquin::render {
 namespace {
@@ -153,6 +158,139 @@ TEST(GltfRender, TurnedFacesShadeWithTheirFrontsNormal) {
     }
     EXPECT_GT(covered, 20u);
   }
+}
+
+// A 4 x 2 rectangle in z = 0 facing +z as two UV islands: the left half
+// with u along +x, the right half mirrored (u along -x); v runs up the
+// rectangle. The same mesh as a glTF with TANGENT, as a glTF without, and
+// as an OBJ.
+struct TwoIslands {
+  fs::path gltfWith, gltfWithout, obj;
+
+  TwoIslands() {
+    const float pos[8][2] = {{-2, -1}, {0, -1}, {0, 1}, {-2, 1}, {0, -1}, {2, -1}, {2, 1}, {0, 1}};
+    const uint16_t faces[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    std::vector<float> p, n, uv, t;
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+      const float x = pos[i][0], y = pos[i][1];
+      const float u = i < 4 ? 0.05f + 0.2f * (x + 2) : 0.95f - 0.2f * x;
+      const float v = 0.1f + 0.4f * (y + 1);  // up the image
+      p.insert(p.end(), {x, y, 0});
+      n.insert(n.end(), {0, 0, 1});
+      uv.insert(uv.end(), {u, 1 - v});  // glTF: v = 0 at the top
+      // What a tangent-space tool writes: +u, the bitangent up the image.
+      t.insert(t.end(), {i < 4 ? 1.0f : -1.0f, 0, 0, i < 4 ? 1.0f : -1.0f});
+      text += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\nvt " + std::to_string(u) + " " +
+              std::to_string(v) + "\n";
+    }
+    text += "vn 0 0 1\n";
+    for (int f = 0; f < 4; ++f) {
+      text += "f";
+      for (int k = 0; k < 3; ++k) {
+        const std::string c = std::to_string(faces[3 * f + k] + 1);
+        text += " " + c + "/" + c + "/1";
+      }
+      text += "\n";
+    }
+    const std::string stem = "velquin-islands-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    gltfWith = fs::temp_directory_path() / (stem + "-t.gltf");
+    gltfWithout = fs::temp_directory_path() / (stem + ".gltf");
+    obj = fs::temp_directory_path() / (stem + ".obj");
+    for (bool tangents : {true, false}) {
+      GltfFixture g;
+      const int pa = g.Floats(p, "VEC3"), na = g.Floats(n, "VEC3"), ua = g.Floats(uv, "VEC2");
+      const int ta = g.Floats(t, "VEC4");
+      const int ia = g.Add(std::vector<uint16_t>(faces, faces + 12), GltfFixture::kUShort, "SCALAR");
+      g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pa) + ",\"NORMAL\":" +
+                 std::to_string(na) + ",\"TEXCOORD_0\":" + std::to_string(ua) +
+                 (tangents ? ",\"TANGENT\":" + std::to_string(ta) : std::string()) +
+                 "},\"indices\":" + std::to_string(ia) + "}]}]";
+      g.WriteEmbedded(tangents ? gltfWith : gltfWithout);
+    }
+    std::ofstream(obj) << text;
+  }
+  ~TwoIslands() {
+    std::error_code ec;
+    for (const fs::path& f : {gltfWith, gltfWithout, obj}) fs::remove(f, ec);
+  }
+};
+
+// A tangent-space bake of the file's mesh from a source just above it
+// whose normals lean towards +x and +y, rows from v = 0 up when `vDown`.
+BakeTile TangentBake(const fs::path& file, bool vDown) {
+  Scene target;
+  target.objects.push_back(LoadMesh(file.string()));
+  SceneObject bumps = MakeGrid("bumps", 4.4f, 2.4f, 4, 2);
+  bumps.worldFromObject = TranslationMatrix(Point3(0, 0, 0.05f));
+  bumps.normals.clear();
+  for (int v = 0; v < bumps.mesh.numVerts; ++v) {
+    const Point3& q = bumps.mesh.verts[v];
+    bumps.normals.push_back(Point3(0.3f + 0.1f * q.x, 0.25f + 0.1f * q.y, 1).Normalize());
+  }
+  for (int f = 0; f < bumps.mesh.numFaces; ++f) {
+    const Face& face = bumps.mesh.faces[f];
+    bumps.normalFaces[static_cast<size_t>(f)] = {face.v[0], face.v[1], face.v[2]};
+  }
+  Scene source;
+  source.objects.push_back(std::move(bumps));
+  CoreMap normal;
+  normal.settings.infoType = velquin::Normal;
+  BakeOptions o;
+  o.width = 40;
+  o.height = 20;
+  o.padding = 0;
+  o.threads = 1;
+  o.source = &source;
+  o.projection.distance = 0.2f;
+  o.tangentNormalLayer = 0;
+  o.request = normal.Request();
+  BakeResult r = BakeToMemory(target, {&normal}, o);
+  EXPECT_EQ(r.tiles.size(), 1u);
+  BakeTile tile = std::move(r.tiles.at(0));
+  if (vDown) {
+    Image& img = tile.layers[0];
+    for (int y = 0; y < img.height / 2; ++y) {
+      for (int x = 0; x < img.width; ++x) std::swap(img.at(x, y), img.at(x, img.height - 1 - y));
+    }
+    for (int y = 0; y < img.height / 2; ++y) {
+      for (int x = 0; x < img.width; ++x) {
+        std::swap(tile.coverage[static_cast<size_t>(y * img.width + x)],
+                  tile.coverage[static_cast<size_t>((img.height - 1 - y) * img.width + x)]);
+      }
+    }
+  }
+  return tile;
+}
+
+TEST(GltfRender, TangentMapsOfAGltfWithAndWithoutTangentsAndOfTheObjAgree) {
+  const TwoIslands files;
+  const BakeTile obj = TangentBake(files.obj, false);
+  const BakeTile with = TangentBake(files.gltfWith, true);
+  const BakeTile without = TangentBake(files.gltfWithout, true);
+  const Image& ref = obj.layers[0];
+  size_t covered = 0;
+  for (int y = 0; y < ref.height; ++y) {
+    for (int x = 0; x < ref.width; ++x) {
+      const size_t i = static_cast<size_t>(y * ref.width + x);
+      ASSERT_EQ(with.coverage[i], obj.coverage[i]) << x << ", " << y;
+      ASSERT_EQ(without.coverage[i], obj.coverage[i]) << x << ", " << y;
+      if (!obj.coverage[i]) continue;
+      ++covered;
+      // The source leans up the image and, in the left island, along +u;
+      // the right island's u runs the other way.
+      const AColor& c = ref.at(x, y);
+      ASSERT_GT(c.g, 0.55f) << x << ", " << y;
+      ASSERT_EQ(c.r > 0.5f, x < ref.width / 2) << x << ", " << y;
+      for (const BakeTile* other : {&with, &without}) {
+        const AColor& d = other->layers[0].at(x, y);
+        ASSERT_NEAR(d.r, c.r, 1e-5f) << x << ", " << y;
+        ASSERT_NEAR(d.g, c.g, 1e-5f) << x << ", " << y;
+        ASSERT_NEAR(d.b, c.b, 1e-5f) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_EQ(covered, 2u * 16 * 16);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "image/ContactSheet.h"
 #include "image/Image.h"
 #include "image/LayerSheet.h"
@@ -194,6 +196,46 @@ TEST(ExrLimits, DamagedBlocksAreErrors) {
   EXPECT_THROW(velquin::render::DecodeLayeredExr(bytes), ImageError);
   bytes.resize(bytes.size() - 20);
   EXPECT_THROW(velquin::render::DecodeLayeredExr(bytes), ImageError);
+}
+
+// The file with its one block's data replaced by `raw` compressed with
+// zlib (the block is the file's last bytes, after its table entry).
+std::vector<unsigned char> WithZipBlock(std::vector<unsigned char> bytes, const std::vector<unsigned char>& raw) {
+  auto intAt = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[at + static_cast<size_t>(i)]) << (8 * i);
+    return v;
+  };
+  size_t block = 0;
+  for (size_t k = bytes.size() - 9; k > 8 && block == 0; --k) {
+    if (k + 8 + intAt(k + 4) == bytes.size() && intAt(k - 8) == k && intAt(k - 4) == 0) block = k;
+  }
+  EXPECT_NE(block, 0u);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> packed(size);
+  EXPECT_EQ(compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  bytes.resize(block + 8);
+  PutInt(bytes, block + 4, static_cast<int32_t>(size));
+  bytes.insert(bytes.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+  return bytes;
+}
+
+// A ZIP block must inflate to exactly its lines' pixels: one that inflates
+// short (or long) is refused, not read with the rest of its pixels unset.
+TEST(ExrLimits, ZipBlocksInflateToTheirPixels) {
+  const std::vector<unsigned char> good = SmallExr();
+  // 2 x 2 pixels of A, FaceIndex.id and Normal's R, G and B: 4 bytes each.
+  const size_t pixels = 2 * 2 * 5 * 4;
+  EXPECT_EQ(velquin::render::DecodeLayeredExr(WithZipBlock(good, std::vector<unsigned char>(pixels, 0))).width, 2);
+  for (size_t n : {pixels - 1, pixels / 2, pixels + 1}) {
+    SCOPED_TRACE(n);
+    try {
+      velquin::render::DecodeLayeredExr(WithZipBlock(good, std::vector<unsigned char>(n, 0)));
+      ADD_FAILURE() << "no error";
+    } catch (const ImageError& e) {
+      EXPECT_EQ(std::string(e.what()), "EXR decoding failed: block 0 does not inflate to its 80 bytes of pixels");
+    }
+  }
 }
 
 struct TempFile {

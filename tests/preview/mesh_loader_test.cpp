@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "GltfFixture.h"
 #include "limits/Limits.h"
 #include "mesh/MeshFormats.h"
 #include "mesh/MeshLoader.h"
@@ -642,15 +643,27 @@ TEST(MeshLoader, ProgressIsReportedAndCanCancel) {
   EXPECT_EQ(seen.back(), 1.0);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 
+  // A cancel at each report in turn, until a load ends before the report
+  // asked for: besides the first and the last, a load's reports come every
+  // 100 ms, so how many there are depends on how long it takes.
   struct Cancelled {};
-  for (size_t call = 0; call < seen.size(); ++call) {
+  size_t cancelled = 0;
+  for (size_t call = 0;; ++call) {
     SCOPED_TRACE("cancelled at call " + std::to_string(call));
     size_t calls = 0;
     options.progress = [&](double) {
       if (calls++ == call) throw Cancelled{};
     };
-    EXPECT_THROW(LoadMesh(file.path.string(), options), Cancelled);
+    try {
+      EXPECT_EQ(LoadMesh(file.path.string(), options).mesh.numFaces, 12);
+      EXPECT_LE(calls, call) << "the load went on past the cancel";
+      break;
+    } catch (const Cancelled&) {
+      EXPECT_EQ(calls, call + 1) << "the load went on after the cancel";
+      ++cancelled;
+    }
   }
+  EXPECT_GE(cancelled, 2u);
   options.progress = [](double done) {
     if (done > 0) throw std::bad_alloc();
   };
@@ -659,6 +672,228 @@ TEST(MeshLoader, ProgressIsReportedAndCanCancel) {
     ADD_FAILURE() << "no error";
   } catch (const MeshError& e) {
     EXPECT_EQ(std::string(e.what()), file.path.string() + ": out of memory while reading the mesh");
+  }
+}
+
+// "f 1 2 3" repeated: a file of a few bytes per triangle that would expand
+// many times over. Its counts are checked before the faces are made: the
+// load stops at the counting stage (its progress never passes it) with the
+// limit named, on one thread and across pieces on several.
+TEST(MeshLoader, TinyFacesAreRefusedFromTheirCountsBeforeTheyAreMade) {
+  constexpr size_t kFaces = 200000;  // 1.6 MB: more than one piece
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (size_t i = 0; i < kFaces; ++i) text += "f 1 2 3\n";
+  ObjFile file(text);
+  const LoadedMesh whole = ReadMesh(file.path.string());
+  ASSERT_EQ(whole.triangles, kFaces);
+  ASSERT_GT(whole.estimatedBytes, kFaces * (sizeof(Face) + sizeof(FaceIndices)));
+  struct Row {
+    const char* name;
+    void (*limit)(limits::MeshLimits&);
+    std::string expected;  // followed by the estimate and the rest for memory
+  };
+  const Row rows[] = {
+      {"triangles", [](limits::MeshLimits& l) { l.triangles = kFaces - 1; },
+       ": the mesh has 200000 triangles (after triangulation), more than the limit of 199999"},
+      {"memory", [](limits::MeshLimits& l) { l.memoryBytes = 4u << 20; },
+       ": loading the mesh (200000 triangles, 3 vertices) takes about "},
+  };
+  for (const Row& row : rows) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(row.name) + ", threads " + std::to_string(threads));
+      MeshLoadOptions options;
+      options.threads = threads;
+      const uint64_t estimate = ReadMesh(file.path.string(), options).estimatedBytes;
+      row.limit(options.limits);
+      double reached = 0;
+      options.progress = [&](double done) { reached = done; };
+      try {
+        ReadMesh(file.path.string(), options);
+        ADD_FAILURE() << "no error";
+      } catch (const MeshError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  file.path.string() + row.expected +
+                      (row.expected.back() == ' ' ? limits::Megabytes(estimate) + ", more than the limit of 4 MB of memory"
+                                                  : ""));
+      }
+      EXPECT_LE(reached, 0.3);  // counted, nothing parsed into place
+    }
+  }
+}
+
+// Each limit of a load at its value and one below: at the limit the mesh
+// loads, past it the refusal names the limit and the count. OBJ (polygons
+// counted as their triangles) and glTF (instances counted each).
+TEST(MeshLoader, LoadLimitsHoldAtTheirEdge) {
+  ObjFile obj("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 2 3\n");  // 4 vertices, 3 triangles
+  velquin_test::GltfFixture g;
+  g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3");
+  g.Add(std::vector<uint16_t>{0, 1, 2, 1, 3, 2}, velquin_test::GltfFixture::kUShort, "SCALAR");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}]";
+  g.sceneNodes = "[0,0,0]";  // three instances: 12 vertices, 6 triangles
+  const fs::path gltf = fs::temp_directory_path() / ("velquin-limits-" + std::to_string(reinterpret_cast<uintptr_t>(&g)) + ".gltf");
+  g.WriteEmbedded(gltf);
+  struct Row {
+    std::string path;
+    uint64_t limits::MeshLimits::*limit;
+    uint64_t at;  // 0: the load's own estimate
+    std::string past;
+  };
+  const std::string o = obj.path.string(), t = gltf.string();
+  const Row rows[] = {
+      {o, &limits::MeshLimits::vertices, 4, ": the mesh has 4 vertices, more than the limit of 3"},
+      {o, &limits::MeshLimits::triangles, 3, ": the mesh has 3 triangles (after triangulation), more than the limit of 2"},
+      {o, &limits::MeshLimits::memoryBytes, 0, ": loading the mesh (3 triangles, 4 vertices) takes about 1 MB"},
+      {o, &limits::MeshLimits::fileBytes, fs::file_size(obj.path), ""},
+      {t, &limits::MeshLimits::vertices, 12,
+       ": the scene has 12 or more vertices after instancing, more than the limit of 11"},
+      {t, &limits::MeshLimits::triangles, 6,
+       ": the scene has 6 or more triangles after instancing, more than the limit of 5"},
+      {t, &limits::MeshLimits::memoryBytes, 0, ": loading the mesh (6 triangles, 12 vertices) takes about 1 MB"},
+      {t, &limits::MeshLimits::fileBytes, fs::file_size(gltf), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path + " " + std::to_string(row.at));
+    const uint64_t at = row.at ? row.at : ReadMesh(row.path).estimatedBytes;
+    MeshLoadOptions options;
+    options.limits.*row.limit = at;
+    EXPECT_GT(ReadMesh(row.path, options).triangles, 0u);
+    options.limits.*row.limit = at - 1;
+    try {
+      ReadMesh(row.path, options);
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      const std::string what = e.what();
+      if (row.past.empty()) {
+        EXPECT_EQ(what, row.path + ": the file has " + std::to_string(at) + " bytes, more than the limit of " +
+                            std::to_string(at - 1) + " bytes");
+      } else {
+        EXPECT_EQ(what.substr(0, row.path.size() + row.past.size()), row.path + row.past) << what;
+      }
+    }
+  }
+  fs::remove(gltf);
+}
+
+// A file's size is checked against the memory limit before it is read: a
+// file of the limit's size is read (and then refused for what it expands
+// to), a byte more is not read.
+TEST(MeshLoader, FilesLargerThanTheMemoryLimitAreNotRead) {
+  ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n" + std::string(3u << 20, '#'));
+  const uint64_t size = fs::file_size(file.path);
+  for (const uint64_t limit : {size, size - 1}) {
+    MeshLoadOptions options;
+    options.limits.memoryBytes = limit;
+    try {
+      ReadMesh(file.path.string(), options);
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(file.path.string() + (limit == size ? ": loading the mesh" : ": the file has"), 0), 0u)
+          << e.what();
+    }
+  }
+  MeshLoadOptions options;
+  options.limits.memoryBytes = 2u << 20;
+  options.limits.memoryNote = " (the note)";
+  double reached = -1;
+  options.progress = [&](double done) { reached = done; };
+  try {
+    ReadMesh(file.path.string(), options);
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), file.path.string() + ": the file has " + std::to_string(fs::file_size(file.path)) +
+                                         " bytes, and reading it takes about 4 MB, more than the limit of 2 MB of "
+                                         "memory (the note)");
+  }
+  EXPECT_EQ(reached, 0.0);
+}
+
+// A glTF file's buffer files are read within the memory limit, the file
+// itself counted: buffers of the limit's size are read (and the mesh then
+// refused for what it takes), a byte more is not read.
+TEST(MeshLoader, GltfBuffersAreReadWithinTheMemoryLimit) {
+  velquin_test::GltfFixture g;
+  g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}]";
+  const fs::path dir = fs::temp_directory_path() / ("velquin-buffers-" + std::to_string(reinterpret_cast<uintptr_t>(&g)));
+  fs::create_directories(dir);
+  g.WriteExternal(dir / "m.gltf");
+  const uint64_t both = fs::file_size(dir / "m.gltf") + fs::file_size(dir / "m.bin");
+  for (const uint64_t limit : {both, both - 1}) {
+    SCOPED_TRACE(limit);
+    MeshLoadOptions options;
+    options.limits.memoryBytes = limit;
+    try {
+      ReadMesh((dir / "m.gltf").string(), options);
+      ADD_FAILURE() << "no error";
+    } catch (const MeshError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.find("loading the mesh") != std::string::npos, limit == both) << what;
+      EXPECT_EQ(what.find("m.bin: the file has 36 bytes, more than the limit of 35 bytes") != std::string::npos,
+                limit != both)
+          << what;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A UTF-8 byte order mark before the first statement is no part of it.
+TEST(MeshLoader, AByteOrderMarkIsSkipped) {
+  for (const char* first : {"v 0 0 0\n", "# comment\nv 0 0 0\n"}) {
+    ObjFile file(std::string("\xEF\xBB\xBF") + first + "v 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const SceneObject obj = LoadMesh(file.path.string());
+    ASSERT_EQ(obj.mesh.numVerts, 3) << first;
+    EXPECT_EQ(obj.mesh.verts[0], Point3(0, 0, 0));
+    EXPECT_EQ(obj.mesh.numFaces, 1);
+  }
+  ObjFile bad("\xEF\xBB\xBF" "f 1 2 3\nv 0 0 0\n");
+  try {
+    LoadMesh(bad.path.string());
+    ADD_FAILURE() << "no error";
+  } catch (const MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), bad.path.string() + ":1: face refers to a vertex that does not exist");
+  }
+}
+
+// Files of several pieces whose later pieces hold no "v" or "vn" line: the
+// vertex colours of the first piece stay, and negative normal indices count
+// back from the normals read before the face in the whole file; the same
+// object as a load in one piece.
+TEST(MeshLoader, PiecesWithoutElementsReadAsTheWholeFile) {
+  std::string text;
+  constexpr int kVerts = 300, kNormals = 50, kFaces = 120000;  // the faces alone about 3 MB
+  for (int i = 0; i < kVerts; ++i) {
+    text += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " " + std::to_string(i % 3) + " " +
+            std::to_string((i % 10) / 10.0) + " 0.5 " + std::to_string((i % 4) / 4.0) + "\n";
+  }
+  for (int i = 0; i < kNormals; ++i) text += "vn 0 " + std::to_string(i + 1) + " 1\n";
+  for (int f = 0; f < kFaces; ++f) {
+    const int a = f % (kVerts - 2) + 1;
+    text += "f " + std::to_string(a) + "//-" + std::to_string(f % kNormals + 1) + " " + std::to_string(a + 1) + "//-" +
+            std::to_string((f + 1) % kNormals + 1) + " " + std::to_string(a + 2) + "//-1\n";
+  }
+  ObjFile file(text);
+  ASSERT_GT(text.size(), 2u << 20);
+  MeshLoadOptions one;
+  one.threads = 1;
+  const SceneObject reference = LoadMesh(file.path.string(), one);
+  ASSERT_EQ(reference.mesh.numFaces, kFaces);
+  ASSERT_EQ(reference.maps.count(0), 1u);
+  EXPECT_EQ(reference.normals[reference.normalFaces[0][0]], Point3(0, kNormals, 1));
+  for (int threads : {2, 4, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    MeshLoadOptions options;
+    options.threads = threads;
+    const SceneObject obj = LoadMesh(file.path.string(), options);
+    ASSERT_EQ(obj.mesh.numFaces, kFaces);
+    ASSERT_EQ(obj.maps.count(0), 1u) << "vertex colours kept";
+    EXPECT_EQ(obj.maps.at(0).tverts, reference.maps.at(0).tverts);
+    for (int f = 0; f < kFaces; ++f) {
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(obj.mesh.faces[f].v[k], reference.mesh.faces[f].v[k]) << f;
+        ASSERT_EQ(obj.normals[obj.normalFaces[f][k]], reference.normals[reference.normalFaces[f][k]]) << f;
+      }
+    }
   }
 }
 

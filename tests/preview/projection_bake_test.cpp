@@ -148,6 +148,47 @@ TEST(ProjectionBake, TexelsWhoseRaysMissAreCountedAndLeftEmpty) {
   EXPECT_EQ(BakeFrom(target, source, {&normal}, o).stats.texelsMissed, 256u);
 }
 
+// A source triangle with a corner that is not a finite number cannot be
+// found: the texels over it miss (left empty, counted), and the bake counts
+// the triangles so that the miss can be put down to them. The NaN and the
+// infinity alike; the other triangles are found as before.
+TEST(ProjectionBake, SourceTrianglesThatAreNotFiniteAreCountedAndNeverFound) {
+  const Scene target = SceneOf(MakeGrid("quad", 2, 2, 1, 1));
+  for (float bad : {NAN, INFINITY, -INFINITY}) {
+    SCOPED_TRACE(bad);
+    Scene source = SceneOf(MakeGrid("source", 2, 2, 2, 2));
+    source.objects[0].worldFromObject = TranslationMatrix(Point3(0, 0, 0.05f));
+    SceneObject& obj = source.objects[0];
+    size_t touching = 0;
+    for (int f = 0; f < obj.mesh.numFaces; ++f) touching += obj.mesh.faces[f].v[0] == 0 || obj.mesh.faces[f].v[1] == 0 || obj.mesh.faces[f].v[2] == 0;
+    ASSERT_GT(touching, 0u);
+    obj.mesh.verts[0].y = bad;
+    CoreMap normal = MapOf(velquin::Normal);
+    BakeOptions o = Small(16, 16);
+    o.projection.distance = 0.2f;
+    const BakeResult r = BakeFrom(target, source, {&normal}, o);
+    EXPECT_EQ(r.stats.sourceNotFinite, touching);
+    size_t covered = 0;
+    for (uint8_t c : r.tiles.at(0).coverage) covered += c;
+    EXPECT_GT(r.stats.texelsMissed, 0u);
+    EXPECT_EQ(covered + r.stats.texelsMissed, 256u);
+    for (size_t i = 0; i < 256; ++i) {
+      if (!r.tiles[0].coverage[i]) {
+        EXPECT_EQ(r.tiles[0].layers[0].pixels[i].a, 0.0f);
+      }
+    }
+  }
+  // A finite source: nothing counted.
+  Scene fine = SceneOf(MakeGrid("source", 2, 2, 2, 2));
+  fine.objects[0].worldFromObject = TranslationMatrix(Point3(0, 0, 0.05f));
+  CoreMap normal = MapOf(velquin::Normal);
+  BakeOptions o = Small(16, 16);
+  o.projection.distance = 0.2f;
+  const BakeResult r = BakeFrom(target, fine, {&normal}, o);
+  EXPECT_EQ(r.stats.sourceNotFinite, 0u);
+  EXPECT_EQ(r.stats.texelsMissed, 0u);
+}
+
 TEST(ProjectionBake, ACageOfAnotherLayoutIsRefused) {
   const Scene target = SceneOf(MakeSphere("low", 1.0f, 12, 6));
   const Scene source = SceneOf(MakeSphere("high", 1.0f, 48, 24));

@@ -138,16 +138,34 @@ TEST(ProjectionTest, QuadOverHeightFieldGivesTheFieldsNormalsInTangentSpace) {
   }
 }
 
+// Each row changes one thing of a cage that otherwise fits.
 TEST(ProjectionTest, CageOfAnotherLayoutIsRefused) {
   struct Row {
     const char* name;
     std::function<void(SceneObject&)> change;
     const char* message;
   };
+  // Face 3's corner k made another of the grid's vertices.
+  const auto corner = [](int k) {
+    return [k](SceneObject& c) {
+      DWORD& v = c.mesh.faces[3].v[k];
+      v = (v + 1) % static_cast<DWORD>(c.mesh.numVerts);
+    };
+  };
   const Row rows[] = {
-      {"fewer faces", [](SceneObject& c) { c = MakeGrid("cage", 2, 2, 2, 1); },
-       "cage 'cage' has 6 vertices and 4 faces, target 'quad' 9 vertices and 8 faces"},
-      {"more vertices", [](SceneObject& c) { c = MakeGrid("cage", 2, 2, 4, 1); }, "10 vertices and 8 faces"},
+      {"one face more",
+       [](SceneObject& c) {
+         const Face first = c.mesh.faces[0];
+         c.mesh.setNumFaces(c.mesh.numFaces + 1);
+         c.mesh.faces[c.mesh.numFaces - 1] = first;
+       },
+       "cage 'cage' has 9 vertices and 9 faces, target 'quad' 9 vertices and 8 faces"},
+      {"one face fewer", [](SceneObject& c) { c.mesh.setNumFaces(c.mesh.numFaces - 1); }, "9 vertices and 7 faces"},
+      {"one vertex more", [](SceneObject& c) { c.mesh.setNumVerts(c.mesh.numVerts + 1); }, "10 vertices and 8 faces"},
+      {"one vertex fewer", [](SceneObject& c) { c.mesh.setNumVerts(c.mesh.numVerts - 1); }, "8 vertices and 8 faces"},
+      {"first corner", corner(0), "face 3 has corners"},
+      {"second corner", corner(1), "face 3 has corners"},
+      {"third corner", corner(2), "face 3 has corners"},
       {"corners in another order",
        [](SceneObject& c) {
          Face& f = c.mesh.faces[3];
@@ -156,6 +174,12 @@ TEST(ProjectionTest, CageOfAnotherLayoutIsRefused) {
        "face 3 has corners"},
   };
   const SceneObject target = MakeGrid("quad", 2, 2, 2, 2);
+  {
+    SceneObject fits = MakeGrid("cage", 2, 2, 2, 2);
+    ProjectionOptions options;
+    options.cage = &fits;
+    EXPECT_NO_THROW(PrepareProjection(target, options));
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SceneObject cage = MakeGrid("cage", 2, 2, 2, 2);
@@ -224,6 +248,41 @@ TEST(ProjectionTest, MirroredTargetKeepsItsNormalOutsideAndBitangentAlongV) {
   EXPECT_NEAR(DotProd(frame.normal, Point3(0, 0, 1)), 1.0f, 1e-6f);
   EXPECT_NEAR(DotProd(frame.tangent, Point3(-1, 0, 0)), 1.0f, 1e-6f);  // u runs along -x now
   EXPECT_NEAR(DotProd(frame.bitangent, Point3(0, 1, 0)), 1.0f, 1e-6f);
+}
+
+// A given tangent with nothing across the normal (along it, against it, or
+// none) still gives an orthonormal frame around the normal.
+TEST(ProjectionTest, ATangentAlongTheNormalStillGivesAFrame) {
+  struct Row {
+    const char* name;
+    Point3 direction;
+    Matrix3 worldFromObject;
+  };
+  const Row rows[] = {
+      {"along the normal", Point3(0, 0, 1), Matrix3()},
+      {"against the normal", Point3(0, 0, -2), Matrix3()},
+      {"none", Point3(0, 0, 0), Matrix3()},
+      {"along the normal, turned", Point3(0, 0, 1), RotationMatrix(1, 90)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SceneObject target = MakeGrid("quad", 2, 2, 1, 1);
+    target.worldFromObject = row.worldFromObject;
+    TangentChannel tangents;
+    tangents.tangents.push_back(Tangent{row.direction, 1.0f});
+    tangents.tangentFaces.assign(static_cast<size_t>(target.mesh.numFaces), FaceIndices{0, 0, 0});
+    const WorldSurface surface = MakeWorldSurface(target);
+    for (const Point3& bary : FaceSamples()) {
+      const TangentFrame frame = TangentFrameAt(surface, tangents, 1, bary);
+      const Point3 normal = row.worldFromObject.VectorTransform(Point3(0, 0, 1));
+      EXPECT_NEAR(DotProd(frame.normal, normal), 1.0f, 1e-6f);
+      EXPECT_NEAR(frame.tangent.Length(), 1.0f, 1e-6f);
+      EXPECT_NEAR(frame.bitangent.Length(), 1.0f, 1e-6f);
+      EXPECT_NEAR(DotProd(frame.tangent, frame.normal), 0.0f, 1e-6f);
+      EXPECT_NEAR(DotProd(frame.bitangent, frame.normal), 0.0f, 1e-6f);
+      EXPECT_NEAR(DotProd(frame.tangent, frame.bitangent), 0.0f, 1e-6f);
+    }
+  }
 }
 
 }  // namespace

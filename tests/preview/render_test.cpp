@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -11,6 +10,7 @@
 #include <set>
 
 #include "TestScenes.h"
+#include "raster/Binning.h"
 #include "raster/CoreMap.h"
 #include "raster/Raster.h"
 #include "raster/Render.h"
@@ -793,32 +793,30 @@ TEST(Render, AProgressCallbackThatThrowsCancelsOnEveryThreadCount) {
 }
 
 TEST(Render, CancellingStopsTheThreadsPromptly) {
-  // The map holds every thread at its first sample until the render is
-  // cancelled; then each thread finishes at most the tile it holds, far from
-  // the whole image. Each sample takes a few microseconds, so that no
-  // thread gets through a whole tile between the flag and the cancellation.
+  // The map holds every sample until the render's pool knows it is
+  // cancelled; then each thread finishes the tile it holds and takes no
+  // other, so at most one tile per thread is shaded, however the threads
+  // are scheduled.
   struct Cancelled {};
   const Scene scene = OneObject(Quad(-20, -20, 20, 20));
   for (int threads : {1, 3, 8}) {
     SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
     fixtures::CountingMap map;
-    std::atomic<bool> cancelled{false};
     RenderOptions opt = SmallOptions(512, 512, threads);
+    opt.pool = &pool;
     opt.progress = [&](double) {
       if (map.calls.load() == 0) return;
-      cancelled = true;
       throw Cancelled{};
     };
-    ProbeMap slow([&](ShadeContext& sc) {
+    ProbeMap held([&](ShadeContext& sc) {
       const AColor c = map.Eval(sc);
-      while (!cancelled.load()) std::this_thread::yield();
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
-      while (std::chrono::steady_clock::now() < until) {
-      }
+      while (!pool.Halted()) std::this_thread::yield();
       return c;
     });
-    EXPECT_THROW(Render(scene, slow, opt), Cancelled);
-    EXPECT_LE(map.calls.load(), 2L * threads * 32 * 32);
+    EXPECT_THROW(Render(scene, held, opt), Cancelled);
+    EXPECT_GT(map.calls.load(), 0L);
+    EXPECT_LE(map.calls.load(), static_cast<long>(threads) * kTile * kTile);
   }
 }
 

@@ -25,9 +25,9 @@ struct Row {
   std::vector<std::string> env = {};
 };
 
-// The mesh file limit, restated so that a wrong constant cannot agree with
-// itself.
-constexpr unsigned long long kMeshFileLimit = 2ull << 30;
+// A mesh file larger than this machine's memory (24 GiB), which is what
+// bounds a mesh file (Wine refuses a file of 64 GiB, the readers' own limit).
+constexpr unsigned long long kMeshFileLimit = 32ull << 30;
 
 // A file of the given size whose bytes take no disk space.
 void writeSparse(const std::filesystem::path& p, unsigned long long size) {
@@ -131,7 +131,8 @@ TEST(PreviewBadInput, EveryRowEndsCleanlyWithNoOutput) {
        "over the limit of 4294967296 samples"},
       {"settings larger than the limit", {"--load", in("big.vqs"), "-o", out}, 3, "larger than the limit of 1048576 bytes"},
       {"settings from an endless device", {"--load", "Z:\\dev\\zero", "-o", out}, 3, "Z:\\dev\\zero"},
-      {"mesh larger than the limit", {in("huge.obj"), "-o", out}, 3, "more than the limit of 2147483648 bytes"},
+      {"mesh larger than memory", {in("huge.obj"), "-o", out}, 3,
+       "huge.obj: the file has 34359738369 bytes, and reading it takes about 32769 MB, more than the limit of "},
       {"mesh from an endless device", {"Z:\\dev\\zero", "-o", out}, 3, "zero"},
       // An absolute Linux-style path is a file name, not an option.
       {"absolute path of a missing mesh", {"/no/such/folder/none.obj", "-o", out}, 3, "/no/such/folder/none.obj"},

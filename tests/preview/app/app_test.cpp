@@ -75,7 +75,11 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
       {{"t.obj", "--bake-uv", "--ray-distance", "0.1"}, "--ray-distance requires --bake-from"},
       {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--ray-distance", "0.1", "--cage", "c.obj"},
        "--ray-distance and --cage exclude each other"},
-      {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--ray-distance", "-1"}, "--ray-distance: Value -1"},
+      {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--ray-distance", "-1"},
+       "--ray-distance: must be a positive number, not '-1'"},
+      {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--ray-distance", "0"},
+       "--ray-distance: must be a positive number, not '0'"},
+      {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--ray-distance", "1e-300"}, ""},
       {{"t.obj", "--bake-uv", "--bake-from", "s.obj", "--cage", "c.obj", "--normal-space", "tangent",
         "--normal-green", "down", "--uv-origin", "top"},
        ""},
@@ -252,6 +256,47 @@ TEST(Report, TheDocumentHoldsEveryPartInOrder) {
   EXPECT_EQ(JsonNumber(0.1f), "0.100000001");
 }
 
+// Each numeric limit of the command line at its edge and one past it: the
+// edge reaches the plan, one past is refused by the option's name.
+TEST(Plan, NumericLimitsHoldAtTheirEdgeAndRefuseOnePast) {
+  struct Row {
+    std::vector<std::string> before;  // what the option needs given with it
+    std::string option;
+    int value;
+    int RunPlan::*field;
+    bool accepted;
+  };
+  const std::vector<std::string> bake = {"m.obj", "--bake-uv"}, mesh = {"m.obj"};
+  const Row rows[] = {
+      {mesh, "--bake-uv", -1, &RunPlan::bakeChannel, false}, {mesh, "--bake-uv", 0, &RunPlan::bakeChannel, true},
+      {mesh, "--bake-uv", 99, &RunPlan::bakeChannel, true},  {mesh, "--bake-uv", 100, &RunPlan::bakeChannel, false},
+      {bake, "--padding", -1, &RunPlan::padding, false},     {bake, "--padding", 0, &RunPlan::padding, true},
+      {bake, "--padding", 1024, &RunPlan::padding, true},    {bake, "--padding", 1025, &RunPlan::padding, false},
+      {mesh, "--samples", 0, &RunPlan::samples, false},      {mesh, "--samples", 1, &RunPlan::samples, true},
+      {mesh, "--samples", 1024, &RunPlan::samples, true},    {mesh, "--samples", 1025, &RunPlan::samples, false},
+      {mesh, "--threads", 0, &RunPlan::threads, false},      {mesh, "--threads", 1, &RunPlan::threads, true},
+      {mesh, "--threads", 1024, &RunPlan::threads, true},    {mesh, "--threads", 1025, &RunPlan::threads, false},
+      {mesh, "--width", 0, &RunPlan::width, false},          {mesh, "--width", 1, &RunPlan::width, true},
+      {mesh, "--width", 16384, &RunPlan::width, true},       {mesh, "--width", 16385, &RunPlan::width, false},
+      {mesh, "--height", 0, &RunPlan::height, false},        {mesh, "--height", 1, &RunPlan::height, true},
+      {mesh, "--height", 16384, &RunPlan::height, true},     {mesh, "--height", 16385, &RunPlan::height, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.before;
+    args.insert(args.end(), {row.option, std::to_string(row.value)});
+    SCOPED_TRACE(row.option + " " + std::to_string(row.value));
+    RunPlan plan;
+    const auto [code, message] = Refusal([&] { plan = Parse(args); });
+    if (row.accepted) {
+      ASSERT_EQ(code, 0) << message;
+      EXPECT_EQ(plan.*row.field, row.value);
+    } else {
+      EXPECT_EQ(code, kExitUsage);
+      EXPECT_EQ(message.rfind(row.option, 0), 0u) << message;
+    }
+  }
+}
+
 TEST(Plan, ProjectionBakeValuesReachThePlan) {
   const RunPlan plan = Parse({"t.gltf", "--bake-uv", "2", "--bake-from", "s.obj", "--ray-distance", "0.25",
                               "--normal-space", "tangent", "--normal-green", "down", "--uv-origin", "bottom"});
@@ -422,6 +467,94 @@ TEST(JobLimits, MemoryRefusalBlamesTheSceneOrTheOptions) {
     if (code == kExitInput) {
       EXPECT_NE(message.find("most of it for the scene's geometry"), std::string::npos);
     }
+  }
+}
+
+// At the edge: 90% of what is free is allowed, a byte more is not; the
+// options alone are judged against the same 90% (not all that is free),
+// and the figures round up, so that a refusal never reads as within the
+// limit.
+TEST(JobLimits, MemoryLimitsHoldAtTheirEdge) {
+  const uint64_t mb = 1ull << 20, available = 1000 * mb, allowed = 900 * mb;
+  struct Row {
+    uint64_t needed, withoutScene;
+    int code;
+  };
+  const Row rows[] = {
+      {allowed, allowed, 0},
+      {allowed + 1, allowed, kExitInput},
+      {allowed + 1, allowed + 1, kExitUsage},
+      {980 * mb, 950 * mb, kExitUsage},  // the options alone fit in what is free, not in the limit
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.needed) + ", " + std::to_string(row.withoutScene));
+    const auto [code, message] =
+        Refusal([&] { CheckMemoryEstimate(JobShape(), row.needed, row.withoutScene, available); });
+    EXPECT_EQ(code, row.code) << message;
+  }
+  EXPECT_EQ(Refusal([&] { CheckMemoryEstimate(JobShape(), allowed + 1, 0, available); }).second,
+            "the run needs about 901 MB of memory (estimate, most of it for the scene's geometry), over the limit "
+            "of 90% of the 1000 MB free; --force runs it anyway");
+  EXPECT_EQ(Refusal([&] { CheckMemoryEstimate(JobShape(), allowed + 1, allowed + 1, available + 1); }).second,
+            "the run needs about 901 MB of memory (estimate), over the limit of 90% of the 1001 MB free; --force "
+            "runs it anyway");
+}
+
+// What a mesh load may take: the limit's share of what is free less what
+// the rest of the run needs; nothing once that is used up; no limit with
+// force.
+TEST(JobLimits, MeshLoadsGetWhatTheRunLeaves) {
+  const uint64_t mb = 1ull << 20;
+  JobShape job;
+  EXPECT_EQ(MeshMemoryBudget(job, 100 * mb, 1000 * mb), 800 * mb);
+  EXPECT_EQ(MeshMemoryBudget(job, 900 * mb, 1000 * mb), 0u);
+  EXPECT_EQ(MeshMemoryBudget(job, 2000 * mb, 1000 * mb), 0u);
+  job.force = true;
+  EXPECT_EQ(MeshMemoryBudget(job, 2000 * mb, 1000 * mb), UINT64_MAX);
+}
+
+TEST(Summary, TheLoadSaysItsTrianglesInTheirNumber) {
+  EXPECT_EQ(LoadText(1, 0.0125), "load 1 triangle in 0.013 s");
+  EXPECT_EQ(LoadText(0, 0), "load 0 triangles in 0.000 s");
+  EXPECT_EQ(LoadText(2, 1.5), "load 2 triangles in 1.500 s");
+}
+
+// A bake's warnings, each row one cause: the source's triangles that are
+// not finite named, and then part of the miss; texels that all missed are
+// not put down to the UVs.
+TEST(BakeWarnings, EachCauseIsToldOnce) {
+  const RunPlan plan = Parse({"t.obj", "--bake-uv", "1", "--bake-from", "s.obj", "-o", "b.png"});
+  const std::string missed = "16 texels' rays find no surface of s.obj; they are left empty (";
+  const std::string uvs =
+      "the bake covers no texel of mapping channel 1: its UVs enclose no texel centre (UVs collapsed to lines or "
+      "points, a texture too small for the islands, or the wrong --bake-uv channel)";
+  struct Row {
+    const char* name;
+    velquin::render::BakeStats stats;
+    size_t covered;
+    std::vector<std::string> expected;
+  };
+  auto stats = [](size_t missedTexels, size_t notFinite) {
+    velquin::render::BakeStats s;
+    s.texelsMissed = missedTexels;
+    s.sourceNotFinite = notFinite;
+    return s;
+  };
+  const Row rows[] = {
+      {"all found", stats(0, 0), 16, {}},
+      {"missed", stats(16, 0), 16, {missed + "--ray-distance widens the search)"}},
+      {"all missed", stats(16, 0), 0, {missed + "--ray-distance widens the search)"}},
+      {"all missed, source not finite", stats(16, 2), 0,
+       {"2 triangles of s.obj have a corner that is not a finite number; no ray finds them",
+        missed + "the triangles that are not finite may lie there, or --ray-distance widens the search)"}},
+      {"one not finite", stats(16, 1), 4,
+       {"1 triangle of s.obj has a corner that is not a finite number; no ray finds it",
+        missed + "the triangles that are not finite may lie there, or --ray-distance widens the search)"}},
+      {"nothing covered", stats(0, 0), 0, {uvs}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(BakeWarnings(plan, row.stats, row.covered, 1), row.expected);
   }
 }
 

@@ -2,6 +2,7 @@
 // its tiles, warnings and errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -37,27 +38,36 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
   Workspace ws;
   const fs::path quads =
       ws.Write("quads.obj", QuadsObj({{0.1f, 0.1f, 0.45f, 0.6f}, {0.55f, 0.2f, 0.9f, 0.95f}}));
-  const fs::path gltf = ws / "quad.gltf";
+  const fs::path gltf = ws / "quad.gltf", upper = ws / "QUAD.GLTF", glb = ws / "quad.glb";
   velquin_test::TwoUvSetsQuad().WriteEmbedded(gltf);
+  velquin_test::TwoUvSetsQuad().WriteEmbedded(upper);
+  velquin_test::TwoUvSetsQuad().WriteGlb(glb);
   struct Row {
     std::vector<std::string> args;  // a mesh file first, or --bake-object and a built-in object
     std::string channel;            // to bake
     int infoType, coordSys, uvwChannel;
     int padding;
+    bool vDown;  // the file's rows run from v = 0 at the top
   };
+  const std::vector<std::string> uvw = {"--infoType", "UvwCoords", "--uvwChannel", "1"};
   const Row rows[] = {
-      {{quads.string(), "--infoType", "FaceIndex"}, "1", 0, 0, 1, 4},
-      {{quads.string(), "--infoType", "Normal", "--coordSys", "Object", "--threads", "1"}, "1", 3, 2, 1, 4},
-      {{quads.string(), "--infoType", "BaryCoords", "--padding", "1"}, "1", 1, 0, 1, 1},
-      {{gltf.string(), "--infoType", "UvwCoords", "--uvwChannel", "1", "--uv-origin", "bottom"}, "2", 2, 0, 1, 4},
-      {{"--bake-object", "torus", "--infoType", "Normal", "--coordSys", "Object"}, "1", 3, 2, 1, 4},
-      {{"--bake-object", "torus", "--infoType", "ReflectVector", "--coordSys", "Camera"}, "1", 4, 0, 1, 4},
+      {{quads.string(), "--infoType", "FaceIndex"}, "1", 0, 0, 1, 4, false},
+      {{quads.string(), "--infoType", "Normal", "--coordSys", "Object", "--threads", "1"}, "1", 3, 2, 1, 4, false},
+      {{quads.string(), "--infoType", "BaryCoords", "--padding", "1"}, "1", 1, 0, 1, 1, false},
+      {Args({{quads.string()}, uvw, {"--uv-origin", "top"}}), "1", 2, 0, 1, 4, true},
+      {Args({{gltf.string()}, uvw, {"--uv-origin", "bottom"}}), "2", 2, 0, 1, 4, false},
+      {Args({{gltf.string()}, uvw}), "2", 2, 0, 1, 4, true},
+      {Args({{upper.string()}, uvw}), "2", 2, 0, 1, 4, true},
+      {Args({{glb.string()}, uvw}), "2", 2, 0, 1, 4, true},
+      {{"--bake-object", "torus", "--infoType", "Normal", "--coordSys", "Object"}, "1", 3, 2, 1, 4, false},
+      {{"--bake-object", "torus", "--infoType", "ReflectVector", "--coordSys", "Camera"}, "1", 4, 0, 1, 4, false},
       {{"--bake-object", "box", "--infoType", "RefractVector", "--coordSys", "World", "--padding", "0"},
        "1",
        5,
        1,
        1,
-       0},
+       0,
+       false},
   };
   for (const Row& row : rows) {
     std::string name;
@@ -94,7 +104,18 @@ TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
     opt.request = map.Request();
     const velquin::render::BakeResult here = velquin::render::BakeToMemory(scene, {&map}, opt);
     ASSERT_EQ(here.tiles.size(), 1u);
-    EXPECT_TRUE(SameBits(program, here.tiles[0].layers[0]));
+    Image expected = here.tiles[0].layers[0];
+    if (row.vDown) {
+      const std::ptrdiff_t w = expected.width, h = expected.height;
+      for (std::ptrdiff_t y = 0; y < h / 2; ++y)
+        std::swap_ranges(expected.pixels.begin() + y * w, expected.pixels.begin() + (y + 1) * w,
+                         expected.pixels.begin() + (h - 1 - y) * w);
+    }
+    EXPECT_TRUE(SameBits(program, expected));
+    // The flip is seen: the bake differs from its own mirror image.
+    if (row.vDown) {
+      EXPECT_FALSE(SameBits(program, here.tiles[0].layers[0]));
+    }
   }
 }
 
@@ -132,6 +153,18 @@ TEST(BakeProgram, UdimTilesAreWrittenBesideTheOutput) {
                           "(--udim bakes UDIM tiles)"),
             std::string::npos)
       << flat.err;
+  // With every UV outside 0..1 the file is still written, empty, and the
+  // warning says why.
+  const fs::path outside = ws.Write("outside.obj", QuadsObj({{1.2f, 1.2f, 1.8f, 1.8f}}));
+  const RunResult none =
+      RunTo(ws, Args({{outside.string(), "--bake-uv", "--infoType", "FaceIndex"}, kSize}), "none.exr");
+  ASSERT_EQ(none.code, 0u) << none.err;
+  const Image empty = ReadExr(ws / "none.exr");
+  ASSERT_EQ(empty.width, kSide);
+  for (const AColor& c : empty.pixels) EXPECT_EQ(c.a, 0.0f);
+  EXPECT_NE(none.err.find("warning: the bake covers no texel of mapping channel 1: its UVs lie outside the tile"),
+            std::string::npos)
+      << none.err;
 }
 
 TEST(BakeProgram, PassesBakeALayerEachWithOneCoveragePerTile) {

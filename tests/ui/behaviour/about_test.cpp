@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,8 +123,10 @@ class BoxWatcher {
 };
 
 std::wstring ReadLog(const std::wstring& path) {
-  // The handler runs on its own after the shell started it.
-  for (int i = 0; i < 1200 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+  // The handler runs on its own after the shell started it, as soon as the
+  // system gets to it: waited for however long that takes (a handler that
+  // never writes is left to the test's own time limit).
+  while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(50);
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return L"";
   wchar_t buffer[2048] = {};
@@ -131,6 +134,78 @@ std::wstring ReadLog(const std::wstring& path) {
   ReadFile(file, buffer, sizeof(buffer) - sizeof(wchar_t), &read, nullptr);
   CloseHandle(file);
   return buffer;
+}
+
+// Puts `replacement` in the module's import of shell32's ShellExecuteW for
+// as long as it lives, so that a test decides what the shell answers.
+class ShellExecuteSwap {
+ public:
+  using Fn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+
+  explicit ShellExecuteSwap(Fn replacement) {
+    HMODULE module = GetModuleHandleW((binDir() + L"Velquin.dlt").c_str());
+    if (!module) return;
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return;
+    for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
+      if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "shell32.dll") != 0) continue;
+      auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+          base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+      for (; names->u1.AddressOfData; ++names, ++slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+        const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "ShellExecuteW") != 0) continue;
+        slot_ = reinterpret_cast<ULONG_PTR*>(&slots->u1.Function);
+        saved_ = Write(slot_, reinterpret_cast<ULONG_PTR>(replacement));
+        return;
+      }
+    }
+  }
+  ~ShellExecuteSwap() {
+    if (slot_) Write(slot_, saved_);
+  }
+  bool swapped() const { return slot_ != nullptr; }
+
+ private:
+  static ULONG_PTR Write(ULONG_PTR* slot, ULONG_PTR value) {
+    DWORD old = 0;
+    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+    const ULONG_PTR before = *slot;
+    *slot = value;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+    return before;
+  }
+
+  ULONG_PTR* slot_ = nullptr;
+  ULONG_PTR saved_ = 0;
+};
+
+// What the stand-in shell was asked, and what it answers.
+struct ShellCall {
+  int calls = 0;
+  HWND owner = nullptr;
+  std::wstring verb, file;
+  bool parameters = false, directory = false;
+  INT show = -1;
+};
+ShellCall shellCall;
+UINT_PTR shellResult = 0;
+
+HINSTANCE WINAPI FakeShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                                  INT show) {
+  ShellCall& c = shellCall;
+  ++c.calls;
+  c.owner = owner;
+  c.verb = verb ? verb : L"(null)";
+  c.file = file ? file : L"(null)";
+  c.parameters = parameters != nullptr;
+  c.directory = directory != nullptr;
+  c.show = show;
+  return reinterpret_cast<HINSTANCE>(shellResult);
 }
 
 class AboutTest : public ::testing::Test {
@@ -215,6 +290,36 @@ TEST_F(AboutTest, FailedOpenShowsOneErrorBoxPerClickOwnedByTheMainWindow) {
       EXPECT_EQ(box.owner, row.owner);
       EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
       EXPECT_TRUE(box.errorIcon);
+    }
+  }
+}
+
+// The shell's answer decides the box: 32 and below are its error codes,
+// anything above is the handle of a success.
+TEST_F(AboutTest, ShellResultsOfThirtyTwoAndBelowShowTheErrorBox) {
+  ShellExecuteSwap swap(FakeShellExecute);
+  ASSERT_TRUE(swap.swapped()) << "the module does not import ShellExecuteW from shell32";
+  const struct {
+    UINT_PTR result;
+    bool box;
+  } rows[] = {{0, true}, {2, true}, {31, true}, {32, true}, {33, false}, {42, false}, {0x10000, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.result);
+    shellCall = ShellCall();
+    shellResult = row.result;
+    BoxWatcher watcher;
+    Click();
+    const std::vector<BoxWatcher::Box> boxes = watcher.stop();
+    ASSERT_EQ(shellCall.calls, 1);
+    EXPECT_EQ(shellCall.owner, open.about());
+    EXPECT_EQ(shellCall.verb, L"(null)");
+    EXPECT_EQ(shellCall.file, kAboutAddress);
+    EXPECT_FALSE(shellCall.parameters);
+    EXPECT_FALSE(shellCall.directory);
+    EXPECT_EQ(shellCall.show, SW_SHOWNORMAL);
+    ASSERT_EQ(boxes.size(), row.box ? 1u : 0u);
+    if (row.box) {
+      EXPECT_EQ(boxes[0].text, L"Internet access not available.");
     }
   }
 }

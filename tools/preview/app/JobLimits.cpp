@@ -12,7 +12,7 @@ namespace velquin::preview {
 
 namespace {
 
-std::string Mb(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+std::string Mb(uint64_t bytes) { return limits::Megabytes(bytes); }
 
 std::string Plural(uint64_t n, const char* one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
@@ -79,6 +79,12 @@ uint64_t EncoderBytes(const EncodedFile& file) {
   const uint64_t blocks = (file.height + 15) / 16;
   return (file.ids ? pixels * sizeof(uint32_t) : 0) + blocks * sizeof(uint64_t) + (8 * threads + 2) * blockBytes +
          threads * (1ull << 20);
+}
+
+uint64_t MeshMemoryBudget(const JobShape& job, uint64_t reserved, uint64_t available) {
+  if (job.force) return UINT64_MAX;
+  const double allowed = static_cast<double>(available) * limits::kMaxShareOfAvailableMemory;
+  return allowed > static_cast<double>(reserved) ? static_cast<uint64_t>(allowed - static_cast<double>(reserved)) : 0;
 }
 
 void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene, uint64_t available) {

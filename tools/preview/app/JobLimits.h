@@ -32,6 +32,11 @@ void CheckImageAndSamples(const JobShape& job);
 // alone are too large, 3 when the scene makes it so. Nothing with force.
 void CheckMemoryEstimate(const JobShape& job, uint64_t needed, uint64_t withoutScene, uint64_t available);
 
+// The memory a mesh load may take: the limit's share of `available` less
+// `reserved` (what the rest of the run needs), none when that is nothing;
+// no limit with force.
+uint64_t MeshMemoryBudget(const JobShape& job, uint64_t reserved, uint64_t available);
+
 // What the encoder holds besides the images it encodes, for one file of
 // width x height pixels holding `colourLayers` RGB layers (with their
 // coverage, and one uint channel when `ids`), compressed on `threads`

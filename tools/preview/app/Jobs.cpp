@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -20,6 +21,53 @@ constexpr int kBakeSide = 1024;  // the bake's default width and height
 bool IsExr(const std::string& path) { return render::FormatForPath(path) == render::ImageFormat::Exr; }
 
 }  // namespace
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string LoadText(size_t triangles, double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, " in %.3f s", seconds);
+  return "load " + Plural(triangles, "triangle", "triangles") + text;
+}
+
+std::vector<std::string> BakeWarnings(const RunPlan& plan, const render::BakeStats& stats, size_t coveredTexels,
+                                      size_t files) {
+  std::vector<std::string> out;
+  if (stats.sourceNotFinite > 0) {
+    out.push_back(Plural(stats.sourceNotFinite, "triangle", "triangles") + " of " + plan.bakeFrom +
+                  (stats.sourceNotFinite == 1 ? " has" : " have") +
+                  " a corner that is not a finite number; no ray finds " +
+                  (stats.sourceNotFinite == 1 ? "it" : "them"));
+  }
+  if (stats.texelsMissed > 0) {
+    const std::string widen = plan.cage.empty() ? "--ray-distance widens the search" : "a --cage further out widens the search";
+    out.push_back(Plural(stats.texelsMissed, "texel's ray finds", "texels' rays find") + " no surface of " +
+                  plan.bakeFrom + "; they are left empty (" +
+                  (stats.sourceNotFinite > 0 ? "the triangles that are not finite may lie there, or " + widen : widen) +
+                  ")");
+  }
+  if (stats.trianglesOutside > 0) {
+    out.push_back(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
+                  (plan.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
+                             : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
+  }
+  if (stats.overlappingTexels > 0) {
+    out.push_back(Plural(stats.overlappingTexels, "texel is", "texels are") +
+                  " covered by more than one triangle (overlapping UVs); the last face in order wins");
+  }
+  // Texels the UVs cover whose rays all missed are told of above: the UVs
+  // are not to blame for them.
+  if (files > 0 && coveredTexels == 0 && stats.texelsMissed == 0) {
+    out.push_back("the bake covers no texel of mapping channel " + std::to_string(plan.bakeChannel) + ": " +
+                  (stats.trianglesOutside > 0
+                       ? "its UVs lie outside the tile (--udim bakes UDIM tiles)"
+                       : "its UVs enclose no texel centre (UVs collapsed to lines or points, "
+                         "a texture too small for the islands, or the wrong --bake-uv channel)"));
+  }
+  return out;
+}
 
 CameraJob PlanCameraJob(const RunPlan& plan, const std::vector<EnumItem>& infoTypes) {
   CameraJob job;

@@ -17,6 +17,19 @@
 
 namespace velquin::preview {
 
+// "1 pass", "2 passes".
+std::string Plural(size_t n, const char* one, const char* many);
+
+// The summary's load part: "load 12 triangles in 0.010 s".
+std::string LoadText(size_t triangles, double seconds);
+
+// What a bake's statistics tell the user, in order: texels whose rays
+// missed the source (and the source's triangles no ray can find), UVs
+// beyond the tiles, overlapping UVs, and a bake of `files` files that
+// covers nothing.
+std::vector<std::string> BakeWarnings(const RunPlan& plan, const render::BakeStats& stats, size_t coveredTexels,
+                                      size_t files);
+
 // Columns of the contact sheet.
 constexpr int kSheetColumns = 4;
 

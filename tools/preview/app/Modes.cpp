@@ -107,10 +107,6 @@ void EncodeLayers(render::ByteSink& sink, int threads, const std::vector<EnumIte
   exr.EncodeTo(sink);
 }
 
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 const char* LayoutName(CameraLayout layout) {
   switch (layout) {
     case CameraLayout::Single:
@@ -320,22 +316,14 @@ class BakeMode : public Mode {
     return out;
   }
   void Resolve(const std::vector<EnumItem>& infoTypes) override { job_ = PlanBakeJob(plan_, infoTypes); }
-  void SetScene(const render::Scene& scene) override {
+  void SetScene(const render::Scene& scene, MeshLoads& loads) override {
     if (!plan_.bakeObject.empty()) selected_ = OnlyObject(scene, plan_.bakeObject);
     tiles_ = UdimTilesReached(Baked(scene), plan_.bakeChannel, plan_.udim).size();
-    const auto load = [this](const std::string& path) {
-      std::vector<std::string> warnings;
-      RunProgress().Begin("loading " + path);
-      render::SceneObject obj = render::LoadMesh(path, MeshLoadOptions(plan_), &warnings);
-      RunProgress().Finish();
-      for (const std::string& line : warnings) Warn(line);
-      return obj;
-    };
     if (!plan_.bakeFrom.empty()) {
       source_.camera = scene.camera;
-      source_.objects.push_back(load(plan_.bakeFrom));
+      source_.objects.push_back(loads.Load(plan_.bakeFrom));
     }
-    if (!plan_.cage.empty()) cage_ = load(plan_.cage);
+    if (!plan_.cage.empty()) cage_ = loads.Load(plan_.cage);
   }
   Cost Estimate(const render::Scene& scene) const override {
     const render::BakeOptions options = Options();
@@ -502,31 +490,9 @@ class BakeMode : public Mode {
   }
 
   void WarnAbout(const render::BakeStats& stats, size_t coveredTexels, size_t files) const {
-    if (stats.texelsMissed > 0) {
-      Warn(Plural(stats.texelsMissed, "texel's ray finds", "texels' rays find") + " no surface of " + plan_.bakeFrom +
-           "; they are left empty (" +
-           (plan_.cage.empty() ? std::string("--ray-distance widens the search")
-                               : std::string("a --cage further out widens the search")) +
-           ")");
-    }
-    if (stats.trianglesOutside > 0) {
-      Warn(Plural(stats.trianglesOutside, "triangle has", "triangles have") +
-           (plan_.udim ? " UVs beyond the UDIM tiles (u 0..10, v 0..100); their texels there are left out"
-                       : " UVs outside 0..1; their texels there are left out (--udim bakes UDIM tiles)"));
-    }
-    if (stats.overlappingTexels > 0) {
-      Warn(Plural(stats.overlappingTexels, "texel is", "texels are") +
-           " covered by more than one triangle (overlapping UVs); the last face in order wins");
-    }
+    for (const std::string& line : BakeWarnings(plan_, stats, coveredTexels, files)) Warn(line);
     if (files == 0)
       throw AppError(kExitRender, "no triangle covers a texel of any UDIM tile; nothing written");
-    if (coveredTexels == 0) {
-      Warn("the bake covers no texel of mapping channel " + std::to_string(plan_.bakeChannel) + ": " +
-           (stats.trianglesOutside > 0
-                ? "its UVs lie outside the tile (--udim bakes UDIM tiles)"
-                : "its UVs enclose no texel centre (UVs collapsed to lines or points, "
-                  "a texture too small for the islands, or the wrong --bake-uv channel)"));
-    }
   }
 
   const RunPlan& plan_;

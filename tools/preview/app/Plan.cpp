@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include "CLI/CLI.hpp"
 #include "app/AppError.h"
@@ -172,7 +173,13 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
   app.add_option("--ray-distance", plan.rayDistance,
                  "how far --bake-from rays search outward and inward (default 2 % of the baked\n"
                  "mesh's bounding-box diagonal); the nearest hit wins")
-      ->check(CLI::PositiveNumber);
+      ->check([](const std::string& value) -> std::string {
+        // Not the parser's positive-number check: its message prints the
+        // largest double in full, 309 digits.
+        char* end = nullptr;
+        const double v = std::strtod(value.c_str(), &end);
+        return end != value.c_str() && *end == '\0' && v > 0 ? "" : "must be a positive number, not '" + value + "'";
+      });
   app.add_option("--cage", plan.cage,
                  "a mesh with the baked mesh's vertices and faces (pushed outward): --bake-from rays\n"
                  "run from it through the baked mesh and as far again");

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
+#include "app/Jobs.h"
 #include "app/Platform.h"
 #include "mesh/MeshLoader.h"
 #include "scene/Shapes.h"
@@ -39,32 +41,12 @@ Framing FramingFor(UpAxis axis) {
   return {Point3(-0.4f, -0.5f, -1.0f), Point3(0, 1, 0)};
 }
 
-}  // namespace
-
-render::MeshLoadOptions MeshLoadOptions(const RunPlan& plan) {
-  render::MeshLoadOptions options;
-  options.threads = plan.threads;
-  options.progress = [](double fraction) {
-    OnProgressReport();
-    RunProgress().Update(fraction);
-  };
-  return options;
-}
-
-namespace {
-
-render::Scene BuildScene(const RunPlan& plan, float aspect) {
+render::Scene BuildScene(const RunPlan& plan, float aspect, MeshLoads& loads) {
   render::Scene scene;
   if (plan.mtlEditor) {
     scene = render::MtlEditorScene(aspect);
   } else if (!plan.mesh.empty()) {
-    std::vector<std::string> meshWarnings;
-    // The load's threads are bounded by --threads and its progress reports
-    // are where a cancel is seen.
-    RunProgress().Begin("loading " + plan.mesh);
-    scene.objects.push_back(render::LoadMesh(plan.mesh, MeshLoadOptions(plan), &meshWarnings));
-    RunProgress().Finish();
-    for (const std::string& line : meshWarnings) Warn(line);
+    scene.objects.push_back(loads.Load(plan.mesh));
     const Framing framing = FramingFor(plan.up);
     scene.camera = render::FrameBox(render::WorldBox(scene), framing.direction, framing.up,
                                     plan.fov > 0 ? plan.fov : 40.0f, aspect);
@@ -119,6 +101,43 @@ size_t Triangles(const render::Scene& scene) {
 }
 
 }  // namespace
+
+MeshLoads::MeshLoads(const RunPlan& plan, uint64_t reserved, std::vector<std::string> later)
+    : plan_(plan), reserved_(reserved), later_(std::move(later)) {}
+
+render::SceneObject MeshLoads::Load(const std::string& path) {
+  const auto it = std::find(later_.begin(), later_.end(), path);
+  if (it != later_.end()) later_.erase(it);
+  uint64_t laterBytes = 0;
+  for (const std::string& file : later_) {
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(std::filesystem::u8path(file), ec);
+    if (!ec) laterBytes += size;
+  }
+  JobShape force;
+  force.force = plan_.force;
+  const uint64_t available = platform::AvailableMemoryBytes();
+  render::MeshLoadOptions options;
+  options.threads = plan_.threads;
+  // The load is a stage of the run's progress, and its reports are where a
+  // cancel is seen.
+  options.progress = [](double fraction) {
+    OnProgressReport();
+    RunProgress().Update(fraction);
+  };
+  options.limits.memoryBytes = MeshMemoryBudget(force, reserved_ + laterBytes, available);
+  note_ = " (" + std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) + "% of the " +
+          limits::Megabytes(available) + " free, less " + limits::Megabytes(reserved_) + " for the rest of the run" +
+          (laterBytes > 0 ? " and " + limits::Megabytes(laterBytes) + " for the meshes still to load" : "") +
+          "); --force runs it anyway";
+  options.limits.memoryNote = note_.c_str();
+  std::vector<std::string> warnings;
+  RunProgress().Begin("loading " + path);
+  render::SceneObject obj = render::LoadMesh(path, options, &warnings);
+  RunProgress().Finish();
+  for (const std::string& line : warnings) Warn(line);
+  return obj;
+}
 
 std::vector<std::string> MeshFilesRead(const std::string& mesh) {
   if (mesh.empty()) return {};
@@ -208,11 +227,8 @@ class Session {
     // the run commits, so a cancel there ends the run cleanly too.
     InstallCancelHandler();
     BuildSceneAndTexture();
-    char loadText[96];
-    const size_t triangles = Triangles(scene_);
     const double loadSeconds = SecondsSince(loadStart);
-    std::snprintf(loadText, sizeof loadText, "load %zu triangle%s in %.3f s", triangles,
-                  triangles == 1 ? "" : "s", loadSeconds);
+    const std::string loadText = LoadText(Triangles(scene_), loadSeconds);
     CheckLimits();
     return RunAndCommit(loadText, loadSeconds);
   }
@@ -266,8 +282,19 @@ class Session {
     const int height = plan_.height ? plan_.height : (plan_.all ? 288 : 480);
     // The camera's aspect stays that of a camera render: a bake uses the
     // camera only for the camera frame.
-    scene_ = BuildScene(plan_, static_cast<float>(width) / static_cast<float>(height));
-    mode_.SetScene(scene_);
+    // The options alone are checked before any mesh is loaded (in the order
+    // of the checks after it; a bake's UV tiles are known only then), and
+    // what they need is kept from the loads.
+    const Mode::Cost bare = mode_.Estimate(render::Scene());
+    CheckImageAndSamples(bare.shape);
+    CheckMemoryEstimate(bare.shape, bare.bytesWithoutScene, bare.bytesWithoutScene, platform::AvailableMemoryBytes());
+    std::vector<std::string> later;
+    for (const std::string* file : {&plan_.bakeFrom, &plan_.cage}) {
+      if (!file->empty()) later.push_back(*file);
+    }
+    MeshLoads loads(plan_, bare.bytesWithoutScene, later);
+    scene_ = BuildScene(plan_, static_cast<float>(width) / static_cast<float>(height), loads);
+    mode_.SetScene(scene_, loads);
     if (plan_.load.empty())
       host_->Create();
     else

@@ -39,6 +39,27 @@ class Warnings {
   std::set<std::string> seen_;
 };
 
+// The run's mesh loads: on --threads threads, with their progress where a
+// cancel is seen and their warnings printed, and each within the memory the
+// run has left when it starts (unless --force): the limit's share of what is
+// free, less what the rest of the run needs and the sizes of the mesh files
+// still to load, so that a later --bake-from or --cage counts before the
+// first mesh is expanded. A load over it is refused before it allocates for
+// what the file describes (MeshError, exit 3).
+class MeshLoads {
+ public:
+  // `reserved`: the run's estimate without a scene; `later`: the files to
+  // load after the first, in order.
+  MeshLoads(const RunPlan& plan, uint64_t reserved, std::vector<std::string> later);
+  render::SceneObject Load(const std::string& path);
+
+ private:
+  const RunPlan& plan_;
+  uint64_t reserved_;
+  std::vector<std::string> later_;
+  std::string note_;
+};
+
 // What the session hands a mode while it runs.
 struct RunContext {
   const RunPlan& plan;
@@ -81,7 +102,11 @@ class Mode {
   // Once the module's information types are known (pass lists).
   virtual void Resolve(const std::vector<EnumItem>& infoTypes) { (void)infoTypes; }
   // Once the scene is built (the object to bake, the UV tiles reached).
-  virtual void SetScene(const render::Scene& scene) { (void)scene; }
+  // Further meshes (a bake's source and cage) come through `loads`.
+  virtual void SetScene(const render::Scene& scene, MeshLoads& loads) {
+    (void)scene;
+    (void)loads;
+  }
   // The run's shape and peak memory, with the scene and without it.
   struct Cost {
     JobShape shape;
@@ -102,10 +127,6 @@ std::string InfoTypesHelp(const RunPlan& plan);
 // Runs the plan; returns the exit code, throws AppError (and the errors
 // ExitForCurrentError maps).
 int RunSession(const RunPlan& plan);
-
-// How the run reads a mesh file: on at most --threads threads, its
-// progress shown and a cancel seen there.
-render::MeshLoadOptions MeshLoadOptions(const RunPlan& plan);
 
 // The files a mesh file's reading opens: the file itself and, for glTF, its
 // buffers (render::MeshInputFiles); none without a mesh.

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 
 namespace velquin::limits {
@@ -13,11 +14,22 @@ namespace velquin::limits {
 // that, and reading it costs nothing worth mentioning.
 constexpr uint64_t kMaxSettingsFileBytes = 1ull << 20;
 
-// A mesh file (and a glTF file's buffers together): 2 GiB holds tens of
-// millions of triangles, far more than a preview needs, and stays within
-// what the parsers' int counts and a desktop machine's memory take (the
-// parsed form is several times the file).
-constexpr uint64_t kMaxMeshFileBytes = 2ull << 30;
+// A mesh file (and a glTF file's buffers together): read whole into memory,
+// so the run's memory estimate is what bounds it (MeshLimits::memoryBytes);
+// this bound is the readers' own: 64 GiB is past any desktop machine's
+// memory and keeps every offset and line number far inside 64 bits.
+constexpr uint64_t kMaxMeshFileBytes = 64ull << 30;
+
+// A glTF or .glb file itself: the parser takes its size as a 32-bit count,
+// and a .glb's header and chunk lengths are 32-bit.
+constexpr uint64_t kMaxGltfFileBytes = 0xffffffffull;
+
+// Vertices and triangles (after triangulation and instancing) of a loaded
+// mesh: its indices are 32-bit ints, and a triangle's corners may each get
+// a normal slot of their own besides the file's; 700 million of each keep
+// every index below 2^31. Memory refuses far fewer on most machines first.
+constexpr uint64_t kMaxMeshVertices = 700000000ull;
+constexpr uint64_t kMaxMeshTriangles = 700000000ull;
 
 // An image side: 16384 keeps every fixed-point edge function of the
 // rasteriser (1/16384 pixel steps) far inside 64 bits.
@@ -93,16 +105,6 @@ constexpr int kMaxGltfNodeDepth = 256;
 constexpr uint64_t kMaxGltfPlacedNodes = 100000ull;
 constexpr uint64_t kMaxGltfPlacedPrimitives = 100000ull;
 
-// Triangles and vertices after instancing: ten million triangles are more
-// than any preview image has pixels to show them, and about 2 GB in memory
-// with their channels.
-constexpr uint64_t kMaxGltfTriangles = 10000000ull;
-constexpr uint64_t kMaxGltfVertices = 30000000ull;
-
-// Bytes of the loaded object (positions, faces, normals and every mapping
-// and vertex-data channel), so that channels times vertices stays bounded.
-constexpr uint64_t kMaxGltfObjectBytes = 4ull << 30;
-
 // Attributes of one primitive: a file has a handful (position, normal, a
 // few texture and colour sets); each becomes up to four channels of every
 // vertex of the object.
@@ -161,5 +163,22 @@ constexpr int kMaxLayerSheetCells = 32;
 // faster than its corners (a grid search for each ear); 100000 corners take
 // well under a second in any shape tried, and no modelled face comes near.
 constexpr uint32_t kMaxPolygonCorners = 100000;
+
+// The limits one mesh load checks, from its counts before it allocates for
+// them. A run sets memoryBytes from its memory estimate (what is free less
+// what the rest of the run needs) and memoryNote to say so; a test sets
+// small ones.
+struct MeshLimits {
+  uint64_t fileBytes = kMaxMeshFileBytes;
+  uint64_t vertices = kMaxMeshVertices;
+  uint64_t triangles = kMaxMeshTriangles;
+  uint64_t memoryBytes = UINT64_MAX;
+  const char* memoryNote = "";  // follows the memory limit in a refusal
+  uint64_t gltfDataUriBytes = kMaxGltfDataUriBytes;
+};
+
+// Bytes as whole megabytes (2^20) for messages, rounded up: an estimate
+// over a limit never reads as at or under it.
+inline std::string Megabytes(uint64_t bytes) { return std::to_string(bytes / (1u << 20) + (bytes % (1u << 20) != 0)) + " MB"; }
 
 }  // namespace velquin::limits

@@ -15,8 +15,46 @@ namespace velquin::render {
 
 namespace fs = std::filesystem;
 
-void FailMesh(const std::string& path, const std::string& what, int line) {
+void FailMesh(const std::string& path, const std::string& what, long long line) {
   throw MeshError(path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + what);
+}
+
+namespace {
+
+std::string Plural(uint64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+[[noreturn]] void FailMemory(const std::string& path, const std::string& what, const limits::MeshLimits& limits) {
+  FailMesh(path, what + ", more than the limit of " + limits::Megabytes(limits.memoryBytes) + " of memory" +
+                     limits.memoryNote);
+}
+
+}  // namespace
+
+void CheckMeshSize(const std::string& path, const MeshSize& size, const limits::MeshLimits& limits) {
+  if (size.vertices > limits.vertices) {
+    FailMesh(path, "the mesh has " + Plural(size.vertices, "vertex", "vertices") + ", more than the limit of " +
+                       std::to_string(limits.vertices));
+  }
+  if (size.triangles > limits.triangles) {
+    FailMesh(path, "the mesh has " + Plural(size.triangles, "triangle", "triangles") + " (after triangulation), more than the limit of " +
+                       std::to_string(limits.triangles));
+  }
+  if (size.bytes > limits.memoryBytes) {
+    FailMemory(path, "loading the mesh (" + Plural(size.triangles, "triangle", "triangles") + ", " + Plural(size.vertices, "vertex", "vertices") +
+                         ") takes about " + limits::Megabytes(size.bytes),
+               limits);
+  }
+}
+
+void CheckMeshFileSize(const std::string& path, const limits::MeshLimits& limits) {
+  std::error_code ec;
+  const fs::path file = fs::u8path(path);
+  if (!fs::is_regular_file(file, ec)) return;
+  const uint64_t size = fs::file_size(file, ec);
+  if (!ec && size > limits.memoryBytes) {
+    FailMemory(path, "the file has " + std::to_string(size) + " bytes, and reading it takes about " + limits::Megabytes(size),
+               limits);
+  }
 }
 
 size_t ThreadsAllowed(int threadLimit) {

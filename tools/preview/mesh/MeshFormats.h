@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +13,21 @@
 namespace velquin::render {
 
 // Throws MeshError "<path>[:line]: what".
-[[noreturn]] void FailMesh(const std::string& path, const std::string& what, int line = 0);
+[[noreturn]] void FailMesh(const std::string& path, const std::string& what, long long line = 0);
+
+// A mesh's size from the counts its reader makes before allocating for
+// them: vertices, triangles after triangulation and instancing, and the
+// bytes the load takes at its peak (the file's bytes in memory included).
+struct MeshSize {
+  uint64_t vertices = 0, triangles = 0, bytes = 0;
+};
+
+// The size against the load's limits; MeshError naming the limit passed.
+void CheckMeshSize(const std::string& path, const MeshSize& size, const limits::MeshLimits& limits);
+
+// The file's size against the load's limits before it is read (its bytes
+// are held in memory while it is read); unknown sizes (a pipe) pass.
+void CheckMeshFileSize(const std::string& path, const limits::MeshLimits& limits);
 
 // Reads a whole file of at most `limit` bytes. A larger file is refused
 // before it is read; a stream without a size (a pipe, a device) is read only
@@ -38,6 +53,7 @@ class FileBytes {
   char* data() { return bytes_.get(); }
   const char* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }  // the bytes held: more than size after a read in chunks
   void clear() { size_ = 0; }
   // Makes the size n, keeping the bytes before it; bytes past the old size
   // are undefined until written.

@@ -37,15 +37,18 @@ LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options, G
   std::string ext = std::filesystem::u8path(path).extension().u8string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".obj") {
+    CheckMeshFileSize(path, options.limits);
     FileBytes text;
-    ReadTextLimited(path, kMaxMeshFileBytes, text, options.threads);
+    ReadTextLimited(path, options.limits.fileBytes, text, options.threads);
     counted = true;
     return ReadObj(path, text, options, counts);
   }
   if (ext == ".gltf" || ext == ".glb") {
     const bool binary = ext == ".glb";
+    CheckMeshFileSize(path, options.limits);
     std::string bytes;
-    ReadFileLimited(path, kMaxMeshFileBytes, bytes, !binary, binary ? "glTF" : nullptr);
+    ReadFileLimited(path, std::min(options.limits.fileBytes, limits::kMaxGltfFileBytes), bytes, !binary,
+                    binary ? "glTF" : nullptr);
     counted = true;
     return ReadGltf(path, bytes, binary, options, counts);
   }
@@ -111,7 +114,7 @@ std::vector<std::string> MeshInputFiles(const std::string& meshPath) {
   if (ext == ".gltf" || ext == ".glb") {
     const bool binary = ext == ".glb";
     std::string bytes;
-    ReadFileLimited(meshPath, kMaxMeshFileBytes, bytes, !binary, binary ? "glTF" : nullptr);
+    ReadFileLimited(meshPath, limits::kMaxGltfFileBytes, bytes, !binary, binary ? "glTF" : nullptr);
     const std::vector<std::string> buffers = GltfBufferFiles(meshPath, bytes, binary);
     files.insert(files.end(), buffers.begin(), buffers.end());
   }

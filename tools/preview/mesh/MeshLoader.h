@@ -37,15 +37,22 @@ struct LoadedMesh {
   std::vector<std::string> warnings;  // what was read in a way worth knowing
   size_t faces = 0;      // faces read from the file, polygons counted once
   size_t triangles = 0;  // the object's triangles, the polygons' included
+  // The load's peak memory as estimated from the reader's counts, before
+  // it allocated for them (the estimate checked against limits.memoryBytes).
+  uint64_t estimatedBytes = 0;
 };
 
 // How a load runs. `threads` bounds the threads a reader uses (0: one per
 // core). `progress`, when set, is called on the loading thread with the
 // share done, from 0 to 1; an exception from it ends the load and passes
-// through to the caller (the way to cancel).
+// through to the caller (the way to cancel). `limits` are checked from the
+// reader's counts before it allocates for what they describe: the file's
+// size before it is read, and the vertices, triangles and memory of the
+// loaded mesh before its arrays are made.
 struct MeshLoadOptions {
   int threads = 0;
   std::function<void(double)> progress;
+  limits::MeshLimits limits;
 };
 
 // Reads an OBJ, .gltf or .glb file into one object, with normals for every

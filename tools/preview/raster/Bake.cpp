@@ -264,6 +264,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
   const std::unique_ptr<BakeRedirect> redirect = MakeBakeRedirect(scene, options, pool);
   if (options.stage) options.stage("baking");
   PreparedScene prepared(redirect ? redirect->shaded() : scene, options.request);
+  if (redirect) stats.sourceNotFinite = redirect->sourceNotFinite();
   std::vector<std::unique_ptr<TileShader>> shaders;
   for (int t = 0; t < pool.size(); ++t) {
     shaders.push_back(std::make_unique<TileShader>(prepared, options.ior, true, true));

@@ -68,6 +68,7 @@ struct BakeStats {
   size_t trianglesOutside = 0;   // triangles with UVs beyond 0..1 (beyond the UDIM tiles with udim)
   size_t overlappingTexels = 0;  // texels that more than one triangle covers
   size_t texelsMissed = 0;       // projection: covered texels whose ray found no source (left empty)
+  size_t sourceNotFinite = 0;    // projection: source triangles with a corner not a finite number (never found)
 };
 
 // A bake the scene cannot make: a mesh without the mapping channel.

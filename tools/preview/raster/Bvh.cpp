@@ -392,6 +392,7 @@ Bvh::Bvh(const Scene& scene, WorkerPool& pool, const ProgressSpan& progress) {
       }
     }
   }
+  notFinite_ = static_cast<size_t>(total) - all.size();
   if (all.empty()) return;
   std::vector<Prim> prims(all.size());
   std::vector<uint32_t> order(all.size());

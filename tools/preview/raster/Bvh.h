@@ -82,6 +82,9 @@ class Bvh {
   BvhHit IntersectBothWays(const Point3& origin, const Point3& direction, float distance) const;
 
   const std::vector<BvhNode>& nodes() const { return nodes_; }
+  // Triangles left out because a corner is not a finite number: no ray
+  // can find them.
+  size_t notFinite() const { return notFinite_; }
   const std::vector<BvhTriangleRef>& triangles() const { return refs_; }
   // World-space corners of a triangle.
   void Corners(const BvhTriangleRef& ref, Point3& p0, Point3& p1, Point3& p2) const;
@@ -97,6 +100,7 @@ class Bvh {
   std::vector<ObjectData> objects_;
   std::vector<BvhNode> nodes_;
   std::vector<BvhTriangleRef> refs_;
+  size_t notFinite_ = 0;
 };
 
 // The Bvh's peak heap use while it builds and after, in bytes, as an upper

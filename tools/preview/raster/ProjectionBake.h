@@ -31,6 +31,9 @@ class BakeRedirect : public TexelRedirect {
 
   // The scene the maps are evaluated on: the source, or the target itself.
   const Scene& shaded() const { return shaded_; }
+  // The source's triangles that no ray can find (a corner not a finite
+  // number); 0 without a source.
+  size_t sourceNotFinite() const { return bvh_ ? bvh_->notFinite() : 0; }
 
  private:
   const Scene& shaded_;

@@ -40,6 +40,10 @@ struct SceneObject {
   // Mapping channels by number (0 is the vertex-colour channel, 1 the first
   // texture channel).
   std::map<int, MapChannel> maps;
+  // The file's texture coordinates have v = 0 at the top of the image
+  // (glTF) rather than at the bottom; computed tangents then take the
+  // bitangent towards the top of the image all the same.
+  bool vDown = false;
   // 1 where a mirroring transform turned the face over: its front is on the
   // side its corner order makes the back; empty: none.
   std::vector<uint8_t> turnedFaces;

@@ -90,6 +90,7 @@ void Compute(const SceneObject& obj, const MapChannel& map, TangentChannel& out,
   CornerNormals cn;
   PrepareNormals(obj, cn);
   const size_t faces = static_cast<size_t>(mesh.numFaces);
+  const float vUp = obj.vDown ? -1.0f : 1.0f;
   std::vector<int> orientation(faces, 0);  // 0: the face's UVs have no area
   std::unordered_map<CornerKey, Accumulated, CornerKeyHash> groups;
   groups.reserve(faces);
@@ -102,8 +103,10 @@ void Compute(const SceneObject& obj, const MapChannel& map, TangentChannel& out,
     Point3 p[3], n[3], uv[3];
     for (int i = 0; i < 3; ++i) corner(f, i, p[i], n[i], uv[i]);
     const Point3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-    const float s1 = uv[1].x - uv[0].x, t1 = uv[1].y - uv[0].y;
-    const float s2 = uv[2].x - uv[0].x, t2 = uv[2].y - uv[0].y;
+    // v measured upwards in the image, whatever the file's origin, so that
+    // the bitangent points up the image for every file.
+    const float s1 = uv[1].x - uv[0].x, t1 = vUp * (uv[1].y - uv[0].y);
+    const float s2 = uv[2].x - uv[0].x, t2 = vUp * (uv[2].y - uv[0].y);
     const float area = s1 * t2 - s2 * t1;  // twice the signed UV area
     if (!(std::fabs(area) > FLT_MIN) || !std::isfinite(area)) continue;
     const int orient = area > 0.0f ? 1 : -1;

@@ -28,7 +28,8 @@ struct TangentChannel {
 // corner's angle, over the corners that share position, normal, UV and the
 // UV winding (so mirrored UV islands keep frames of their own); the sum is
 // made perpendicular to the normal and unit length, and the sign is the
-// winding's. Faces whose UVs have no area add nothing; corners left without
+// winding's with v measured up the image (SceneObject::vDown), so that the
+// bitangent points up the image whatever the file's UV origin. Faces whose UVs have no area add nothing; corners left without
 // a tangent take one perpendicular to their normal, sign +1. An object
 // without shading normals uses smooth ones, as a render does. Throws
 // std::invalid_argument for a missing channel or a malformed object.

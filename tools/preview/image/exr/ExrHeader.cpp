@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
+
+#include <zlib.h>
 
 #include "image/Image.h"
 #include "limits/Limits.h"
@@ -93,6 +96,7 @@ void CheckBlocks(const unsigned char* data, size_t size, size_t tableAt, const H
   const size_t blocks = (height + lines - 1) / lines;
   if (tableAt > size || (size - tableAt) / 8 < blocks) Refuse("the block table runs past the file");
   const size_t firstBlock = tableAt + blocks * 8;
+  std::vector<unsigned char> inflated;
   Reader table{data, size, tableAt};
   for (size_t i = 0; i < blocks; ++i) {
     const uint64_t low = static_cast<uint32_t>(table.Int32()), high = static_cast<uint32_t>(table.Int32());
@@ -106,6 +110,16 @@ void CheckBlocks(const unsigned char* data, size_t size, size_t tableAt, const H
     if (length <= 0 || static_cast<size_t>(length) > size - block.at) Refuse(which + " runs past the file");
     if (static_cast<size_t>(length) > expected || (facts.compression == 0 && static_cast<size_t>(length) != expected)) {
       Refuse(which + " has " + std::to_string(length) + " bytes for " + std::to_string(expected) + " bytes of pixels");
+    }
+    // The decoder takes a ZIP block that inflates short as it comes, the
+    // rest of its pixels unset; a block smaller than its pixels is
+    // compressed and must inflate to exactly them.
+    if ((facts.compression == 2 || facts.compression == 3) && static_cast<size_t>(length) < expected) {
+      inflated.resize(expected + 1);
+      uLongf got = static_cast<uLongf>(inflated.size());
+      if (uncompress(inflated.data(), &got, data + block.at, static_cast<uLong>(length)) != Z_OK || got != expected) {
+        Refuse(which + " does not inflate to its " + std::to_string(expected) + " bytes of pixels");
+      }
     }
   }
 }

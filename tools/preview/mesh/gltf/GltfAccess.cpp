@@ -199,7 +199,7 @@ std::string Limit(uint64_t value, const char* unit) { return "the limit of " + s
 // One pass over the bytes, tracking only strings and brackets: the parser
 // (and tinygltf's copy of `extras`) recurse per level and build a tree of
 // everything, so what they would build is bounded here first.
-void ScanGltfJson(const std::string& path, std::string_view json) {
+void ScanGltfJson(const std::string& path, std::string_view json, uint64_t dataUriLimit) {
   const char* p = json.data();
   const size_t n = json.size();
   int depth = 0;
@@ -267,8 +267,8 @@ void ScanGltfJson(const std::string& path, std::string_view json) {
       const std::string_view head = token.substr(1, 32);
       if (head.compare(0, 5, "data:") == 0 || head.find('\\') != std::string_view::npos) {
         dataUriBytes += token.size();
-        if (dataUriBytes > limits::kMaxGltfDataUriBytes) {
-          FailMesh(path, "data URIs take more than " + Limit(limits::kMaxGltfDataUriBytes, "bytes") +
+        if (dataUriBytes > dataUriLimit) {
+          FailMesh(path, "data URIs take more than " + Limit(dataUriLimit, "bytes") +
                              " (a buffer this large belongs in a .bin file or a .glb)");
         }
       }
@@ -350,14 +350,15 @@ uint32_t AccessorView::Index(size_t i) const {
 }
 
 GltfFile::GltfFile(const std::string& filePath, const std::string& bytes, bool binary,
-                   std::vector<std::string>& warnings)
+                   std::vector<std::string>& warnings, const limits::MeshLimits& limits)
     : path(filePath) {
-  ScanGltfJson(path, GltfJson(bytes, binary));
+  ScanGltfJson(path, GltfJson(bytes, binary), limits.gltfDataUriBytes);
   FolderAccess access;
   const std::string folder = FolderOf(path);
   access.folder = folder;
   access.prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  access.budget = kMaxMeshFileBytes - std::min<unsigned long long>(bytes.size(), kMaxMeshFileBytes);
+  const unsigned long long budget = std::min<unsigned long long>(limits.fileBytes, limits.memoryBytes);
+  access.budget = budget - std::min<unsigned long long>(bytes.size(), budget);
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks({&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, &access});
   loader.SetImageLoader(&SkipImage, nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostsdk/values.h"
+#include "limits/Limits.h"
 #include "mesh/gltf/TinyGltf.h"
 
 namespace velquin::render {
@@ -36,15 +37,20 @@ std::string_view GltfJson(const std::string& bytes, bool binary);
 
 // Checks the JSON against the glTF limits of limits/Limits.h that bound the
 // parse itself (nesting, values, objects, extras, data URIs) without
-// parsing it; throws MeshError naming the file and the limit.
-void ScanGltfJson(const std::string& path, std::string_view json);
+// parsing it, the data URIs against `dataUriLimit`; throws MeshError naming
+// the file and the limit.
+void ScanGltfJson(const std::string& path, std::string_view json,
+                  uint64_t dataUriLimit = limits::kMaxGltfDataUriBytes);
 
 class GltfFile {
  public:
   // Checks and parses the file's bytes; external buffers are read only from
   // the file's own folder and below; a required extension that is not
   // supported is an error. tinygltf's warnings go to `warnings`.
-  GltfFile(const std::string& path, const std::string& bytes, bool binary, std::vector<std::string>& warnings);
+  // The buffer files together are read within the limits' file size and
+  // memory, the file itself counted.
+  GltfFile(const std::string& path, const std::string& bytes, bool binary, std::vector<std::string>& warnings,
+           const limits::MeshLimits& limits = {});
 
   [[noreturn]] void Fail(const std::string& what) const;
   // Fails for an extension the file requires that is not supported.

@@ -371,8 +371,8 @@ class GltfReader {
   // Scans the JSON against the limits and parses the file.
   // The decoding runs on up to options.threads threads (0: one per core).
   GltfReader(const std::string& path, const std::string& bytes, bool binary, const MeshLoadOptions& options)
-      : path_(path), file_(path, bytes, binary, out_.warnings), model_(file_.model),
-        threads_(ThreadsAllowed(options.threads)) {}
+      : path_(path), file_(path, bytes, binary, out_.warnings, options.limits), model_(file_.model),
+        threads_(ThreadsAllowed(options.threads)), limits_(options.limits), fileBytes_(bytes.size()) {}
 
   // Every mesh the scene places, with its placement.
   void PlaceNodes() { placed_ = PlaceMeshes(file_, SceneRoots(file_), skinned_); }
@@ -404,13 +404,13 @@ class GltfReader {
         totalVerts_ += info.verts;
         totalFaces_ += info.faces;
       }
-      if (totalFaces_ > limits::kMaxGltfTriangles) {
+      if (totalFaces_ > limits_.triangles) {
         file_.Fail("the scene has " + std::to_string(totalFaces_) + " or more triangles after instancing, more than the limit of " +
-                   std::to_string(limits::kMaxGltfTriangles));
+                   std::to_string(limits_.triangles));
       }
-      if (totalVerts_ > limits::kMaxGltfVertices) {
+      if (totalVerts_ > limits_.vertices) {
         file_.Fail("the scene has " + std::to_string(totalVerts_) + " or more vertices after instancing, more than the limit of " +
-                   std::to_string(limits::kMaxGltfVertices));
+                   std::to_string(limits_.vertices));
       }
     }
   }
@@ -464,11 +464,11 @@ class GltfReader {
     // Positions, faces, normals (one per vertex or face) and the channels.
     const uint64_t objectBytes = totalVerts_ * (2 * sizeof(Point3) + sizeof(Tangent) + maps_.size() * sizeof(Point3) + data_.size() * sizeof(float)) +
                                  totalFaces_ * (sizeof(Face) + sizeof(Point3) + (maps_.size() + 1) * sizeof(FaceIndices) + 1);
-    if (objectBytes > limits::kMaxGltfObjectBytes) {
-      file_.Fail("the object would take " + std::to_string(objectBytes) + " bytes with its " +
-                 std::to_string(maps_.size() + data_.size()) + " channels, more than the limit of " +
-                 std::to_string(limits::kMaxGltfObjectBytes));
-    }
+    // With the file and its buffers, which are held while the object is made.
+    uint64_t held = fileBytes_;
+    for (const tinygltf::Buffer& b : model_.buffers) held += b.data.size();
+    out_.estimatedBytes = objectBytes + held;
+    CheckMeshSize(path_, {totalVerts_, totalFaces_, out_.estimatedBytes}, limits_);
   }
 
   // The triangle corners of every primitive drawn, read once however often
@@ -585,6 +585,7 @@ class GltfReader {
   void BuildObject(GeometryCounts& counts) {
     SceneObject& obj = out_.object;
     obj.name = std::filesystem::u8path(path_).stem().u8string();
+    obj.vDown = true;  // glTF's texture coordinates start at the image's top left
     Mesh& mesh = obj.mesh;
     mesh.setNumVerts(static_cast<int>(totalVerts_));
     mesh.setNumFaces(static_cast<int>(totalFaces_));
@@ -745,6 +746,8 @@ class GltfReader {
   std::vector<DrawRange> ranges_;  // one per draw
   size_t totalNormals_ = 0;
   size_t threads_ = 1;
+  limits::MeshLimits limits_;
+  size_t fileBytes_ = 0;
 };
 
 }  // namespace

@@ -35,10 +35,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Calls fn(begin, end, number) for each line of the text from `p` to `end`.
 // Lines end at "\n", "\r\n" or "\r", as the parser splits them, and are
-// numbered from 1.
+// numbered from 1 (64-bit: a file of billions of lines reads).
 template <class Fn>
 void ForEachLine(const char* p, const char* const end, Fn fn) {
-  for (int number = 1; p < end; ++number) {
+  for (long long number = 1; p < end; ++number) {
     const char* e = FindEither(p, end, '\n', '\r');
     fn(p, e, number);
     if (e < end && *e == '\r' && e + 1 < end && e[1] == '\n') ++e;
@@ -62,6 +62,13 @@ const char* NextToken(const char*& p, const char* end) {
   const char* start = p;
   while (p < end && !IsBlank(*p)) ++p;
   return start;
+}
+
+// Where the statements begin: after a UTF-8 byte order mark, which some
+// editors write and which would otherwise hide the first line's keyword.
+const char* TextStart(const FileBytes& text) {
+  const bool bom = text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0;
+  return text.data() + (bom ? 3 : 0);
 }
 
 // A run of the text as a stream, without a copy.
@@ -119,16 +126,19 @@ struct ObjPiece {
   char* end = nullptr;
 
   // From the pass over the lines; line numbers local, from 1.
-  int lines = 0;
+  long long lines = 0;
   size_t verts = 0, normals = 0, texcoords = 0, faces = 0;  // faces with at least one corner
   size_t cornerTokens = 0;                                  // the corners of those faces, one per token
+  size_t scanTriangles = 0;                                 // corners less two of each face of three or more
+  DWORD smoothGroup = 0;                                    // the first nonzero smoothing group set
+  bool severalGroups = false;                               // and another one after it
   std::vector<std::pair<size_t, DWORD>> groupStarts;  // (face, smoothing group) from there on
   std::vector<float> colours;                         // r g b of each vertex, while every one has them
   bool allColoured = true;
   size_t emptyGroups = 0, shortFaces = 0, pointsAndLines = 0;
-  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, firstPointOrLineLine = 0;
+  long long firstEmptyGroupLine = 0, firstShortFaceLine = 0, firstPointOrLineLine = 0;
   size_t longFaceCorners = 0;  // the first face past the corner limit, and its line
-  int longFaceLine = 0;
+  long long longFaceLine = 0;
 
   // Where the piece's elements go, and the first element before it; where
   // its faces' corners and corner counts go, with room for `cornerTokens`
@@ -168,7 +178,7 @@ struct ObjPiece {
 };
 
 void ScanPiece(ObjPiece& piece) {
-  ForEachLine(piece.begin, piece.end, [&](const char* begin, const char* end, int number) {
+  ForEachLine(piece.begin, piece.end, [&](const char* begin, const char* end, long long number) {
     piece.lines = number;
     const char* first = begin;
     while (first < end && IsBlank(*first)) ++first;
@@ -203,6 +213,7 @@ void ScanPiece(ObjPiece& piece) {
       if (corners > 0) {
         ++piece.faces;
         piece.cornerTokens += corners;
+        if (corners >= 3) piece.scanTriangles += corners - 2;
       }
       if (corners < 3 && piece.shortFaces++ == 0) piece.firstShortFaceLine = number;
       if (corners > limits::kMaxPolygonCorners && piece.longFaceLine == 0) {
@@ -226,6 +237,8 @@ void ScanPiece(ObjPiece& piece) {
         group = id < 0 ? 0 : static_cast<DWORD>(id);
       }
       piece.groupStarts.emplace_back(piece.faces, group);
+      if (group != 0 && piece.smoothGroup == 0) piece.smoothGroup = group;
+      if (group != 0 && group != piece.smoothGroup) piece.severalGroups = true;
     }
   });
 }
@@ -301,7 +314,7 @@ std::vector<ObjPiece> SplitIntoPieces(FileBytes& text, int threadLimit) {
   const size_t count =
       std::max<size_t>(1, std::min(threads == 1 ? 1 : threads * kPiecesPerThread, text.size() / kSmallestPiece));
   std::vector<ObjPiece> pieces;
-  char* start = text.data();
+  char* start = text.data() + (TextStart(text) - text.data());
   char* const end = text.data() + text.size();
   for (size_t i = 1; i <= count && start < end; ++i) {
     char* e = i == count ? end : text.data() + text.size() * i / count;
@@ -325,10 +338,10 @@ void ForEachPiece(std::vector<ObjPiece>& pieces, int threadLimit, Fn fn) {
 
 
 // The line of the n-th face statement with corners (counted from 0), or 0.
-int LineOfFace(const FileBytes& text, size_t n) {
-  int found = 0;
+long long LineOfFace(const FileBytes& text, size_t n) {
+  long long found = 0;
   size_t faces = 0;
-  ForEachLine(text.data(), text.data() + text.size(), [&](const char* begin, const char* end, int number) {
+  ForEachLine(TextStart(text), text.data() + text.size(), [&](const char* begin, const char* end, long long number) {
     if (found != 0 || !IsStatement(begin, end, "f")) return;
     const char* p = begin;
     NextToken(p, end);  // "f"
@@ -373,7 +386,7 @@ int LineOfFace(const FileBytes& text, size_t n) {
     }
     if (!rp.what) ++rp.face;
   };
-  TextStreamBuf buf(text.data(), text.data() + text.size());
+  TextStreamBuf buf(text.data() + (TextStart(text) - text.data()), text.data() + text.size());
   std::istream in(&buf);
   std::string warn, err;
   tinyobj::LoadObjWithCallback(in, callback, &replay, nullptr, &warn, &err);
@@ -387,7 +400,7 @@ int LineOfFace(const FileBytes& text, size_t n) {
 // face of more corners than the limit ends the load.
 void LineWarnings(const std::string& path, const std::vector<ObjPiece>& pieces, std::vector<std::string>& out) {
   size_t emptyGroups = 0, shortFaces = 0, pointsAndLines = 0;
-  int firstEmptyGroupLine = 0, firstShortFaceLine = 0, firstPointOrLineLine = 0, lines = 0;
+  long long firstEmptyGroupLine = 0, firstShortFaceLine = 0, firstPointOrLineLine = 0, lines = 0;
   for (const ObjPiece& piece : pieces) {
     if (piece.longFaceLine > 0) {
       FailMesh(path,
@@ -496,6 +509,16 @@ class ObjReader {
       numFaces_ += piece.faces;
       coloured_ = coloured_ && (piece.allColoured || piece.verts == 0);
     }
+    size_t triangles = 0;
+    for (const ObjPiece& piece : pieces_) {
+      triangles += piece.scanTriangles;
+      smoothed_ = smoothed_ || piece.smoothGroup != 0;
+      severalGroups_ = severalGroups_ || piece.severalGroups ||
+                       (piece.smoothGroup != 0 && firstGroup_ != 0 && piece.smoothGroup != firstGroup_);
+      if (firstGroup_ == 0) firstGroup_ = piece.smoothGroup;
+    }
+    out_.estimatedBytes = Size(triangles).bytes;
+    CheckMeshSize(path_, Size(triangles), options_.limits);
     if (numVerts_ >= static_cast<size_t>(INT32_MAX) || numNormals_ >= static_cast<size_t>(INT32_MAX) ||
         numTex_ >= static_cast<size_t>(INT32_MAX)) {
       FailMesh(path_, "too many vertices or faces");
@@ -557,6 +580,10 @@ class ObjReader {
                               " normal(s) (vn) have zero length");
     }
     if (numTris_ == 0) FailMesh(path_, "no faces");
+    // A token the parser reads as several corners ("1/2/3/4") makes more
+    // triangles than the count: checked again before the faces are made.
+    out_.estimatedBytes = Size(numTris_).bytes;
+    CheckMeshSize(path_, Size(numTris_), options_.limits);
     if (numTris_ >= static_cast<size_t>(INT32_MAX) || numNormals_ + 2 * numTris_ >= kNone) {
       FailMesh(path_, "too many vertices or faces");
     }
@@ -681,6 +708,34 @@ class ObjReader {
   LoadedMesh Take() { return std::move(out_); }
 
  private:
+  // The load's size with `triangles` triangles, from the counts before the
+  // arrays are made. The bytes are the peak: the text, the pieces' lists,
+  // the parse's elements and corners, the faces with their normal and
+  // channel faces, the flat normals (growing by doubling) and the normals
+  // of smoothing groups (one per corner at most, their list growing by
+  // doubling and the object's normals copied once as they are added), and
+  // the vertex colours as a channel and vertex data.
+  MeshSize Size(size_t triangles) const {
+    const uint64_t v = numVerts_, n = numNormals_, x = numTex_, t = triangles;
+    const uint64_t channels = 1 + (x > 0 ? 1 : 0) + (coloured_ && v > 0 ? 1 : 0);
+    uint64_t bytes = text_.capacity() + pieces_.size() * sizeof(ObjPiece) +
+                     ThreadsAllowed(options_.threads) * (1u << 16);  // each thread's parser and scratch
+    for (const ObjPiece& piece : pieces_) {
+      bytes += piece.colours.capacity() * sizeof(float) +
+               piece.groupStarts.capacity() * sizeof(piece.groupStarts[0]);
+    }
+    bytes += (v + n + x + 1) * sizeof(Point3) + numCorners_ * sizeof(tinyobj::index_t) + numFaces_ * sizeof(uint32_t);
+    bytes += t * (sizeof(Face) + channels * sizeof(FaceIndices));
+    const uint64_t smooth = smoothed_ ? 3 * t : 0;
+    bytes += 2 * t * sizeof(Point3) + (smoothed_ ? 2 * t * sizeof(size_t) : 0);
+    bytes += (3 * (n + t) + 3 * smooth) * sizeof(Point3);
+    if (smoothed_) bytes += 2 * v * sizeof(DWORD);
+    // A vertex in several groups takes a map entry for each group after its first.
+    if (severalGroups_) bytes += smooth * 64;
+    if (coloured_ && v > 0) bytes += v * (sizeof(Point3) + 3 * sizeof(float));
+    return {v, t, bytes};
+  }
+
   void Progress(double done) const {
     if (options_.progress) options_.progress(done);
   }
@@ -783,6 +838,8 @@ class ObjReader {
 
   size_t numVerts_ = 0, numNormals_ = 0, numTex_ = 0, numTris_ = 0, numCorners_ = 0, numFaces_ = 0;
   bool coloured_ = true, hasTex_ = false, hasColour_ = false;
+  bool smoothed_ = false, severalGroups_ = false;  // smoothing groups other than 0; more than one of them
+  DWORD firstGroup_ = 0;
   MapChannel uv_;                                    // the "vt" coordinates, until they are mapping channel 1
   std::vector<FaceIndices> texFaces_, colourFaces_;  // channel faces, made with the mesh's
   size_t trisWithoutTex_ = 0;
