@@ -1,9 +1,15 @@
 // Whole files natively: POSIX calls on UTF-8 names, strerror texts.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "files_system.h"
 #include "hostsdk/files.h"
@@ -65,6 +71,68 @@ const wchar_t* const kSeparators = L"/";
 const Reason kInjectedFailure = EIO;
 
 uint64_t processId() { return static_cast<uint64_t>(getpid()); }
+
+namespace {
+
+// Field 22 of /proc/<pid>/stat: the start in clock ticks since boot; 0 when
+// the process does not exist.
+uint64_t startOf(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name (field 2) is in parentheses and may hold spaces.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return std::stoull(field);
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint64_t processStartTime() { return startOf("self"); }
+
+bool processRunning(uint64_t pid, uint64_t start) {
+  if (pid == 0 || pid > 0x7fffffffu) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  const uint64_t now = startOf(std::to_string(pid));
+  return now == 0 ? ::kill(static_cast<pid_t>(pid), 0) == 0 : now == start;
+}
+
+Kind fileKind(const std::wstring& path) {
+  const std::string name = NativePath(path.c_str());
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kAbsent : kSpecial;
+  if (S_ISREG(st.st_mode)) return kRegular;
+  return S_ISDIR(st.st_mode) ? kFolder : kSpecial;
+}
+
+void keepPermissions(const std::wstring& temp, const std::wstring& target) {
+  struct stat st {};
+  if (::stat(NativePath(target.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    (void)::chmod(NativePath(temp.c_str()).c_str(), st.st_mode & 07777);
+  }
+}
+
+File tryLock(const std::wstring& path, bool& busy, Reason& why) {
+  busy = false;
+  const File f = ::open(NativePath(path.c_str()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (f < 0) {
+    why = errno;
+    return kNoFile;
+  }
+  // flock belongs to the open file, so two opens in one process exclude
+  // each other as two processes do.
+  if (::flock(f, LOCK_EX | LOCK_NB) == 0) return f;
+  why = errno;
+  busy = why == EWOULDBLOCK;
+  ::close(f);
+  return kNoFile;
+}
+
+void pause(unsigned milliseconds) { ::usleep(milliseconds * 1000u); }
 
 std::wstring reasonText(Reason why, const std::wstring& /*subject*/) { return ErrnoText(static_cast<int>(why)); }
 

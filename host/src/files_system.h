@@ -23,6 +23,27 @@ extern const wchar_t* const kSeparators;  // characters that end a path's folder
 extern const Reason kInjectedFailure;     // an input/output error, for StagedFile::FailStep
 
 uint64_t processId();
+// When this process started, in the system's units: with the process id it
+// names the run, so that a process id the system gives again later is not
+// taken for it.
+uint64_t processStartTime();
+// Whether the process with that id and start time still runs; true when
+// that cannot be told (the process is not ours to query).
+bool processRunning(uint64_t pid, uint64_t start);
+// What a path names, following a symbolic link; a link to nothing is absent
+// (replacing it replaces the link).
+enum Kind { kAbsent, kRegular, kFolder, kSpecial };
+Kind fileKind(const std::wstring& path);
+// Gives the temporary the target's permissions as they are now (natively;
+// nothing on Windows, where a read-only target is refused instead).
+void keepPermissions(const std::wstring& temp, const std::wstring& target);
+// Opens (creating it if needed) the file at path and takes an exclusive
+// lock on it without waiting; kNoFile when it cannot, with busy set when
+// another open file holds the lock. The system releases the lock when the
+// file is closed or the process ends.
+File tryLock(const std::wstring& path, bool& busy, Reason& why);
+// Waits about that long.
+void pause(unsigned milliseconds);
 std::wstring reasonText(Reason why, const std::wstring& subject);
 bool isFolder(const std::wstring& path);
 // Whether the file is one that must not be replaced because the user marked

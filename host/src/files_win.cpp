@@ -51,6 +51,29 @@ uint64_t processId() { return GetCurrentProcessId(); }
 
 namespace {
 
+uint64_t creationOf(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
+uint64_t processStartTime() { return creationOf(GetCurrentProcess()); }
+
+bool processRunning(uint64_t pid, uint64_t start) {
+  if (pid == 0 || pid > 0xffffffffu) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  const uint64_t created = creationOf(process);
+  CloseHandle(process);
+  return alive && (created == 0 || created == start);
+}
+
+namespace {
+
 // The path in the form every wide call accepts: past MAX_PATH only as a
 // full path with the \\?\ prefix.
 std::wstring longForm(const std::wstring& path) {
@@ -79,8 +102,53 @@ bool isReadOnly(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_READONLY);
 }
 
+Kind fileKind(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(longForm(path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? kAbsent : kSpecial;
+  }
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return kFolder;
+  if (a & FILE_ATTRIBUTE_DEVICE) return kSpecial;
+  // Opened without access only to ask what it is; a pipe or a device is
+  // not a disk file.
+  const HANDLE f = CreateFileW(longForm(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return kRegular;  // held by another program: the rename will say
+  const DWORD type = GetFileType(f);
+  CloseHandle(f);
+  return type == FILE_TYPE_DISK ? kRegular : kSpecial;
+}
+
+void keepPermissions(const std::wstring& /*temp*/, const std::wstring& /*target*/) {}
+
+// The lock covers one byte far past the text in the file, so that the
+// text (the holder's process id) stays readable while it is held.
+File tryLock(const std::wstring& path, bool& busy, Reason& why) {
+  busy = false;
+  const File f = CreateFileW(longForm(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == kNoFile) {
+    why = GetLastError();
+    busy = why == ERROR_SHARING_VIOLATION;
+    return kNoFile;
+  }
+  OVERLAPPED at = {};
+  at.OffsetHigh = 0x40000000u;
+  if (LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return f;
+  why = GetLastError();
+  busy = why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING;
+  CloseHandle(f);
+  return kNoFile;
+}
+
+void pause(unsigned milliseconds) { Sleep(milliseconds); }
+
+// Shared for deletion only: a second Ctrl-C removes the temporaries of a
+// run still writing them (each goes when the system closes it).
 File createNew(const std::wstring& path, const std::wstring& /*like*/, Reason& why) {
-  const File f = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const File f = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == kNoFile) why = GetLastError();
   return f;
 }

@@ -442,6 +442,26 @@ TEST_F(AtomicFiles, AReplacedFileKeepsItsPermissions) {
     fs::remove(file(L"out.png"));
   }
 }
+
+// Natively a target made read-only (or given other permissions) while its
+// replacement was written keeps those it has at the replacement.
+TEST_F(AtomicFiles, AReplacedFileTakesThePermissionsTheTargetHasWhenReplaced) {
+  for (const fs::perms mode : {fs::perms(0444), fs::perms(0600)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    put(L"out.png", "old");
+    fs::permissions(file(L"out.png"), fs::perms(0644));
+    StagedFile staged;
+    MSTR error;
+    ASSERT_TRUE(staged.Create(path(L"out.png").c_str(), &error)) << narrow(error);
+    ASSERT_TRUE(staged.Write("new", 3, &error)) << narrow(error);
+    fs::permissions(file(L"out.png"), mode);
+    ASSERT_TRUE(staged.Replace(&error)) << narrow(error);
+    EXPECT_EQ(text(L"out.png"), "new");
+    EXPECT_EQ(fs::status(file(L"out.png")).permissions() & fs::perms::all, mode);
+    fs::permissions(file(L"out.png"), fs::perms(0644));
+    fs::remove(file(L"out.png"));
+  }
+}
 #else
 TEST_F(AtomicFiles, AReadOnlyTargetIsRefusedAndKept) {
   // Marked before the staging, or while the file is being written.
@@ -468,6 +488,28 @@ TEST_F(AtomicFiles, AReadOnlyTargetIsRefusedAndKept) {
   }
 }
 #endif
+
+// A lock is held by one open lock at a time, in this process as across
+// processes; one that waits in vain says who holds it.
+TEST_F(AtomicFiles, ALockIsHeldByOneAtATime) {
+  const std::wstring lockPath = path(L"folder.lock");
+  FileLock first, second;
+  MSTR error;
+  ASSERT_TRUE(first.Acquire(lockPath.c_str(), 0, &error)) << narrow(error);
+  EXPECT_FALSE(second.Acquire(lockPath.c_str(), 50, &error));
+  EXPECT_TRUE(second.Busy());
+  EXPECT_EQ(second.Holder(), static_cast<uint64_t>(CurrentProcessId()));
+  EXPECT_NE(error.str().find(L"another run (process " + std::to_wstring(CurrentProcessId()) + L") held it"),
+            std::wstring::npos)
+      << narrow(error);
+  first.Release();
+  EXPECT_TRUE(second.Acquire(lockPath.c_str(), 0, &error)) << narrow(error);
+  EXPECT_FALSE(first.Acquire(lockPath.c_str(), 0, nullptr));
+  // A lock file that cannot be made is a failure of its own, not a holder.
+  FileLock nowhere;
+  EXPECT_FALSE(nowhere.Acquire(path(L"missing/folder.lock").c_str(), 0, &error));
+  EXPECT_FALSE(nowhere.Busy());
+}
 
 TEST_F(AtomicFiles, ReadsStopAtTheirBound) {
   put(L"small.bin", std::string(100, 's'));

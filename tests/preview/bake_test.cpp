@@ -273,15 +273,46 @@ TEST(Bake, PaddingGrowsAnIslandByExactlyKTexels) {
         const int d = SquareDistance(x, y, 8, 16);
         const AColor& c = tile.layers[0].at(x, y);
         EXPECT_EQ(tile.coverage[static_cast<size_t>(y * 32 + x)], d == 0 ? 1 : 0);
-        if (d == 0)
+        // Covered and padded texels are whole; only the coverage tells them apart.
+        if (d <= k)
           EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 1));
-        else if (d <= k)
-          EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 0));
         else
           EXPECT_EQ(c, AColor(0, 0, 0, 0));
       }
     }
   }
+}
+
+TEST(Bake, APaddedIslandKeepsItsPaddingWhenAlphaIsHonoured) {
+  // A reader that premultiplies (or composites over black) sees every
+  // covered and padded texel at its full colour, and nothing beyond.
+  const Scene scene = SceneOf(UvMesh(UvQuad(0.25f, 0.5f, 0.5f, 0.75f)));
+  CoreMap map = FaceIndexMap();
+  const int k = 3;
+  const BakeResult r = BakeOne(scene, map, SmallBake(32, 32, k));
+  const BakeTile& tile = r.tiles.at(0);
+  size_t kept = 0, covered = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const size_t i = static_cast<size_t>(y * 32 + x);
+      const AColor& c = tile.layers[0].pixels[i];
+      const AColor premultiplied(c.r * c.a, c.g * c.a, c.b * c.a, c.a);
+      const int d = SquareDistance(x, y, 8, 16);
+      if (d <= k) {
+        EXPECT_EQ(premultiplied, c) << x << ", " << y;
+        EXPECT_EQ(c.a, 1.0f) << x << ", " << y;
+        const int face = DecodeFace(premultiplied);
+        EXPECT_TRUE(face == 0 || face == 1) << face;
+        ++kept;
+      } else {
+        EXPECT_EQ(premultiplied, AColor(0, 0, 0, 0)) << x << ", " << y;
+      }
+      covered += tile.coverage[i];
+      EXPECT_EQ(tile.coverage[i], d == 0 ? 1 : 0) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(kept, static_cast<size_t>((8 + 2 * k) * (8 + 2 * k)));
+  EXPECT_EQ(covered, 64u);
 }
 
 TEST(Bake, PaddingNeverOverwritesCoveredTexels) {
@@ -303,7 +334,7 @@ TEST(Bake, PaddingNeverOverwritesCoveredTexels) {
       // The gap takes values of one island or the other, never a blend.
       const int face = DecodeFace(b.layers[0].pixels[i]);
       EXPECT_TRUE(face >= 0 && face <= 3) << face;
-      EXPECT_EQ(b.layers[0].pixels[i].a, 0.0f);
+      EXPECT_EQ(b.layers[0].pixels[i].a, 1.0f);
       ++gap;
     }
   }

@@ -2,6 +2,7 @@
 // placement, and the messages for what cannot be rendered.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -735,6 +736,179 @@ TEST(GltfLoader, AnIndexOutOfRangeIsTheFirstInTheFileOnAnyNumberOfThreads) {
                                                        "primitive has 90000 vertices)");
     }
   }
+}
+
+TEST(GltfLoader, EveryElementOfEveryChunkIsRead) {
+  // The grid's primitives cross the load's chunk size (65,536) in their
+  // vertices, faces and indices; every element is checked against what the
+  // file holds.
+  Folder dir;
+  const fs::path file = dir / "grid.glb";
+  const int n = 300;
+  LargeGrid(n).WriteGlb(file);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    MeshLoadOptions options;
+    options.threads = threads;
+    LoadedMesh loaded = ReadMesh(file.string(), options);
+    const SceneObject& obj = loaded.object;
+    Mesh& mesh = loaded.object.mesh;
+    const size_t verts = static_cast<size_t>(n * n), faces = static_cast<size_t>(2 * (n - 1) * (n - 1));
+    ASSERT_EQ(mesh.numVerts, static_cast<int>(4 * verts));
+    ASSERT_EQ(mesh.numFaces, static_cast<int>(4 * faces));
+    ASSERT_TRUE(mesh.vDataSupport(0));
+    const float* heat = mesh.vertexFloat(0);
+    const MapChannel& uv = obj.maps.at(1);
+    // Draws in order: the plain node's two primitives, then the mirrored node's.
+    size_t normalBase = 0;
+    for (size_t draw = 0; draw < 4; ++draw) {
+      const bool mirrored = draw >= 2, first = draw % 2 == 0;
+      const size_t vb = draw * verts, fb = draw * faces;
+      for (size_t i = 0; i < verts; ++i) {
+        const int x = static_cast<int>(i) % n, y = static_cast<int>(i) / n;
+        const float h = 0.001f * static_cast<float>((x * 7 + y * 13) % 17);
+        const Point3& p = mesh.verts[vb + i];
+        if (!first && static_cast<int>(i) == n + 1) {
+          ASSERT_TRUE(std::isnan(p.x)) << i;  // and the placement spreads it
+        } else {
+          ASSERT_EQ(p.x, mirrored ? 5.0f - static_cast<float>(x) : static_cast<float>(x)) << draw << " " << i;
+          ASSERT_EQ(p.y, static_cast<float>(y)) << draw << " " << i;
+          ASSERT_EQ(p.z, h) << draw << " " << i;
+        }
+        ASSERT_EQ(heat[vb + i], static_cast<float>(x * y)) << draw << " " << i;
+        const Point3 t = uv.tverts[vb + i];
+        if (first) {
+          ASSERT_EQ(t, Point3(static_cast<float>(x) / static_cast<float>(n), static_cast<float>(y) / static_cast<float>(n), 0))
+              << draw << " " << i;
+          const Point3 nx(0.01f * static_cast<float>(x % 5) * (mirrored ? -1.0f : 1.0f), 0.02f * static_cast<float>(y % 3), 1);
+          const Point3 got = obj.normals[normalBase + i];
+          ASSERT_NEAR(got.x, nx.Normalize().x, 1e-6f) << draw << " " << i;
+          ASSERT_NEAR(got.y, nx.Normalize().y, 1e-6f) << draw << " " << i;
+          const Tangent& tan = obj.vertexTangents[vb + i];
+          ASSERT_EQ(tan.direction, Point3(mirrored ? -1.0f : 1.0f, 0, 0)) << draw << " " << i;
+          ASSERT_EQ(tan.sign, ((x + y) % 2 ? 1.0f : -1.0f) * (mirrored ? -1.0f : 1.0f)) << draw << " " << i;
+        } else {
+          ASSERT_EQ(t, Point3(0, 0, 0)) << draw << " " << i;
+          ASSERT_EQ(obj.vertexTangents[vb + i].direction, Point3(0, 0, 0)) << draw << " " << i;
+        }
+      }
+      for (size_t f = 0; f < faces; ++f) {
+        const size_t cell = f / 2;
+        const uint32_t a = static_cast<uint32_t>(cell / (n - 1) * n + cell % (n - 1)), b = a + 1,
+                       c = a + static_cast<uint32_t>(n), d = c + 1;
+        uint32_t want[3] = {a, b, d};
+        if (f % 2) want[0] = a, want[1] = d, want[2] = c;
+        if (!first && f == 1) want[0] = want[1] = want[2] = c;  // the face without area
+        for (int k = 0; k < 3; ++k) {
+          const DWORD v = static_cast<DWORD>(vb + want[k]);
+          ASSERT_EQ(mesh.faces[fb + f].v[k], v) << draw << " " << f;
+          ASSERT_EQ(uv.tfaces[fb + f][static_cast<size_t>(k)], v) << draw << " " << f;
+          const DWORD normal = first ? static_cast<DWORD>(normalBase + want[k]) : static_cast<DWORD>(normalBase + f);
+          ASSERT_EQ(obj.normalFaces[fb + f][static_cast<size_t>(k)], normal) << draw << " " << f;
+        }
+        if (!first && f != 1 && obj.mesh.verts[vb + want[0]].x == obj.mesh.verts[vb + want[0]].x &&
+            obj.mesh.verts[vb + want[1]].x == obj.mesh.verts[vb + want[1]].x &&
+            obj.mesh.verts[vb + want[2]].x == obj.mesh.verts[vb + want[2]].x) {
+          // Each face of a primitive without normals has its own, facing +z
+          // (the mirror keeps the file's front).
+          ASSERT_NEAR(obj.normals[normalBase + f].z, 1.0f, 1e-3f) << draw << " " << f;
+        }
+      }
+      ASSERT_EQ(FaceTurned(obj, fb), mirrored);
+      ASSERT_EQ(FaceTurned(obj, fb + faces - 1), mirrored);
+      normalBase += first ? verts : faces;
+    }
+  }
+}
+
+TEST(GltfLoader, NodesNestToTheLimitAndNoFurther) {
+  Folder dir;
+  for (int depth : {limits::kMaxGltfNodeDepth, limits::kMaxGltfNodeDepth + 1}) {
+    SCOPED_TRACE(depth);
+    GltfFixture g;
+    g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}]";
+    // A chain of `depth` nodes, the mesh on the deepest.
+    g.nodes = "[";
+    for (int i = 0; i + 1 < depth; ++i) g.nodes += "{\"children\":[" + std::to_string(i + 1) + "]},";
+    g.nodes += "{\"mesh\":0}]";
+    const fs::path file = dir / "deep.gltf";
+    g.WriteEmbedded(file);
+    EXPECT_EQ(LoadError(file), depth <= limits::kMaxGltfNodeDepth
+                                   ? ""
+                                   : file.string() + ": the node hierarchy is deeper than the limit of " +
+                                         std::to_string(limits::kMaxGltfNodeDepth) + " levels");
+  }
+}
+
+TEST(GltfLoader, ANodesMeshThatDoesNotExistIsNamed) {
+  Folder dir;
+  for (int mesh : {-5, -2, 1, 7}) {
+    SCOPED_TRACE(mesh);
+    GltfFixture g;
+    g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}]";
+    g.nodes = "[{\"mesh\":0},{\"mesh\":" + std::to_string(mesh) + "}]";
+    g.sceneNodes = "[0,1]";
+    const fs::path file = dir / "mesh.gltf";
+    g.WriteEmbedded(file);
+    EXPECT_EQ(LoadError(file), file.string() + ": mesh " + std::to_string(mesh) + " does not exist");
+  }
+}
+
+TEST(GltfLoader, EachSkippedModeIsNamed) {
+  Folder dir;
+  struct Row {
+    int mode;
+    const char* name;
+  };
+  for (const Row& row : {Row{0, "points"}, Row{1, "lines"}, Row{2, "line loops"}, Row{3, "line strips"}}) {
+    SCOPED_TRACE(row.mode);
+    GltfFixture g;
+    g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0}},{\"attributes\":{\"POSITION\":0},\"mode\":" +
+               std::to_string(row.mode) + "},{\"attributes\":{\"POSITION\":0},\"mode\":" + std::to_string(row.mode) + "}]}]";
+    const fs::path file = dir / "modes.gltf";
+    g.WriteEmbedded(file);
+    std::vector<std::string> warnings;
+    LoadMesh(file.string(), &warnings);
+    EXPECT_EQ(Joined(warnings),
+              file.string() + ": 2 primitive(s) of " + row.name + " skipped: only triangles are rendered\n");
+  }
+}
+
+TEST(GltfLoader, PrimitivesThatAreNotAListAreNamed) {
+  Folder dir;
+  for (const char* primitives : {"{}", "5", "\"triangles\"", "{\"attributes\":{\"POSITION\":0}}"}) {
+    SCOPED_TRACE(primitives);
+    GltfFixture g;
+    g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]},{\"primitives\":" + std::string(primitives) + "}]";
+    g.nodes = "[{\"mesh\":0},{\"mesh\":1}]";
+    g.sceneNodes = "[0,1]";
+    const fs::path file = dir / "prims.gltf";
+    g.WriteEmbedded(file);
+    EXPECT_EQ(LoadError(file), file.string() + ": mesh 1: primitives is not an array");
+  }
+}
+
+TEST(GltfLoader, NormalsOfZeroLengthAreCountedOnce) {
+  Folder dir;
+  GltfFixture g;
+  const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+  const int nrm = g.Floats({0, 0, 0, 0, 0, 1, 0, -0.0f, 0}, "VEC3");
+  g.meshes = "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" +
+             std::to_string(nrm) + "}},{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}}]}]";
+  // Placed twice: counted as placed, as the triangles are.
+  g.nodes = "[{\"mesh\":0},{\"mesh\":0,\"translation\":[0,0,1]}]";
+  g.sceneNodes = "[0,1]";
+  const fs::path file = dir / "zero.gltf";
+  g.WriteEmbedded(file);
+  std::vector<std::string> warnings;
+  const SceneObject obj = LoadMesh(file.string(), &warnings);
+  EXPECT_EQ(Joined(warnings), file.string() + ": 4 of 6 normal(s) (NORMAL) have zero length\n");
+  EXPECT_EQ(obj.normals[0], Point3(0, 0, 0));
+  EXPECT_EQ(obj.normals[1], Point3(0, 0, 1));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "mesh/MeshLoader.h"
 #include "raster/Bake.h"
 #include "raster/CoreMap.h"
+#include "raster/Projection.h"
 #include "scene/Shapes.h"
 #include "scene/Transform.h"
 
@@ -140,6 +141,12 @@ TEST(GltfRender, TurnedFacesShadeWithTheirFrontsNormal) {
   SceneObject flat = obj;
   ComputeFaceNormals(flat);
   EXPECT_EQ(flat.normals[flat.normalFaces[0][0]], Point3(0, 0, 1));
+  // A bake's surface of the object without normals makes the same.
+  SceneObject none = obj;
+  none.normals.clear();
+  none.normalFaces.clear();
+  const WorldSurface surface = MakeWorldSurface(none);
+  EXPECT_EQ(SurfaceAt(surface, 0, Point3(1.0f / 3, 1.0f / 3, 1.0f / 3)).normal, Point3(0, 0, 1));
   for (bool interpolated : {true, false}) {
     SCOPED_TRACE(interpolated);
     fixtures::ProbeMap probe([](ShadeContext& sc) {
@@ -162,12 +169,12 @@ TEST(GltfRender, TurnedFacesShadeWithTheirFrontsNormal) {
 
 // A 4 x 2 rectangle in z = 0 facing +z as two UV islands: the left half
 // with u along +x, the right half mirrored (u along -x); v runs up the
-// rectangle. The same mesh as a glTF with TANGENT, as a glTF without, and
-// as an OBJ.
+// rectangle. The same mesh as a glTF with TANGENT, as a glTF without (both
+// placed by `node`), and as an OBJ.
 struct TwoIslands {
   fs::path gltfWith, gltfWithout, obj;
 
-  TwoIslands() {
+  explicit TwoIslands(const std::string& node) {
     const float pos[8][2] = {{-2, -1}, {0, -1}, {0, 1}, {-2, 1}, {0, -1}, {2, -1}, {2, 1}, {0, 1}};
     const uint16_t faces[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
     std::vector<float> p, n, uv, t;
@@ -206,6 +213,7 @@ struct TwoIslands {
                  std::to_string(na) + ",\"TEXCOORD_0\":" + std::to_string(ua) +
                  (tangents ? ",\"TANGENT\":" + std::to_string(ta) : std::string()) +
                  "},\"indices\":" + std::to_string(ia) + "}]}]";
+      g.nodes = "[" + node + "]";
       g.WriteEmbedded(tangents ? gltfWith : gltfWithout);
     }
     std::ofstream(obj) << text;
@@ -264,33 +272,40 @@ BakeTile TangentBake(const fs::path& file, bool vDown) {
 }
 
 TEST(GltfRender, TangentMapsOfAGltfWithAndWithoutTangentsAndOfTheObjAgree) {
-  const TwoIslands files;
-  const BakeTile obj = TangentBake(files.obj, false);
-  const BakeTile with = TangentBake(files.gltfWith, true);
-  const BakeTile without = TangentBake(files.gltfWithout, true);
-  const Image& ref = obj.layers[0];
-  size_t covered = 0;
-  for (int y = 0; y < ref.height; ++y) {
-    for (int x = 0; x < ref.width; ++x) {
-      const size_t i = static_cast<size_t>(y * ref.width + x);
-      ASSERT_EQ(with.coverage[i], obj.coverage[i]) << x << ", " << y;
-      ASSERT_EQ(without.coverage[i], obj.coverage[i]) << x << ", " << y;
-      if (!obj.coverage[i]) continue;
-      ++covered;
-      // The source leans up the image and, in the left island, along +u;
-      // the right island's u runs the other way.
-      const AColor& c = ref.at(x, y);
-      ASSERT_GT(c.g, 0.55f) << x << ", " << y;
-      ASSERT_EQ(c.r > 0.5f, x < ref.width / 2) << x << ", " << y;
-      for (const BakeTile* other : {&with, &without}) {
-        const AColor& d = other->layers[0].at(x, y);
-        ASSERT_NEAR(d.r, c.r, 1e-5f) << x << ", " << y;
-        ASSERT_NEAR(d.g, c.g, 1e-5f) << x << ", " << y;
-        ASSERT_NEAR(d.b, c.b, 1e-5f) << x << ", " << y;
+  // As the file places it, and mirrored in x by its node (the corner order
+  // kept, the faces turned over).
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "as placed");
+    const TwoIslands files(mirrored ? "{\"mesh\":0,\"scale\":[-1,1,1]}" : "{\"mesh\":0}");
+    const BakeTile with = TangentBake(files.gltfWith, true);
+    const BakeTile without = TangentBake(files.gltfWithout, true);
+    const BakeTile obj = TangentBake(files.obj, false);
+    const BakeTile& ref = mirrored ? with : obj;
+    const Image& img = ref.layers[0];
+    size_t covered = 0;
+    for (int y = 0; y < img.height; ++y) {
+      for (int x = 0; x < img.width; ++x) {
+        const size_t i = static_cast<size_t>(y * img.width + x);
+        for (const BakeTile* other : {&with, &without, &obj}) ASSERT_EQ(other->coverage[i], ref.coverage[i]) << x << ", " << y;
+        if (!ref.coverage[i]) continue;
+        ++covered;
+        // The source leans up the image and towards +x: along +u in the
+        // left island, against it in the right one (u runs the other way),
+        // and the other way round under the mirror.
+        const AColor& c = img.at(x, y);
+        ASSERT_GT(c.g, 0.55f) << x << ", " << y;
+        ASSERT_EQ(c.r > 0.5f, (x < img.width / 2) != mirrored) << x << ", " << y;
+        for (const BakeTile* other : {&with, &without, &obj}) {
+          if (mirrored && other == &obj) continue;  // the OBJ is not mirrored
+          const AColor& d = other->layers[0].at(x, y);
+          ASSERT_NEAR(d.r, c.r, 1e-5f) << x << ", " << y;
+          ASSERT_NEAR(d.g, c.g, 1e-5f) << x << ", " << y;
+          ASSERT_NEAR(d.b, c.b, 1e-5f) << x << ", " << y;
+        }
       }
     }
+    EXPECT_EQ(covered, 2u * 16 * 16);
   }
-  EXPECT_EQ(covered, 2u * 16 * 16);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Image output: exact floats in EXR, clamped bytes in PNG, and nothing left
-// behind when a write fails.
+// Image output: exact floats in EXR, clamped 8- and 16-bit samples and text
+// chunks in PNG, and nothing left behind when a write fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,22 +9,15 @@
 #include <iterator>
 #include <limits>
 
+#include <zlib.h>
+
 #include "image/ContactSheet.h"
 #include "image/Image.h"
+#include "image/exr/MultiLayerExr.h"
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
-#include "stb_image.h"
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "StbImage.h"
 
 namespace velquin::render {
 namespace {
@@ -114,6 +107,119 @@ TEST(Image, PngKeepsEachPixelsChannelsInPlace) {
     }
   }
   stbi_image_free(px);
+}
+
+// The chunks of a PNG (type and data), each checked against its CRC.
+std::vector<std::pair<std::string, std::vector<unsigned char>>> PngChunks(const std::vector<unsigned char>& png) {
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> chunks;
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const uint32_t size = static_cast<uint32_t>(png[at]) << 24 | static_cast<uint32_t>(png[at + 1]) << 16 |
+                          static_cast<uint32_t>(png[at + 2]) << 8 | png[at + 3];
+    const uint32_t crc = static_cast<uint32_t>(png[at + 8 + size]) << 24 |
+                         static_cast<uint32_t>(png[at + 9 + size]) << 16 |
+                         static_cast<uint32_t>(png[at + 10 + size]) << 8 | png[at + 11 + size];
+    EXPECT_EQ(crc, static_cast<uint32_t>(crc32(0L, png.data() + at + 4, size + 4))) << "chunk at " << at;
+    chunks.emplace_back(std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                    png.begin() + static_cast<std::ptrdiff_t>(at + 8)),
+                        std::vector<unsigned char>(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                                   png.begin() + static_cast<std::ptrdiff_t>(at + 8 + size)));
+    at += 12 + size;
+  }
+  EXPECT_EQ(at, png.size());
+  return chunks;
+}
+
+TEST(Image, SixteenBitPngHoldsTheExrsValuesWithinOneStep) {
+  // Noise over 0..1 (and past both ends), so that no filter makes the rows
+  // alike and the stream spans several IDAT chunks.
+  const int w = 97, h = 131;
+  Image img(w, h);
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+  };
+  for (AColor& c : img.pixels) c = AColor(next(), next() * 1.2f - 0.1f, next(), next());
+  img.at(0, 0) = AColor(0, 1, 0.5f, 1.0f / 65535);
+  const Image exr = DecodeExr(EncodeExr(img));
+  for (int depth : {8, 16}) {
+    SCOPED_TRACE(depth);
+    const std::vector<unsigned char> png = EncodePng(img, {}, depth);
+    const auto chunks = PngChunks(png);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front().first, "IHDR");
+    EXPECT_EQ(chunks.front().second[8], depth);
+    EXPECT_EQ(chunks.front().second[9], 6);  // RGBA
+    EXPECT_GT(std::count_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.first == "IDAT"; }),
+              depth == 16 ? 1 : 0);
+    const double step = depth == 16 ? 65535.0 : 255.0;
+    int x = 0, y = 0, n = 0;
+    std::vector<double> values;
+    if (depth == 16) {
+      stbi_us* px = stbi_load_16_from_memory(png.data(), static_cast<int>(png.size()), &x, &y, &n, 4);
+      ASSERT_NE(px, nullptr);
+      values.assign(px, px + static_cast<size_t>(w) * h * 4);
+      stbi_image_free(px);
+    } else {
+      stbi_uc* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &x, &y, &n, 4);
+      ASSERT_NE(px, nullptr);
+      values.assign(px, px + static_cast<size_t>(w) * h * 4);
+      stbi_image_free(px);
+    }
+    ASSERT_EQ(x, w);
+    ASSERT_EQ(y, h);
+    for (size_t i = 0; i < exr.pixels.size(); ++i) {
+      const AColor& c = exr.pixels[i];
+      const float want[4] = {c.r, c.g, c.b, c.a};
+      for (int k = 0; k < 4; ++k) {
+        const double clamped = std::clamp(static_cast<double>(want[k]), 0.0, 1.0);
+        ASSERT_LE(std::abs(values[i * 4 + static_cast<size_t>(k)] / step - clamped), 0.5 / step + 1e-12)
+            << "pixel " << i << " channel " << k;
+      }
+    }
+    if (depth == 16) {
+      EXPECT_EQ(values[3], 1.0);  // 1/65535 is one step, not rounded away
+    }
+  }
+  EXPECT_THROW(EncodePng(img, {}, 12), ImageError);
+}
+
+TEST(Image, PngTextChunksCarryTheAttributes) {
+  const ImageAttributes attributes = {{"velquin/infoType", "Normal"},
+                                      {"velquin/settings", "infoType=Normal coordSys=Object"},
+                                      {"velquin/mesh", "caf\xc3\xa9/mesh.obj"}};
+  for (int depth : {8, 16}) {
+    const std::vector<unsigned char> png = EncodePng(Image(3, 2, AColor(0.5f, 0.5f, 1, 1)), attributes, depth);
+    EXPECT_EQ(ReadPngText(png), attributes);
+    std::vector<std::string> types;
+    for (const auto& c : PngChunks(png)) types.push_back(c.first);
+    // ASCII text as tEXt, UTF-8 as iTXt, both before the pixels.
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "tEXt", "tEXt", "iTXt", "IDAT", "IEND"}));
+    int w = 0, h = 0, n = 0;
+    stbi_uc* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[2], 255);
+    stbi_image_free(px);
+  }
+  for (const std::string& keyword : std::vector<std::string>{"", " lead", "\x01", std::string(80, 'k')}) {
+    EXPECT_THROW(EncodePng(Image(1, 1), {{keyword, "x"}}), ImageError) << keyword;
+  }
+  EXPECT_THROW(EncodePng(Image(1, 1), {{"k", std::string("a\0b", 3)}}), ImageError);
+}
+
+TEST(Image, AnExrWithoutAlphaReadsOpaque) {
+  Image rgb(3, 2, AColor(0.25f, 0.5f, 0.75f, 0.0f));
+  LayeredExr exr(3, 2);
+  exr.AddColour("", rgb);  // R, G, B only
+  const std::vector<unsigned char> bytes = exr.Encode();
+  ASSERT_EQ(DecodeLayeredExr(bytes).floats.count("A"), 0u);
+  const Image back = DecodeExr(bytes);
+  for (const AColor& c : back.pixels) EXPECT_EQ(c, AColor(0.25f, 0.5f, 0.75f, 1.0f));
+  // With an A, its values.
+  LayeredExr withA(3, 2);
+  withA.AddColour("", rgb, "A");
+  for (const AColor& c : DecodeExr(withA.Encode()).pixels) EXPECT_EQ(c.a, 0.0f);
 }
 
 TEST(Image, ExtensionChoosesTheFormat) {

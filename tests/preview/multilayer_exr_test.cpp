@@ -186,6 +186,27 @@ TEST(LayerSheet, ShowsEachLayerTheIdsAndTheCoverage) {
   EXPECT_THROW(ComposeLayerSheet(DecodedExr()), ImageError);
 }
 
+TEST(LayerSheet, ABakesExactCoverageHasACellBesideItsAlpha) {
+  const Fixture f;
+  LayeredExr exr = f.Exr();
+  // A bake: A whole over the padding, the exact coverage apart.
+  std::vector<float> exact(f.coverage.size());
+  for (size_t i = 0; i < exact.size(); ++i) exact[i] = i % 4 == 1 ? 1.0f : 0.0f;
+  exr.AddFloat("coverage", exact);
+  const Image sheet = ComposeLayerSheet(DecodeLayeredExr(exr.Encode()));
+  // BaryCoords, Normal, FaceIndex.id, A, coverage: four cells a row.
+  ASSERT_EQ(sheet.width, 4 * Fixture::kW);
+  ASSERT_EQ(sheet.height, 2 * (Fixture::kH + kCaptionHeight));
+  for (int y = 0; y < Fixture::kH; ++y) {
+    for (int x = 0; x < Fixture::kW; ++x) {
+      const size_t i = static_cast<size_t>(y * Fixture::kW + x);
+      const float a = f.coverage[i], c = exact[i];
+      EXPECT_EQ(sheet.at(3 * Fixture::kW + x, kCaptionHeight + y), AColor(a, a, a, 1)) << i;
+      EXPECT_EQ(sheet.at(x, 2 * kCaptionHeight + Fixture::kH + y), AColor(c, c, c, 1)) << i;
+    }
+  }
+}
+
 // tinyexr's own encoder on the same channels: the bytes the streaming
 // writer must reproduce.
 std::vector<unsigned char> TinyexrBytes(int w, int h, const std::vector<std::pair<std::string, std::vector<uint32_t>>>& channels,

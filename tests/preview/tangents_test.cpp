@@ -257,6 +257,21 @@ TEST(TangentsTest, TheFallbackTangentIsPerpendicularForEveryAxis) {
   }
 }
 
+TEST(TangentsTest, ATurnedFaceTakesTheSignSeenFromItsFront) {
+  // The grid mirrored in x with its corner order kept, as a mirroring node
+  // places it: u now runs along -x, v still along +y, the front still +z.
+  SceneObject obj = MakeGrid("grid", 2, 2, 2, 2);
+  for (int v = 0; v < obj.mesh.numVerts; ++v) obj.mesh.verts[v].x = -obj.mesh.verts[v].x;
+  obj.turnedFaces.assign(static_cast<size_t>(obj.mesh.numFaces), 1);
+  const TangentChannel t = ComputeTangents(obj, 1);
+  ASSERT_EQ(ValidateTangents(obj, t), "");
+  // sign x cross(+z, -x) = +y: the bitangent follows v.
+  for (const Tangent& tan : t.tangents) {
+    ExpectNear(tan.direction, Point3(-1, 0, 0), 1e-6f);
+    EXPECT_EQ(tan.sign, -1.0f);
+  }
+}
+
 TEST(TangentsTest, MissingChannelAndWrongCountsAreRefused) {
   const SceneObject obj = MakeGrid("grid", 2, 2, 2, 2);
   EXPECT_THROW(ComputeTangents(obj, 7), std::invalid_argument);

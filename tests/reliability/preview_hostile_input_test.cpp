@@ -12,11 +12,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+// windows.h (through RunPreview.h) first: the tool-help header needs its types.
+#include "program/RunPreview.h"
+// clang-format off
+#include <tlhelp32.h>
+// clang-format on
 
 #include "GltfFixture.h"
 #include "image/exr/MultiLayerExr.h"
-#include "program/RunPreview.h"
 
 namespace {
 
@@ -530,6 +536,181 @@ TEST(PreviewHostileInput, ReadOnlyTargetsAndFailuresPartWay) {
   EXPECT_EQ(r.code, 0u) << r.err;
   EXPECT_EQ(r.out.rfind("pixel 20,15: object grid, face ", 0), 0u) << r.out;
   EXPECT_TRUE(ws.Listing() == before);
+}
+
+// The width of a PNG file, from its header (0 when it is not one).
+unsigned PngWidth(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return 0;
+  unsigned w = 0;
+  for (int i = 16; i < 20; ++i) w = (w << 8) | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+  return w;
+}
+
+// Whether the folder holds no temporary, and each of the named files (as
+// the run that wrote them) is a PNG of that width.
+void ExpectWholeResult(const Workspace& ws, const std::vector<std::string>& names, unsigned width) {
+  const auto files = ws.Listing();
+  for (const std::string& name : names) {
+    const auto f = files.find(name);
+    ASSERT_NE(f, files.end()) << name;
+    EXPECT_EQ(PngWidth(f->second.contents), width) << name;
+  }
+  EXPECT_FALSE(HasTemporary(ws));
+}
+
+std::vector<std::string> PassFiles(const std::string& stem) {
+  std::vector<std::string> names;
+  for (const char* p : {"FaceIndex", "BaryCoords", "UvwCoords", "Normal", "ReflectVector", "RefractVector",
+                        "ObjectBoundingBox", "VertexData"}) {
+    names.push_back(stem + "." + p + ".png");
+  }
+  return names;
+}
+
+// A console Ctrl-C at any moment from the process's start to its end: the
+// run is cancelled (exit 6, its one line, the folder as it was), or it had
+// committed (exit 0, every output written): never exit 0 without them.
+TEST(PreviewHostileInput, CtrlCFromTheProcessStartToItsEnd) {
+  Workspace ws;
+  const std::vector<std::string> outputs = PassFiles("p");
+  for (const std::string& name : outputs) ws.Write(name, "the user's " + name);
+  ws.Write("s.vqs", "the user's settings");
+  const std::vector<std::string> run = {"--passes", "all", "--width", "64", "--height", "48", "-o", "p.png",
+                                        "--save", "s.vqs"};
+  int cancelled = 0, sentCount = 0;
+  // The monitor looks every 2 ms: these are points from the first moment on
+  // (the first ones may come before the program has its console, and send
+  // nothing: the run then ends as any other; under Wine the console comes
+  // after some 40 looks).
+  for (const int polls : {0, 5, 20, 35, 45, 60, 80, 120, 200, 400}) {
+    SCOPED_TRACE("Ctrl-C after " + std::to_string(polls) + " looks");
+    const auto before = ws.Listing();
+    int looked = 0;
+    bool sent = false;
+    const RunResult r = preview_test::RunPreviewAndInterrupt(run, ws.path(), [&] { return looked++ >= polls; }, sent);
+    sentCount += sent ? 1 : 0;
+    if (r.code == 0u) {
+      ExpectWholeResult(ws, outputs, 64);
+      EXPECT_NE(ws.Listing()["s.vqs"].contents, "the user's settings");
+      continue;
+    }
+    ++cancelled;
+    EXPECT_EQ(r.code, 6u) << r.err;
+    EXPECT_EQ(r.err.rfind("velquin-preview: error: cancelled; nothing was written", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(ws.Listing() == before);
+  }
+  if (sentCount == 0) GTEST_SKIP() << "the system sent no console event (no console)";
+  EXPECT_GE(cancelled, 1);
+}
+
+// A later target that no file can replace (a device name, a derived name
+// longer than the folder takes) is refused before any work: exit 5 naming
+// it, every earlier target as it was.
+TEST(PreviewHostileInput, UnreplaceableLaterTargetsAreRefusedFirst) {
+  Workspace ws;
+  const std::string stem(240, 'p');
+  for (const std::string& name : PassFiles(stem)) {
+    if (name.size() <= 255) ws.Write(name, "the user's pass");
+  }
+  ws.Write("img.png", "the user's image");
+  RunRows(ws, {
+                  {"a device name to save to",
+                   {"--width", "40", "--height", "30", "-o", "img.png", "--save", "NUL.vqs"},
+                   5,
+                   "Cannot write \"NUL.vqs\": it is a device name"},
+                  {"a device name with an extension",
+                   {"--width", "40", "--height", "30", "-o", "con.png"},
+                   5,
+                   "Cannot write \"con.png\": it is a device name"},
+                  {"a derived pass name over 255",
+                   {"--passes", "all", "--width", "40", "--height", "30", "-o", stem + ".png"},
+                   5,
+                   ".ReflectVector.png\": its name is 258 long, more than the 255 a folder takes"},
+              });
+}
+
+// The process id of the running velquin-preview.exe that this process
+// started (0 when there is none).
+DWORD ChildPreviewProcess() {
+  DWORD found = 0;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL more = Process32FirstW(snapshot, &e); more && !found; more = Process32NextW(snapshot, &e)) {
+    if (e.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(e.szExeFile, L"velquin-preview.exe") == 0)
+      found = e.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+// A run killed outright part way leaves its temporaries; the next run that
+// commits in that folder removes them (and only them), and its result is
+// whole.
+TEST(PreviewHostileInput, TemporariesOfAKilledRunAreRemovedByTheNext) {
+  Workspace ws;
+  ws.Write("tiles.obj", TilesObj(40));
+  ws.Write("~vq00000000.tmp", "a user's file named like a temporary");
+  const auto temporaries = [&ws] {
+    int n = 0;
+    for (const std::string& name : ws.Files()) n += name.rfind("~vq", 0) == 0 && name.size() > 20 ? 1 : 0;
+    return n;
+  };
+  bool killed = false, sent = false;
+  const RunResult k = preview_test::RunPreviewAndInterrupt(
+      {"tiles.obj", "--bake-uv", "--udim", "--width", "512", "-o", "u.exr"}, ws.path(),
+      [&] {
+        if (temporaries() < 3) return false;
+        const HANDLE child = OpenProcess(PROCESS_TERMINATE, FALSE, ChildPreviewProcess());
+        if (child) {
+          killed = TerminateProcess(child, 9) != 0;
+          WaitForSingleObject(child, 5000);
+          CloseHandle(child);
+        }
+        return true;
+      },
+      sent);
+  ASSERT_TRUE(killed) << k.err;
+  EXPECT_EQ(k.code, 9u);
+  ASSERT_GE(temporaries(), 3);
+  const RunResult r = RunPreview({"--width", "40", "--height", "30", "-o", "after.png"}, ws.path());
+  EXPECT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_EQ(ws.Listing()["~vq00000000.tmp"].contents, "a user's file named like a temporary");
+  EXPECT_EQ(PngWidth(ws.Listing()["after.png"].contents), 40u);
+}
+
+// Three runs at the same time on the same 320 outputs (8 passes of 40 UDIM
+// tiles): each commits alone, so the folder holds one run's whole result
+// and no temporary.
+TEST(PreviewHostileInput, ConcurrentRunsLeaveOneRunsWholeResult) {
+  Workspace ws;
+  ws.Write("tiles.obj", TilesObj(40));
+  const unsigned widths[] = {32, 40, 48};
+  RunResult results[3];
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.emplace_back([&, i] {
+      results[i] = RunPreview({"tiles.obj", "--bake-uv", "--udim", "--passes", "all", "--width",
+                               std::to_string(widths[i]), "-o", "u.png"},
+                              ws.path());
+    });
+  }
+  for (auto& t : runs) t.join();
+  for (const RunResult& r : results) EXPECT_EQ(r.code, 0u) << r.err;
+  std::vector<std::string> names;
+  for (int t = 1001; t <= 1040; ++t) {
+    for (const char* pass : {"FaceIndex", "BaryCoords", "UvwCoords", "Normal", "ReflectVector", "RefractVector",
+                             "ObjectBoundingBox", "VertexData"}) {
+      names.push_back(TileName("u", pass, t, ".png"));
+    }
+  }
+  ASSERT_EQ(names.size(), 320u);
+  const unsigned width = PngWidth(ws.Listing()[names[0]].contents);
+  EXPECT_TRUE(width == 32 || width == 40 || width == 48) << width;
+  ExpectWholeResult(ws, names, width);
 }
 
 }  // namespace

@@ -23,8 +23,17 @@
 // false is returned and *error (if given) names the target and the system's
 // reason; every later call fails with the same text.
 //
-// The target keeps its permissions natively (a 0640 file replaced stays
-// 0640). On Windows a target marked read-only is refused, at Create and
+// The target must be absent or a regular file (a symbolic link is judged by
+// what it names, and replaced itself: the file it named is left as it was)
+// whose name fits the folder (255) and is not a Windows device name (NUL,
+// CON, COM1 ..., whatever the extension); Create refuses any other, and
+// Replace checks again.
+//
+// The temporary is named "~vq<process id>-<process start>-<nonce>.tmp", so
+// that RemoveAbandonedTemporaries can tell one whose process is gone.
+//
+// The target keeps its permissions natively, as they are at Replace (a 0640
+// file replaced stays 0640). On Windows a target marked read-only is refused, at Create and
 // again at Replace ("it is read-only"), as saving over such a file fails in
 // other programs: replacing it would silently drop the mark, since the file
 // put in its place is a new one.
@@ -69,6 +78,45 @@ class HOSTSDK_API StagedFile {
   // pending failure.
   static void FailStep(Step step, int after = 0);
   static void ClearFailures();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The checks Create and Replace make on a target (absent or a regular file,
+// a name the folder takes, not a device name, not read-only on Windows):
+// false with *error naming the target and why, for a caller that checks
+// every target before it replaces the first.
+HOSTSDK_API bool CanReplace(const MCHAR* target, MSTR* error);
+
+// Removes, in the folder, the temporaries of staged files (their names only)
+// whose process no longer runs: left by a run that was killed. Returns how
+// many it found.
+HOSTSDK_API size_t RemoveAbandonedTemporaries(const MCHAR* folder);
+
+// An exclusive lock, across processes, on a file that serves only as the
+// lock (created if missing, and left in place: removing it would let two
+// runs lock two different files, so it belongs in a folder of its own). The system releases it when the process
+// ends, however it ends.
+class HOSTSDK_API FileLock {
+ public:
+  FileLock();
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock, waiting up to waitMs while another holds it, and writes
+  // this process's id into the file. False with *error naming the file and,
+  // when another run holds it, that run's process id.
+  bool Acquire(const MCHAR* path, unsigned long waitMs, MSTR* error);
+  void Release();
+  // After an Acquire that waited in vain: the process id of the run that
+  // held the lock (0 when unknown).
+  uint64_t Holder() const;
+  // After an Acquire that failed: whether another held the lock (else the
+  // lock file could not be made).
+  bool Busy() const;
 
  private:
   struct State;

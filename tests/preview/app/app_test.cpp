@@ -712,3 +712,32 @@ TEST(BakeTiles, TheTilesTheUvsReachAreCountedBeforeBaking) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every message is valid UTF-8 on one line: bytes quoted from a file that
+// are not (a stray byte, a cut or overlong sequence, a surrogate, a control
+// character) are shown as \xNN, and valid text is kept as it is.
+TEST(Messages, QuotedBytesAreValidUtf8OnOneLine) {
+  struct Row {
+    std::string given, shown;
+  };
+  const Row rows[] = {
+      {"channel 'R'", "channel 'R'"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.png \xC3\xA9 \xF0\x9F\x98\x80", "\xE6\x97\xA5\xE6\x9C\xAC.png \xC3\xA9 \xF0\x9F\x98\x80"},
+      {"channel '\xFF\xFE'", "channel '\\xFF\\xFE'"},
+      {"cut \xE6\x97", "cut \\xE6\\x97"},
+      {"overlong \xC0\xAF and \xE0\x80\xAF", "overlong \\xC0\\xAF and \\xE0\\x80\\xAF"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"past U+10FFFF \xF4\x90\x80\x80", "past U+10FFFF \\xF4\\x90\\x80\\x80"},
+      {"line\nbreak\r\ttab\x7F", "line\\x0Abreak\\x0D\\x09tab\\x7F"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"C:\\out\\x.png", "C:\\out\\x.png"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shown);
+    EXPECT_EQ(velquin::preview::PrintableUtf8(row.given), row.shown);
+  }
+}
+
+}  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "../GltfFixture.h"
@@ -17,6 +19,10 @@
 #include "mesh/MeshLoader.h"
 #include "image/exr/MultiLayerExr.h"
 #include "scene/Shapes.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include "../StbImage.h"
 
 namespace {
 
@@ -32,6 +38,13 @@ using preview_test::Workspace;
 using velquin::render::Image;
 
 constexpr int kSide = 40;
+
+std::vector<unsigned char> Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+velquin::render::DecodedExr ReadLayered(const fs::path& file) { return velquin::render::DecodeLayeredExr(Bytes(file)); }
 const std::vector<std::string> kSize = {"--width", std::to_string(kSide), "--height", std::to_string(kSide)};
 
 TEST(BakeProgram, ExrHoldsExactlyWhatTheCoreBakes) {
@@ -187,13 +200,17 @@ TEST(BakeProgram, PassesBakeALayerEachWithOneCoveragePerTile) {
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const velquin::render::DecodedExr exr = velquin::render::DecodeLayeredExr(bytes);
     EXPECT_EQ(exr.Layers(), (std::vector<std::string>{"", "FaceIndex", "Normal"}));
+    EXPECT_EQ(exr.floats.count("A") + exr.floats.count("coverage"), 2u);
     EXPECT_EQ(exr.attributes.at("velquin/infoType"), "FaceIndex,Normal");
     EXPECT_NE(exr.attributes.at("velquin/settings").find("coordSys=Object"), std::string::npos);
     const std::vector<float>& a = exr.floats.at("A");
+    const std::vector<float>& coverage = exr.floats.at("coverage");
     const std::vector<uint32_t>& ids = exr.uints.at("FaceIndex.id");
     ASSERT_EQ(ids.size(), a.size());
     for (size_t i = 0; i < ids.size(); ++i) {
-      if (a[i] != 1.0f) {
+      // Padded texels are whole; only covered ones have a face.
+      EXPECT_GE(a[i], coverage[i]) << i;
+      if (coverage[i] != 1.0f) {
         EXPECT_EQ(ids[i], velquin::render::kNoFace) << i;
         continue;
       }
@@ -201,7 +218,7 @@ TEST(BakeProgram, PassesBakeALayerEachWithOneCoveragePerTile) {
                      exr.floats.at("FaceIndex.B")[i], 1);
       EXPECT_EQ(ids[i], velquin::render::DecodeFaceId(c)) << i;
     }
-    // Each layer is the single-pass bake bit for bit, and the coverage is its alpha.
+    // Each layer is the single-pass bake bit for bit, alpha and coverage too.
     for (const char* type : {"FaceIndex", "Normal"}) {
       SCOPED_TRACE(type);
       const std::string single = std::string("single.") + type + ".exr";
@@ -209,6 +226,7 @@ TEST(BakeProgram, PassesBakeALayerEachWithOneCoveragePerTile) {
       ASSERT_EQ(r.code, 0u) << r.err;
       const Image one = ReadExr(ws / (std::string("single.") + type + "." + tile + ".exr"));
       ASSERT_EQ(one.pixels.size(), a.size());
+      EXPECT_EQ(ReadLayered(ws / (std::string("single.") + type + "." + tile + ".exr")).floats.at("coverage"), coverage);
       for (size_t i = 0; i < a.size(); ++i) {
         const AColor& p = one.pixels[i];
         const std::string t(type);
@@ -219,6 +237,136 @@ TEST(BakeProgram, PassesBakeALayerEachWithOneCoveragePerTile) {
       }
     }
   }
+}
+
+TEST(BakeProgram, PaddingIsWholeAndTheCoverageExact) {
+  Workspace ws;
+  const fs::path quads = ws.Write("quads.obj", QuadsObj({{0.2f, 0.2f, 0.5f, 0.6f}}));
+  const std::vector<std::string> bake = {quads.string(), "--bake-uv", "--infoType", "Normal", "--coordSys", "Object"};
+  RunResult r = RunTo(ws, Args({bake, kSize}), "bake.exr");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const velquin::render::DecodedExr exr = ReadLayered(ws / "bake.exr");
+  ASSERT_EQ(exr.floats.size(), 5u);  // R, G, B, A and coverage
+
+  // The coverage is the core's, padding apart.
+  velquin::render::Scene scene;
+  scene.camera = velquin::render::fixtures::FrontCamera();
+  scene.objects.push_back(velquin::render::LoadMesh(quads.string()));
+  velquin::render::CoreMap map;
+  map.settings.infoType = velquin::FaceIndex;
+  velquin::render::BakeOptions opt;
+  opt.width = opt.height = kSide;
+  opt.request = map.Request();
+  const velquin::render::BakeResult core = velquin::render::BakeToMemory(scene, {&map}, opt);
+  const std::vector<float>& coverage = exr.floats.at("coverage");
+  ASSERT_EQ(coverage.size(), core.tiles.at(0).coverage.size());
+  for (size_t i = 0; i < coverage.size(); ++i) ASSERT_EQ(coverage[i], core.tiles[0].coverage[i]) << i;
+
+  // Premultiplied by its alpha, as a reader that honours alpha takes it, a
+  // padded texel keeps its colour; beyond the padding nothing is left.
+  const std::vector<float>& a = exr.floats.at("A");
+  size_t padded = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const float rgb[3] = {exr.floats.at("R")[i], exr.floats.at("G")[i], exr.floats.at("B")[i]};
+    if (coverage[i] == 0.0f && a[i] == 1.0f) ++padded;
+    for (float v : rgb) {
+      EXPECT_EQ(v * a[i], a[i] == 1.0f ? v : 0.0f) << i;
+      if (a[i] == 1.0f) {
+        EXPECT_GT(v, 0.0f) << i;  // an object-space normal's colour
+      }
+    }
+  }
+  // The 12 x 16 island grown by 4 texels on every side.
+  EXPECT_EQ(padded, static_cast<size_t>(20 * 24 - 12 * 16));
+
+  // A PNG's alpha is as the EXR's, or the exact coverage with --coverage-alpha.
+  for (bool coverageAlpha : {false, true}) {
+    SCOPED_TRACE(coverageAlpha ? "coverage alpha" : "whole");
+    r = RunTo(ws, Args({bake, kSize, coverageAlpha ? std::vector<std::string>{"--coverage-alpha"} : std::vector<std::string>{}}),
+              "bake.png");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const std::vector<unsigned char> png = Bytes(ws / "bake.png");
+    int w = 0, h = 0, n = 0;
+    stbi_uc* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr);
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(px[i * 4 + 3], static_cast<int>(std::lround((coverageAlpha ? coverage[i] : a[i]) * 255))) << i;
+    }
+    stbi_image_free(px);
+  }
+  EXPECT_EQ(RunTo(ws, {"--coverage-alpha"}, "x.png").code, 2u);
+}
+
+TEST(BakeProgram, EveryFileSaysHowItWasBaked) {
+  Workspace ws;
+  const fs::path quads = ws.Write("quads.obj", QuadsObj({{0.2f, 0.2f, 0.5f, 0.6f}}));
+  const fs::path high = ws.Write("high.obj", QuadsObj({{0.2f, 0.2f, 0.5f, 0.6f}}));
+  const std::string plain =
+      "channel=1 size=40x40 tile=1001 udim=false padding=4 alpha=whole coverage=coverage normalSpace=object "
+      "green=none uvOrigin=bottom projection=none rayDistance=none samples=1";
+  const std::string tangent =
+      "channel=1 size=40x40 tile=1001 udim=false padding=2 alpha=whole coverage=coverage normalSpace=tangent "
+      "green=down uvOrigin=top projection=rays rayDistance=0.25 samples=1";
+  const std::vector<std::string> tangentArgs = {"--normal-space", "tangent", "--normal-green", "down", "--uv-origin",
+                                                "top", "--padding", "2", "--bake-from", high.string(),
+                                                "--ray-distance", "0.25"};
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;
+    std::vector<std::string> files;
+    std::string infoType, bake;
+  };
+  const Row rows[] = {
+      {"single EXR", {"--infoType", "Normal"}, "one.exr", {"one.exr"}, "Normal", plain},
+      {"single PNG", {"--infoType", "Normal", "--depth", "16"}, "one.png", {"one.png"}, "Normal", plain},
+      {"passes EXR", Args({{"--passes", "FaceIndex,Normal"}, tangentArgs}), "two.exr", {"two.exr"},
+       "FaceIndex,Normal", tangent},
+      {"passes PNG", Args({{"--passes", "Normal,UvwCoords"}, tangentArgs}), "two.png",
+       {"two.Normal.png", "two.UvwCoords.png"}, "", tangent},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const RunResult r = RunTo(ws, Args({{quads.string(), "--bake-uv"}, row.args, kSize}), row.output);
+    ASSERT_EQ(r.code, 0u) << r.err;
+    for (const std::string& file : row.files) {
+      SCOPED_TRACE(file);
+      std::map<std::string, std::string> attributes;
+      if (file.size() > 4 && file.substr(file.size() - 4) == ".exr") {
+        attributes = ReadLayered(ws / file).attributes;
+      } else {
+        for (const auto& [name, value] : velquin::render::ReadPngText(Bytes(ws / file))) attributes[name] = value;
+      }
+      // A pass PNG names its own pass.
+      const std::string infoType = row.infoType.empty() ? file.substr(4, file.size() - 8) : row.infoType;
+      EXPECT_EQ(attributes["velquin/infoType"], infoType);
+      EXPECT_EQ(attributes["velquin/settings"].rfind("infoType=" + infoType + " wrapMode=", 0), 0u)
+          << attributes["velquin/settings"];
+      EXPECT_EQ(attributes["velquin/bake"], row.bake);
+      EXPECT_EQ(attributes["velquin/mesh"], quads.string());
+      EXPECT_EQ(attributes.count("velquin/bakeSource"), row.bake == tangent ? 1u : 0u);
+      if (row.bake == tangent) {
+        EXPECT_EQ(attributes["velquin/bakeSource"], high.string());
+      }
+    }
+  }
+  // The 16-bit PNG holds the EXR's values within a step.
+  const std::vector<unsigned char> png = Bytes(ws / "one.png");
+  EXPECT_EQ(png[24], 16);  // IHDR's bit depth
+  int w = 0, h = 0, n = 0;
+  stbi_us* px = stbi_load_16_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
+  ASSERT_NE(px, nullptr);
+  const Image exr = ReadExr(ws / "one.exr");
+  ASSERT_EQ(static_cast<size_t>(w) * static_cast<size_t>(h), exr.pixels.size());
+  for (size_t i = 0; i < exr.pixels.size(); ++i) {
+    const AColor& c = exr.pixels[i];
+    const float want[4] = {c.r, c.g, c.b, c.a};
+    for (size_t k = 0; k < 4; ++k) {
+      ASSERT_LE(std::abs(px[i * 4 + k] / 65535.0 - std::clamp(static_cast<double>(want[k]), 0.0, 1.0)), 1 / 65535.0)
+          << i << " " << k;
+    }
+  }
+  stbi_image_free(px);
 }
 
 TEST(BakeProgram, TexturesAreSquareUnlessBothSidesAreGiven) {
@@ -275,6 +423,8 @@ TEST(BakeProgram, RefusesWhatCannotBeBaked) {
       {{quads.string(), "--bake-uv", "--all"}, 2, "excludes"},
       {{quads.string(), "--bake-uv", "--pick", "1,1"}, 2, "excludes"},
       {{quads.string(), "--bake-uv", "--padding", "-1"}, 2, "--padding"},
+      {{quads.string(), "--bake-uv", "--depth", "12"}, 2, "--depth"},
+      {{quads.string(), "--bake-uv", "--depth", "16"}, 2, "--depth applies to a PNG; an EXR is written as 32-bit float"},
       {{"--bake-uv", "--bake-object", "teapot"},
        2,
        "no object 'teapot' in the scene (it has sphere, box, torus, ground)"},

@@ -2,10 +2,12 @@
 // run into one multi-layer EXR or a PNG each, and the pixel picker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -103,6 +105,65 @@ TEST(Passes, EachLayerIsTheSinglePassRenderBitForBit) {
       EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0) << c;
     }
     EXPECT_EQ(one.floats.at("A"), two.floats.at("A"));
+  }
+}
+
+TEST(Passes, OnePassIntoAnExrKeepsItsAlpha) {
+  Workspace ws;
+  auto r = RunPreview(Args({{"--passes", "Normal", "-o", (ws / "p.exr").string()}, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const DecodedExr pass = ReadLayers(ws / "p.exr");
+  std::vector<std::string> channels;
+  for (const auto& f : pass.floats) channels.push_back(f.first);
+  EXPECT_EQ(channels, (std::vector<std::string>{"A", "Normal.B", "Normal.G", "Normal.R"}));
+  r = RunPreview(Args({{"--infoType", "Normal", "-o", (ws / "one.exr").string()}, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const DecodedExr one = ReadLayers(ws / "one.exr");
+  ASSERT_EQ(pass.floats.count("A"), 1u);
+  EXPECT_EQ(pass.floats.at("A"), one.floats.at("A"));
+  EXPECT_NE(std::count(one.floats.at("A").begin(), one.floats.at("A").end(), 0.0f), 0);
+}
+
+TEST(Passes, EveryFileSaysHowItWasRendered) {
+  const std::string render = "size=40x30 samples=2 ior=1.5 backFaces=keep time=0 up=y camera=scene fov=scene";
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    std::string infoType;  // "" for a pass file: its own pass
+  };
+  // The texture's own infoType (BaryCoords) shapes none of the pass files.
+  const Row rows[] = {
+      {"single EXR", {"--infoType", "Normal", "-o", "one.exr"}, {"one.exr"}, "Normal"},
+      {"single PNG", {"--infoType", "Normal", "-o", "one.png", "--depth", "16"}, {"one.png"}, "Normal"},
+      {"passes EXR", {"--infoType", "BaryCoords", "--passes", "Normal,UvwCoords", "-o", "two.exr"}, {"two.exr"},
+       "Normal,UvwCoords"},
+      {"passes PNG", {"--infoType", "BaryCoords", "--passes", "Normal,FaceIndex", "-o", "x.png"},
+       {"x.Normal.png", "x.FaceIndex.png"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Workspace ws;
+    const auto r = RunPreview(Args({row.args, kSize, {"--samples", "2"}}), ws.path());
+    ASSERT_EQ(r.code, 0u) << r.err;
+    for (const std::string& file : row.files) {
+      SCOPED_TRACE(file);
+      std::ifstream in(ws / file, std::ios::binary);
+      const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::map<std::string, std::string> attributes;
+      if (file.substr(file.size() - 4) == ".exr") {
+        attributes = velquin::render::DecodeLayeredExr(bytes).attributes;
+      } else {
+        for (const auto& [name, value] : velquin::render::ReadPngText(bytes)) attributes[name] = value;
+        EXPECT_EQ(bytes[24], row.what == std::string("single PNG") ? 16 : 8);  // IHDR's bit depth
+      }
+      const std::string infoType = row.infoType.empty() ? file.substr(2, file.size() - 6) : row.infoType;
+      EXPECT_EQ(attributes["velquin/infoType"], infoType);
+      EXPECT_EQ(attributes["velquin/settings"].rfind("infoType=" + infoType + " wrapMode=", 0), 0u)
+          << attributes["velquin/settings"];
+      EXPECT_EQ(attributes["velquin/render"], render);
+      EXPECT_EQ(attributes.count("velquin/bake"), 0u);
+    }
   }
 }
 

@@ -152,6 +152,9 @@ TEST(Session, DerivedNamesKeepUtf8Names) {
 TEST(Session, FileChecksCoverEveryFileARunReadsOrWrites) {
   Workspace ws;
   const fs::path grid = ws.Write("grid.obj", GridObj(2, 2, 4.0f));
+  // A cage (an OBJ, whatever its name) that an output would overwrite.
+  ws.Write("high.obj", GridObj(2, 2, 4.0f));
+  ws.Write("cage.png", GridObj(2, 2, 4.0f));
   RunResult r = RunPreview(Args({{"--passes", "Normal,FaceIndex", "-o", "p.exr"}, kSize}), ws.path());
   ASSERT_EQ(r.code, 0u) << r.err;
   struct Row {
@@ -160,6 +163,8 @@ TEST(Session, FileChecksCoverEveryFileARunReadsOrWrites) {
   };
   const Row rows[] = {
       {{"--layer-sheet", "p.exr", "-o", "p.exr"}, "-o p.exr is the same file as --layer-sheet p.exr"},
+      {{grid.string(), "--bake-uv", "--bake-from", "high.obj", "--cage", "cage.png", "-o", "cage.png"},
+       "-o cage.png is the same file as --cage cage.png"},
       {{"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "q.png"}, "--layer-sheet writes a picture"},
   };
   const auto before = ws.Listing();

@@ -26,6 +26,12 @@ struct AppError : std::runtime_error {
 std::string Narrow(const std::wstring& text);
 std::wstring Widen(const std::string& text);
 
+// The text as valid UTF-8 on one line: each byte that is not part of a
+// valid UTF-8 sequence, and each control character, becomes \xNN. Every
+// message goes through it, so that bytes quoted from a file (an EXR
+// channel name, a line of a mesh) cannot make stderr invalid or split it.
+std::string PrintableUtf8(const std::string& text);
+
 // Throws AppError (exit 3) when the input file named by `what` ("the
 // mesh", "--load") is a folder or cannot be opened, with the system's
 // reason ("no such file or directory").

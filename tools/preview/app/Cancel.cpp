@@ -7,18 +7,38 @@
 
 namespace velquin::preview {
 
+// A node of the list that the stop handler walks: only added to, at its
+// head, and never freed, so that the handler can read it at any moment (a
+// run notes one per output).
+struct TemporaryNote {
+  std::string path;
+  std::atomic<bool> live{true};
+  TemporaryNote* next = nullptr;
+};
+
 namespace {
 
 std::atomic<bool> cancelled{false};
 std::atomic<long long> reportsUntilCancel{-1};  // -1: no test stop
+std::atomic<TemporaryNote*> notes{nullptr};
 
-// The first request stops the run cleanly; a second one is left to the
-// system, which ends the process.
-bool OnStop() { return !cancelled.exchange(true); }
+constexpr const char kSecondStopLine[] = "velquin-preview: error: cancelled; nothing was written\n";
+
+// The first request stops the run cleanly; a second one removes what it
+// can and ends the process.
+void OnStop() {
+  if (!cancelled.exchange(true)) return;
+  for (TemporaryNote* n = notes.load(); n; n = n->next) {
+    if (n->live.load()) platform::RemoveFileNow(n->path.c_str());
+  }
+  platform::EndProcessNow(kSecondStopLine, 6);
+}
 
 }  // namespace
 
 void InstallCancelHandler() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   platform::InstallStopHandler(OnStop);
   if (const char* after = std::getenv("VELQUIN_PREVIEW_CANCEL_AFTER")) {
     char* end = nullptr;
@@ -34,6 +54,19 @@ void ThrowIfCancelled() {
 void OnProgressReport() {
   if (reportsUntilCancel.load() >= 0 && reportsUntilCancel.fetch_sub(1) == 0) cancelled = true;
   ThrowIfCancelled();
+}
+
+TemporaryNote* NoteTemporary(const std::string& utf8Path) {
+  auto* note = new TemporaryNote;
+  note->path = utf8Path;
+  note->next = notes.load();
+  while (!notes.compare_exchange_weak(note->next, note)) {
+  }
+  return note;
+}
+
+void ForgetTemporary(TemporaryNote* note) {
+  if (note) note->live = false;
 }
 
 }  // namespace velquin::preview

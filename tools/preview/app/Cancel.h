@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace velquin::preview {
 
@@ -12,8 +13,11 @@ struct CancelError : std::runtime_error {
   CancelError() : std::runtime_error("cancelled") {}
 };
 
-// Installs the console handler. A second Ctrl-C ends the process at once.
-// For tests, VELQUIN_PREVIEW_CANCEL_AFTER=N asks for the stop at the N+1th
+// Installs the console handler (SIGINT, SIGTERM and SIGHUP natively),
+// first thing in main, so that a stop at any moment is a cancel. A second
+// stop ends the process at once, with exit code 6 and one line, after
+// removing the run's temporaries that can be removed (a file still open is
+// left for a later run to remove). For tests, VELQUIN_PREVIEW_CANCEL_AFTER=N asks for the stop at the N+1th
 // progress report, as a Ctrl-C at that moment would.
 void InstallCancelHandler();
 
@@ -22,5 +26,11 @@ void InstallCancelHandler();
 void ThrowIfCancelled();
 // The same, called with every progress report.
 void OnProgressReport();
+
+// The run's temporary files, for a second stop to remove: each is noted
+// when created and forgotten once renamed or removed.
+struct TemporaryNote;
+TemporaryNote* NoteTemporary(const std::string& utf8Path);
+void ForgetTemporary(TemporaryNote* note);
 
 }  // namespace velquin::preview

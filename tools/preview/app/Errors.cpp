@@ -17,6 +17,50 @@ std::string Narrow(const std::wstring& text) { return NativePath(text.c_str()); 
 
 std::wstring Widen(const std::string& text) { return WidePath(text); }
 
+std::string PrintableUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    // The length of the sequence c starts, and the range of its second
+    // byte (which rules out overlong forms, surrogates and values past
+    // U+10FFFF).
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0x20 && c < 0x7F) {
+      length = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    bool valid = length > 0 && i + length <= n;
+    for (size_t k = 1; valid && k < length; ++k) {
+      const unsigned char b = p[i + k];
+      valid = k == 1 ? b >= low && b <= high : b >= 0x80 && b <= 0xBF;
+    }
+    if (valid) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    static const char* const kHex = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+    ++i;
+  }
+  return out;
+}
+
 void CheckInputFile(const std::string& what, const std::string& path) {
   if (platform::IsFolder(path)) throw AppError(kExitInput, what + " " + path + " is a folder, not a file");
   errno = 0;
@@ -48,12 +92,12 @@ const std::vector<std::string>& WarningsGiven() { return Given(); }
 void Warn(const std::string& text) {
   if (strictWarnings) throw AppError(kExitUsage, text + " (a warning, which --strict makes an error)");
   Given().push_back(text);
-  std::fprintf(stderr, "velquin-preview: warning: %s\n", text.c_str());
+  std::fprintf(stderr, "velquin-preview: warning: %s\n", PrintableUtf8(text).c_str());
 }
 
 int ExitForCurrentError() {
   const auto fail = [](ExitCode code, const std::string& text) {
-    std::fprintf(stderr, "velquin-preview: error: %s\n", text.c_str());
+    std::fprintf(stderr, "velquin-preview: error: %s\n", PrintableUtf8(text).c_str());
     return static_cast<int>(code);
   };
   try {

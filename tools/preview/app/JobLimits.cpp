@@ -63,21 +63,25 @@ void CheckImageAndSamples(const JobShape& job) {
 
 uint64_t EncoderBytes(const EncodedFile& file) {
   const uint64_t pixels = file.width * file.height;
-  // PNG: the bytes, filtered rows and deflate stream (which grows to twice
-  // its size) and the copy of the result, per file.
-  if (file.format == render::ImageFormat::Png) return pixels * 28 * file.colourLayers;
+  // PNG, streamed row by row into its staged file: the row, the one before
+  // it and the five filtered candidates, the output chunk, and zlib's state
+  // with as much again for slack.
+  if (file.format == render::ImageFormat::Png) {
+    const uint64_t rowBytes = file.width * (file.pngDepth == 16 ? 8 : 4) + 1;
+    return 8 * rowBytes + (64u << 10) + (1u << 20);
+  }
   // EXR, written block by block into its staged file: the uint channel's
-  // copy, the block table, and the blocks in flight: four compressed
+  // and the coverage's copies, the block table, and the blocks in flight: four compressed
   // blocks per thread waiting their turn, each thread's raw block and its
   // compressor's output (a block may grow a little), zlib's state, and as
   // much again for the allocator's slack (measured: a 4096 x 4096 run of
   // eight passes holds 0.6 GB of blocks in flight on 15 threads).
-  const uint64_t channels = 3 * file.colourLayers + 1 + (file.ids ? 1 : 0);
+  const uint64_t channels = 3 * file.colourLayers + 1 + (file.ids ? 1 : 0) + (file.coverage ? 1 : 0);
   const uint64_t blockBytes = 16 * file.width * channels * sizeof(float) + 4096;
   const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
   const uint64_t threads = file.threads > 0 ? std::min<uint64_t>(static_cast<uint64_t>(file.threads), cores) : cores;
   const uint64_t blocks = (file.height + 15) / 16;
-  return (file.ids ? pixels * sizeof(uint32_t) : 0) + blocks * sizeof(uint64_t) + (8 * threads + 2) * blockBytes +
+  return (file.ids ? pixels * sizeof(uint32_t) : 0) + (file.coverage ? pixels * sizeof(float) : 0) + blocks * sizeof(uint64_t) + (8 * threads + 2) * blockBytes +
          threads * (1ull << 20);
 }
 

@@ -39,14 +39,17 @@ uint64_t MeshMemoryBudget(const JobShape& job, uint64_t reserved, uint64_t avail
 
 // What the encoder holds besides the images it encodes, for one file of
 // width x height pixels holding `colourLayers` RGB layers (with their
-// coverage, and one uint channel when `ids`), compressed on `threads`
-// threads (0: one per core), in bytes.
+// alpha, one uint channel when `ids` and a bake's float coverage channel
+// when `coverage`), compressed on `threads` threads (0: one per core), or a
+// PNG of pngDepth bits a sample, in bytes.
 struct EncodedFile {
   render::ImageFormat format = render::ImageFormat::Png;
   uint64_t width = 0, height = 0;
   uint64_t colourLayers = 1;
   bool ids = false;
+  bool coverage = false;
   int threads = 0;
+  int pngDepth = 8;
 };
 uint64_t EncoderBytes(const EncodedFile& file);
 

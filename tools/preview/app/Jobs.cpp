@@ -188,6 +188,61 @@ std::vector<int> UdimTilesReached(const render::Scene& scene, int channel, bool 
   return {tiles.begin(), tiles.end()};
 }
 
+namespace {
+
+// The files read, by the names given.
+void AddFilesRead(const RunPlan& plan, render::ImageAttributes& attributes) {
+  if (!plan.mesh.empty()) attributes.emplace_back("velquin/mesh", plan.mesh);
+  if (!plan.bakeFrom.empty()) attributes.emplace_back("velquin/bakeSource", plan.bakeFrom);
+  if (!plan.cage.empty()) attributes.emplace_back("velquin/bakeCage", plan.cage);
+}
+
+}  // namespace
+
+render::ImageAttributes RenderAttributes(const RunPlan& plan, const CameraJob& job) {
+  std::ostringstream s;
+  s << "size=" << job.width << "x" << job.height << " samples=" << plan.samples << " ior=" << plan.ior
+    << " backFaces="
+    << (plan.backFaces == render::BackFaceMode::Cull ? "cull"
+        : plan.backFaces == render::BackFaceMode::Flip ? "flip"
+                                                        : "keep")
+    << " time=" << plan.time << " up=" << (plan.up == UpAxis::X ? "x" : plan.up == UpAxis::Z ? "z" : "y")
+    << " camera=";
+  if (plan.camera.empty()) s << "scene";
+  for (size_t i = 0; i < plan.camera.size(); ++i) s << (i ? "," : "") << plan.camera[i];
+  s << " fov=";
+  if (plan.fov > 0) {
+    s << plan.fov;
+  } else {
+    s << "scene";
+  }
+  render::ImageAttributes attributes = {{"velquin/render", s.str()}};
+  AddFilesRead(plan, attributes);
+  return attributes;
+}
+
+render::ImageAttributes BakeAttributes(const RunPlan& plan, const BakeJob& job, const std::string& uvOrigin, int tile) {
+  std::ostringstream s;
+  s << "channel=" << plan.bakeChannel << " size=" << job.width << "x" << job.height << " tile=" << tile
+    << " udim=" << (plan.udim ? "true" : "false") << " padding=" << plan.padding
+    << " alpha=" << (plan.coverageAlpha ? "coverage" : "whole") << " coverage=" << kCoverageChannel
+    << " normalSpace=" << (plan.tangentNormals ? "tangent" : "object");
+  // Green along +v is OpenGL's convention, along -v DirectX's.
+  s << " green=" << (plan.tangentNormals ? (plan.greenDown ? "down" : "up") : "none") << " uvOrigin=" << uvOrigin
+    << " projection=" << (plan.bakeFrom.empty() ? "none" : plan.cage.empty() ? "rays" : "cage") << " rayDistance=";
+  if (plan.bakeFrom.empty() || !plan.cage.empty()) {
+    s << "none";
+  } else if (plan.rayDistance > 0) {
+    s << plan.rayDistance;
+  } else {
+    s << "auto";  // the share of the baked mesh's diagonal
+  }
+  s << " samples=1";
+  render::ImageAttributes attributes = {{"velquin/bake", s.str()}};
+  AddFilesRead(plan, attributes);
+  return attributes;
+}
+
 JobShape CameraShape(const RunPlan& plan, const CameraJob& job) {
   JobShape shape;
   shape.width = job.width;
@@ -218,6 +273,7 @@ EncodedFile OneFile(render::ImageFormat format, int width, int height, int threa
   file.width = static_cast<uint64_t>(width);
   file.height = static_cast<uint64_t>(height);
   file.threads = threads;
+  file.pngDepth = 16;  // the deeper PNG: its estimate is a few rows either way
   return file;
 }
 
@@ -254,6 +310,7 @@ uint64_t BakePeakBytes(const render::Scene& scene, const BakeJob& job, const ren
   // One tile at a time: its layers in the bake's estimate, and its file (or
   // one of its pass files) in the encoder.
   EncodedFile file = OneFile(format, job.width, job.height, options.threads);
+  file.coverage = true;
   if (job.layered) {
     file.colourLayers = job.maps();
     file.ids = true;

@@ -89,6 +89,20 @@ std::vector<std::string> BakeFiles(const RunPlan& plan, const BakeJob& job,
 // tile 1001.
 std::vector<int> UdimTilesReached(const render::Scene& scene, int channel, bool udim);
 
+// The attributes that say how a file was made, beside the texture's own
+// (ExrAttributes), each a string of space-separated name=value pairs: for
+// a camera render velquin/render (size, samples, ior, backFaces, time, up,
+// camera, fov), for a bake of UV tile `tile` velquin/bake (channel, size,
+// tile, udim, padding, alpha, coverage channel, normalSpace, green,
+// uvOrigin as `uvOrigin` says, projection, rayDistance, samples); and the
+// files read, as given: velquin/mesh, velquin/bakeSource, velquin/bakeCage.
+render::ImageAttributes RenderAttributes(const RunPlan& plan, const CameraJob& job);
+render::ImageAttributes BakeAttributes(const RunPlan& plan, const BakeJob& job, const std::string& uvOrigin, int tile);
+
+// The EXR channel of a bake that holds the exact coverage (1 where a
+// triangle covers the texel, 0 elsewhere, padding too).
+constexpr const char* kCoverageChannel = "coverage";
+
 // The shapes the limits check.
 JobShape CameraShape(const RunPlan& plan, const CameraJob& job);
 JobShape BakeShape(const RunPlan& plan, const BakeJob& job, size_t tiles);

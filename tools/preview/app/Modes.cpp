@@ -83,26 +83,41 @@ Maps PrepareMaps(RunContext& ctx, const std::vector<int>& types, const render::S
 }
 
 // Encoders compress on at most `threads` threads (0: one per core), as
-// --threads bounds every phase of a run.
-void Encode(render::ByteSink& sink, int threads, const std::string& path, const render::Image& image,
+// --threads bounds every phase of a run; a PNG has `depth` bits a sample.
+void Encode(render::ByteSink& sink, const RunPlan& plan, const std::string& path, const render::Image& image,
             const render::ImageAttributes& attributes = {}) {
-  render::EncodeImage(sink, render::FormatForPath(path), image, attributes, render::ExrCompression::Zip, threads);
+  render::EncodeImage(sink, render::FormatForPath(path), image, attributes, render::ExrCompression::Zip, plan.threads,
+                      plan.depth);
 }
 
-// One multi-layer EXR: a colour layer per map (the first also carrying the
-// coverage as A), FaceIndex.id when FaceIndex is among the types, and the
+// The attributes of both lists, in order.
+render::ImageAttributes Joined(render::ImageAttributes a, const render::ImageAttributes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What goes into one EXR besides its colour layers.
+struct ExrExtras {
+  const std::vector<uint32_t>* faceIds = nullptr;  // FaceIndex.id, when FaceIndex is among the types
+  const std::vector<uint8_t>* coverage = nullptr;  // a bake's exact coverage
+};
+
+// One EXR: a colour layer per name, images[i] named layers[i] ("" for R,
+// G, B), the first also carrying its alpha as A; FaceIndex.id when
+// FaceIndex is among the types, a bake's coverage channel, and the
 // attributes.
 void EncodeLayers(render::ByteSink& sink, int threads, const std::vector<EnumItem>& infoTypes,
-                  const std::vector<int>& types, const std::vector<render::Image>& images,
-                  const std::vector<uint32_t>& faceIds, const render::ImageAttributes& attributes) {
-  const render::Image& first = images.front();
+                  const std::vector<int>& types, const std::vector<std::string>& layers,
+                  const render::Image* images, const ExrExtras& extras,
+                  const render::ImageAttributes& attributes) {
+  const render::Image& first = images[0];
   render::LayeredExr exr(first.width, first.height, threads);
   // The images outlive the encoding: no copy of their pixels.
-  for (size_t i = 0; i < types.size(); ++i)
-    exr.AddColourView(NameOf(infoTypes, types[i]), images[i], i == 0 ? "A" : "");
-  if (std::find(types.begin(), types.end(), CodeOf(infoTypes, "FaceIndex")) != types.end()) {
-    exr.AddUint("FaceIndex.id", faceIds);
+  for (size_t i = 0; i < layers.size(); ++i) exr.AddColourView(layers[i], images[i], i == 0 ? "A" : "");
+  if (extras.faceIds && std::find(types.begin(), types.end(), CodeOf(infoTypes, "FaceIndex")) != types.end()) {
+    exr.AddUint("FaceIndex.id", *extras.faceIds);
   }
+  if (extras.coverage) exr.AddFloat(kCoverageChannel, std::vector<float>(extras.coverage->begin(), extras.coverage->end()));
   for (const auto& [name, value] : attributes) exr.AddAttribute(name, value);
   exr.EncodeTo(sink);
 }
@@ -118,6 +133,12 @@ const char* LayoutName(CameraLayout layout) {
       break;
   }
   return "passes";
+}
+
+std::vector<std::string> LayerNames(const std::vector<EnumItem>& infoTypes, const std::vector<int>& types) {
+  std::vector<std::string> names;
+  for (int type : types) names.push_back(NameOf(infoTypes, type));
+  return names;
 }
 
 class CameraMode : public Mode {
@@ -198,29 +219,31 @@ class CameraMode : public Mode {
     std::vector<std::string> written;
     // One file, or a file per pass, each its own stage.
     if (job_.layout != CameraLayout::PngPerPass) ctx.bar.Begin("writing " + plan_.output);
+    const render::ImageAttributes how = RenderAttributes(plan_, job_);
+    const render::ImageAttributes attributes = Joined(ExrAttributes(*ctx.host, types), how);
     switch (job_.layout) {
       case CameraLayout::Single:
-        Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, rendered.layers.front(),
-               ExrAttributes(*ctx.host, types));
+        Encode(ctx.Stage(plan_.output), plan_, plan_.output, rendered.layers.front(), attributes);
         written.push_back(plan_.output);
         break;
       case CameraLayout::Sheet: {
         const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns);
-        Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, sheet, ExrAttributes(*ctx.host, types));
+        Encode(ctx.Stage(plan_.output), plan_, plan_.output, sheet, attributes);
         sheetWidth_ = sheet.width, sheetHeight_ = sheet.height;
         written.push_back(plan_.output);
         break;
       }
       case CameraLayout::LayeredExr:
-        EncodeLayers(ctx.Stage(plan_.output), ctx.plan.threads, *ctx.infoTypes, types, rendered.layers, rendered.faceIds,
-                     ExrAttributes(*ctx.host, types));
+        EncodeLayers(ctx.Stage(plan_.output), ctx.plan.threads, *ctx.infoTypes, types, names, rendered.layers.data(),
+                     {&rendered.faceIds, nullptr}, attributes);
         written.push_back(plan_.output);
         break;
       case CameraLayout::PngPerPass:
         for (size_t i = 0; i < types.size(); ++i) {
           written.push_back(PassPath(plan_.output, names[i]));
           ctx.bar.Begin("writing " + written.back());
-          Encode(ctx.Stage(written.back()), ctx.plan.threads, written.back(), rendered.layers[i]);
+          Encode(ctx.Stage(written.back()), plan_, written.back(), rendered.layers[i],
+                 Joined(ExrAttributes(*ctx.host, {types[i]}), how));
         }
         break;
     }
@@ -355,10 +378,9 @@ class BakeMode : public Mode {
       ctx.Progress(f);
     };
     options.stage = [&ctx](const char* stage) { ctx.bar.Begin(stage); };
-    const render::ImageAttributes attributes = ExrAttributes(*ctx.host, maps.types);
     Staged staged;
     const auto stage = [&](render::BakeTile& tile) {
-      StageTile(ctx, maps.types, attributes, tile, staged);
+      StageTile(ctx, maps.types, tile, staged);
       writing = true;
     };
     const auto start = std::chrono::steady_clock::now();
@@ -409,9 +431,17 @@ class BakeMode : public Mode {
 
   // Stages a finished tile's file (or its pass files) and lets the tile go,
   // so that only one tile is held.
-  void StageTile(RunContext& ctx, const std::vector<int>& types, const render::ImageAttributes& attributes,
-                 render::BakeTile& tile, Staged& staged) const {
+  void StageTile(RunContext& ctx, const std::vector<int>& types, render::BakeTile& tile, Staged& staged) const {
     if (VDown()) FlipRows(tile);
+    // Covered and padded texels are whole unless the coverage is asked for as alpha.
+    if (plan_.coverageAlpha) {
+      for (render::Image& layer : tile.layers) {
+        for (size_t i = 0; i < layer.pixels.size(); ++i) {
+          if (!tile.coverage[i]) layer.pixels[i].a = 0.0f;
+        }
+      }
+    }
+    const render::ImageAttributes how = BakeAttributes(plan_, job_, VDown() ? "top" : "bottom", tile.number);
     size_t covered = 0;
     for (uint8_t c : tile.coverage) covered += c;
     staged.coveredTexels += covered;
@@ -426,14 +456,22 @@ class BakeMode : public Mode {
     if (job_.layered) {
       const std::string path = BakeFilePath(plan_, "", tile.number);
       ctx.bar.Begin("writing " + path);
-      EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, types, tile.layers, tile.faceIds, attributes);
+      EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, types, LayerNames(*ctx.infoTypes, types),
+                   tile.layers.data(), {&tile.faceIds, &tile.coverage}, Joined(ExrAttributes(*ctx.host, types), how));
       report(path);
     } else {
       for (size_t i = 0; i < tile.layers.size(); ++i) {
         const std::string pass = job_.types.empty() ? "" : NameOf(*ctx.infoTypes, types[i]);
         const std::string path = BakeFilePath(plan_, pass, tile.number);
         ctx.bar.Begin("writing " + path);
-        Encode(ctx.Stage(path), ctx.plan.threads, path, tile.layers[i]);
+        const render::ImageAttributes attributes = Joined(ExrAttributes(*ctx.host, {types[i]}), how);
+        if (render::FormatForPath(path) == render::ImageFormat::Exr) {
+          // R, G, B, A and the exact coverage.
+          EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, {types[i]}, {""}, &tile.layers[i],
+                       {nullptr, &tile.coverage}, attributes);
+        } else {
+          Encode(ctx.Stage(path), plan_, path, tile.layers[i], attributes);
+        }
         report(path);
       }
     }
@@ -552,7 +590,7 @@ class LayerSheetMode : public Mode {
     ctx.report.mode = "layer-sheet";
     ctx.report.Time("read", SecondsSince(start));
     const auto writeStart = std::chrono::steady_clock::now();
-    Encode(ctx.Stage(plan_.output), ctx.plan.threads, plan_.output, sheet);
+    Encode(ctx.Stage(plan_.output), plan_, plan_.output, sheet);
     ctx.report.Time("write", SecondsSince(writeStart));
     ctx.report.outputs = {plan_.output};
     ctx.report.fields = {{"layerSheet", JsonString(plan_.layerSheet)}};

@@ -62,4 +62,12 @@ void CheckOutputFolder(const NamedPath& output, const std::string& verb) {
   }
 }
 
+void RefuseUnwritableTargets(const std::vector<NamedPath>& outputs) {
+  for (const NamedPath& out : outputs) {
+    MSTR error;
+    if (!out.path.empty() && !CanReplace(WidePath(out.path).c_str(), &error))
+      throw AppError(kExitOutput, NativePath(error.data()));
+  }
+}
+
 }  // namespace velquin::preview

@@ -32,4 +32,9 @@ void RefuseSameFiles(const std::vector<NamedPath>& inputs, const std::vector<Nam
 // folder, or its folder is missing or takes no new file.
 void CheckOutputFolder(const NamedPath& output, const std::string& verb);
 
+// Throws AppError (exit 5, "Cannot write \"<path>\": ...") for the first
+// output that no file can replace: one that is not absent or a regular
+// file, whose name the folder cannot take, or that is a device name.
+void RefuseUnwritableTargets(const std::vector<NamedPath>& outputs);
+
 }  // namespace velquin::preview

@@ -70,6 +70,7 @@ const std::vector<OptionRule> kRules = {
     {"--bake-uv", OptionRule::Excludes, "--pick", "--bake-uv excludes --pick"},
     {"--udim", OptionRule::Needs, "--bake-uv", "--udim requires --bake-uv"},
     {"--padding", OptionRule::Needs, "--bake-uv", "--padding requires --bake-uv"},
+    {"--coverage-alpha", OptionRule::Needs, "--bake-uv", "--coverage-alpha requires --bake-uv"},
     {"--bake-object", OptionRule::Needs, "--bake-uv", "--bake-object requires --bake-uv"},
     {"--bake-from", OptionRule::Needs, "--bake-uv", "--bake-from requires --bake-uv"},
     {"--ray-distance", OptionRule::Needs, "--bake-from", "--ray-distance requires --bake-from"},
@@ -93,6 +94,8 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
   app.add_flag("--list-channels", plan.listChannels,
                "print the mapping and vertex-data channels the mesh file offers, and exit");
   app.add_option("-o,--output", plan.output, "output image, .png or .exr (default velquin-preview.png)");
+  app.add_option("--depth", plan.depth, "bits per sample of a PNG: 8 (default) or 16 (an EXR is 32-bit float)")
+      ->check(CLI::IsMember({8, 16}));
   app.add_option("--module", plan.module, "the plug-in module (default: Velquin.dlt beside this program)");
   app.add_option("--load", plan.load, "read the texture's settings from a chunk file first");
   app.add_option("--save", plan.save, "write the texture's settings to a chunk file (with the image)");
@@ -164,8 +167,12 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
                    : "takes a mapping channel 0..99, not '" + value + "' (give the mesh before --bake-uv)";
       });
   app.add_flag("--udim", plan.udim, "bake UVs beyond 0..1 into UDIM tiles, written as <name>.<tile>.<ext>");
-  app.add_option("--padding", plan.padding, "texels by which a bake extends each UV island (default 4)")
+  app.add_option("--padding", plan.padding,
+                 "texels by which a bake extends each UV island (default 4); padded texels are whole\n"
+                 "(alpha 1), and an EXR bake keeps the exact coverage in its 'coverage' channel")
       ->check(CLI::Range(0, render::kMaxPadding));
+  app.add_flag("--coverage-alpha", plan.coverageAlpha,
+               "a bake's alpha is the exact coverage (padded texels alpha 0) instead of whole");
   app.add_option("--bake-object", plan.bakeObject, "bake only the named object of the scene");
   app.add_option("--bake-from", plan.bakeFrom,
                  "bake the surface of this (detailed) mesh onto the baked one: a ray from each texel's\n"
@@ -217,6 +224,8 @@ void Validate(const RunPlan& plan) {
   if (plan.Given("--normal-green") && !plan.tangentNormals)
     throw AppError(kExitUsage, "--normal-green requires --normal-space tangent");
   try {
+    if (plan.Given("--depth") && render::FormatForPath(plan.output) == render::ImageFormat::Exr)
+      throw AppError(kExitUsage, "--depth applies to a PNG; an EXR is written as 32-bit float");
     render::FormatForPath(plan.output);
   } catch (const render::ImageError& e) {
     throw AppError(kExitUsage, e.what());
@@ -355,9 +364,9 @@ RunPlan ParseCommandLine(const std::vector<std::string>& args) {
   RunPlan plan;
   Raw raw;
   CLI::App app{
-      "Renders a scene with the Velquin texture map and writes a PNG (8-bit, clamped) or an OpenEXR\n"
-      "(32-bit float) image. Without arguments: a contact sheet of every information type of the\n"
-      "built-in scene, written to velquin-preview.png.",
+      "Renders a scene with the Velquin texture map and writes a PNG (8-bit unless --depth 16,\n"
+      "clamped) or an OpenEXR (32-bit float) image. Without arguments: a contact sheet of every\n"
+      "information type of the built-in scene, written to velquin-preview.png.",
       "velquin-preview"};
   Register(app, plan, raw);
   std::vector<const char*> argv;

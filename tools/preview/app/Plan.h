@@ -38,6 +38,7 @@ struct RunPlan {
   std::string output = "velquin-preview.png";
   std::string module;  // empty: Velquin.dlt beside the program
   std::string load, save;
+  int depth = 8;  // --depth: bits per sample of a PNG
   std::vector<SettingValue> settings;  // in the order of the settings table
 
   // The camera render.
@@ -67,6 +68,7 @@ struct RunPlan {
   int bakeChannel = 1;
   bool udim = false;
   int padding = 4;
+  bool coverageAlpha = false;  // --coverage-alpha: alpha is the exact coverage, not whole
   std::string bakeObject;
   // Projection: the source mesh, and the rays' reach (0: the default share
   // of the target's diagonal) or a cage mesh.

@@ -22,10 +22,15 @@ void UseUtf8Console();
 // Physical memory free for new allocations, in bytes; UINT64_MAX when unknown.
 uint64_t AvailableMemoryBytes();
 
-// Calls onStop (which must be async-safe: set a flag) on Ctrl-C, Ctrl-Break
-// or the console closing; onStop returns whether the event was taken (false
-// leaves it to the system, which ends the process).
-void InstallStopHandler(bool (*onStop)());
+// Calls onStop (which must be async-safe: flags and the two calls below) on
+// Ctrl-C, Ctrl-Break or the console closing, and natively on SIGINT, SIGTERM
+// and SIGHUP.
+void InstallStopHandler(void (*onStop)());
+
+// For the stop handler, async-safe: removes a file (UTF-8 name), and ends
+// the process at once with the exit code after writing line to stderr.
+void RemoveFileNow(const char* utf8Path);
+[[noreturn]] void EndProcessNow(const char* line, int code);
 
 // Whether stderr is a terminal (a progress bar is drawn only there).
 bool StderrIsTerminal();

@@ -35,17 +35,30 @@ uint64_t AvailableMemoryBytes() {
 }
 
 namespace {
-bool (*stopHandler)() = nullptr;
+void (*stopHandler)() = nullptr;
 
 void OnSignal(int) {
-  if (!stopHandler || !stopHandler()) _exit(130);
+  if (stopHandler) stopHandler();
 }
 }  // namespace
 
-void InstallStopHandler(bool (*onStop)()) {
+void InstallStopHandler(void (*onStop)()) {
   stopHandler = onStop;
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void RemoveFileNow(const char* utf8Path) { unlink(utf8Path); }
+
+void EndProcessNow(const char* line, int code) {
+  size_t n = 0;
+  while (line[n]) ++n;
+  if (write(STDERR_FILENO, line, n) < 0) {
+  }
+  _exit(code);
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }

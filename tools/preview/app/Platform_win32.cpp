@@ -45,17 +45,41 @@ uint64_t AvailableMemoryBytes() {
 }
 
 namespace {
-bool (*stopHandler)() = nullptr;
+void (*stopHandler)() = nullptr;
 
+// Runs on a thread of its own, which the system starts for the event.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  return stopHandler && stopHandler() ? TRUE : FALSE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+      event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
+  }
+  if (stopHandler) stopHandler();
+  // After these the system ends the process once the handler returns: the
+  // run is given a few seconds to remove its temporaries and exit itself.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(4000);
+  return TRUE;
 }
 }  // namespace
 
-void InstallStopHandler(bool (*onStop)()) {
+void InstallStopHandler(void (*onStop)()) {
   stopHandler = onStop;
+  // A process started with Ctrl-C ignored (as "start /b" does) is given it
+  // back, so that the handler sees it.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void RemoveFileNow(const char* utf8Path) { DeleteFileW(WidePath(utf8Path).c_str()); }
+
+void EndProcessNow(const char* line, int code) {
+  DWORD written = 0;
+  DWORD n = 0;
+  while (line[n]) ++n;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, n, &written, nullptr);
+  // The other threads are stopped where they are; the system closes the
+  // files and releases the locks.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));
 }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

@@ -203,9 +203,14 @@ std::vector<SettingText> TextureSettings(TextureHost& host) {
 }
 
 render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types) {
+  const std::string names = JoinNames(host.PropertyEnum("infoType"), types, ",");
   std::string settings;
-  for (const SettingText& s : TextureSettings(host)) settings += (settings.empty() ? "" : " ") + s.name + "=" + s.value;
-  return {{"velquin/infoType", JoinNames(host.PropertyEnum("infoType"), types, ",")}, {"velquin/settings", settings}};
+  for (const SettingText& s : TextureSettings(host)) {
+    // The file's own types: with passes the texture's own infoType shaped none of them.
+    const std::string& value = s.name == "infoType" ? names : s.value;
+    settings += (settings.empty() ? "" : " ") + s.name + "=" + value;
+  }
+  return {{"velquin/infoType", names}, {"velquin/settings", settings}};
 }
 
 namespace {
@@ -220,13 +225,15 @@ class Session {
         saved_{"--save", plan.save} {}
 
   int Run() {
+    // The cancel handler is installed first thing in main: a Ctrl-C is
+    // honoured between these steps as within the run.
     CheckFiles();
+    ThrowIfCancelled();
     const auto loadStart = std::chrono::steady_clock::now();
     LoadModule();
-    // Ctrl-C is honoured from the mesh load on: nothing is written before
-    // the run commits, so a cancel there ends the run cleanly too.
-    InstallCancelHandler();
+    ThrowIfCancelled();
     BuildSceneAndTexture();
+    ThrowIfCancelled();
     const double loadSeconds = SecondsSince(loadStart);
     const std::string loadText = LoadText(Triangles(scene_), loadSeconds);
     CheckLimits();
@@ -261,6 +268,7 @@ class Session {
       if (!file.path.empty())
         CheckOutputFolder(file, file.option == "--save" ? "cannot save" : "cannot write");
     }
+    RefuseUnwritableTargets(writes);
   }
 
   // The module, and the files named after its information types.
@@ -273,6 +281,7 @@ class Session {
     const std::vector<NamedPath> derived = mode_.Writes(&infoTypes_);
     writes.insert(writes.end(), derived.begin(), derived.end());
     RefuseSameFiles(reads_, writes);
+    RefuseUnwritableTargets(writes);
   }
 
   // The scene, then the texture with its settings.

@@ -140,9 +140,10 @@ struct SettingText {
 };
 std::vector<SettingText> TextureSettings(TextureHost& host);
 
-// The header attributes of an EXR holding these information types:
-// velquin/infoType (the names, comma-separated) and velquin/settings (every
-// setting as name=value, space-separated).
+// The attributes of a file holding these information types (an EXR's
+// header, a PNG's text chunks): velquin/infoType (the names,
+// comma-separated) and velquin/settings (every setting as name=value,
+// space-separated; its infoType is the file's types, as velquin/infoType).
 render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types);
 
 }  // namespace velquin::preview

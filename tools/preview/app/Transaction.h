@@ -3,6 +3,12 @@
 // only when all are complete are they renamed into place. A cancel or a
 // failure before that removes only the run's own temporaries, never a path
 // that held the user's file.
+//
+// The commit is one run's at a time in each folder: it locks "~vq.lock" in
+// every folder it writes (in sorted order, so that two runs cannot wait for
+// each other), waiting up to the lock wait for another run's commit; it
+// then removes the temporaries that killed runs left there, and checks every
+// target before the first rename.
 #pragma once
 
 #include <functional>
@@ -17,10 +23,13 @@ namespace velquin::preview {
 
 class OutputTransaction {
  public:
+  // How long a commit waits for another run's commit in the same folder.
+  static constexpr unsigned long kLockWaitMs = 60000;
+
   OutputTransaction() : OutputTransaction(ThrowIfCancelled) {}
   // With the check for a cancel that Commit makes before its first rename
   // (a test passes its own; the program's is the console's Ctrl-C).
-  explicit OutputTransaction(std::function<void()> throwIfCancelled);
+  explicit OutputTransaction(std::function<void()> throwIfCancelled, unsigned long lockWaitMs = kLockWaitMs);
   ~OutputTransaction();  // removes whatever was staged and not committed
   OutputTransaction(const OutputTransaction&) = delete;
   OutputTransaction& operator=(const OutputTransaction&) = delete;
@@ -31,8 +40,12 @@ class OutputTransaction {
   // (exit 5) naming the file, as does a write through the sink that fails.
   render::ByteSink& Stage(const std::string& target);
 
-  // Completes every staged file (flushed, closed), then renames each over its
-  // target in the order staged. A cancel is honoured until the first rename;
+  // Completes every staged file (flushed, closed), locks the targets'
+  // folders, checks every target (absent or a regular file, a name the
+  // folder takes, not a device name: otherwise AppError, exit 5, naming it,
+  // with nothing replaced), then renames each over its target in the order
+  // staged. Another run holding a folder past the lock wait is AppError
+  // (exit 5) naming its process. A cancel is honoured until the first rename;
   // after that the renames finish. A failure or a cancel before the renames
   // removes every temporary; a failed rename throws AppError (exit 5) whose
   // message lists the targets already replaced (the others are left as they
@@ -45,9 +58,15 @@ class OutputTransaction {
   // The targets staged so far, in order.
   std::vector<std::string> targets() const;
 
+  // Test hook: called with the number of targets replaced so far, after
+  // the locks are taken and after each rename.
+  void OnCommitStep(std::function<void(size_t)> step) { commitStep_ = std::move(step); }
+
  private:
   struct Staged;
   std::function<void()> throwIfCancelled_;
+  unsigned long lockWaitMs_;
+  std::function<void(size_t)> commitStep_;
   std::vector<std::unique_ptr<Staged>> staged_;
 };
 

@@ -1,5 +1,6 @@
-// A float RGBA image and its output: PNG (8-bit, clamped, no gamma: the
-// values are data) or OpenEXR (32-bit float, exact), chosen by extension.
+// A float RGBA image and its output: PNG (8 or 16 bits a sample, clamped,
+// no gamma: the values are data) or OpenEXR (32-bit float, exact), chosen by
+// extension.
 #pragma once
 
 #include <cstddef>
@@ -101,7 +102,7 @@ enum class ImageFormat { Png, Exr };
 // EXR library shifts signed integers past their range.)
 enum class ExrCompression { None, Rle, Zips, Zip };
 
-// String attributes for an EXR header, in order.
+// String attributes for an EXR header or a PNG's text chunks, in order.
 using ImageAttributes = std::vector<std::pair<std::string, std::string>>;
 
 // The format for a file name by its extension (case-insensitive ".png",
@@ -144,14 +145,28 @@ struct MemorySink : ByteSink {
 };
 
 // Encodes the image in the format into the sink; the attributes go into an
-// EXR's header. An EXR is compressed on `threads` threads (0: one per core;
-// the calling thread is one of them) and streamed block by block. Throws
+// EXR's header or a PNG's text chunks. An EXR is compressed on `threads`
+// threads (0: one per core; the calling thread is one of them) and streamed
+// block by block; a PNG has pngDepth (8 or 16) bits a sample. Throws
 // ImageError.
 void EncodeImage(ByteSink& sink, ImageFormat format, const Image& image, const ImageAttributes& attributes = {},
-                 ExrCompression compression = ExrCompression::Zip, int threads = 0);
+                 ExrCompression compression = ExrCompression::Zip, int threads = 0, int pngDepth = 8);
+
+// An RGBA PNG of `depth` (8 or 16) bits a sample, each value v in 0..1 as
+// round(v * 255) or round(v * 65535) (NaN and below 0 as 0, above 1 as 1),
+// written row by row through zlib into the sink as it is compressed (the
+// encoder holds two rows and 64 KiB of stream). Each attribute is a text
+// chunk before the pixels: tEXt when its text is printable ASCII, else iTXt
+// (UTF-8). Throws ImageError (also for a keyword that is not 1 to 79
+// printable ASCII bytes, or a text with a NUL).
+void EncodePngTo(ByteSink& sink, const Image& image, const ImageAttributes& attributes = {}, int depth = 8);
 
 // Encodes the image in memory.
-std::vector<unsigned char> EncodePng(const Image& image);
+std::vector<unsigned char> EncodePng(const Image& image, const ImageAttributes& attributes = {}, int depth = 8);
+
+// The tEXt and iTXt chunks of a PNG, in order (keyword, text); for tests
+// and tools. Throws ImageError for bytes that are not a PNG's chunks.
+ImageAttributes ReadPngText(const std::vector<unsigned char>& bytes);
 // The EXR holds R, G, B and A as 32-bit floats and the attributes.
 std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& attributes = {},
                                      ExrCompression compression = ExrCompression::Zip, int threads = 0);
@@ -160,9 +175,9 @@ std::vector<unsigned char> EncodeExr(const Image& image, const ImageAttributes& 
 // temporary file beside the target, which is renamed over it only when
 // complete (the host's WriteFileAtomically), so a failed write never leaves a
 // partial or damaged file, nor touches any other. The attributes go into an
-// EXR's header; a PNG has none.
+// EXR's header or a PNG's text chunks.
 void WriteImage(const std::string& path, const Image& image, const ImageAttributes& attributes = {},
-                ExrCompression compression = ExrCompression::Zip, int threads = 0);
+                ExrCompression compression = ExrCompression::Zip, int threads = 0, int pngDepth = 8);
 
 // Writes bytes to a UTF-8 path in the same way; throws ImageError with the
 // file's name and the system's reason.

@@ -50,7 +50,9 @@ std::vector<Cell> PlanCells(const std::map<std::string, bool>& channels) {
   for (const auto& [name, isUint] : channels) {
     if (isUint) cells.push_back({Cell::Ids, name, name});
   }
-  if (isFloat("A")) cells.push_back({Cell::Coverage, "A", "A (coverage)"});
+  // A bake's A is whole over its padding; its exact coverage is a channel of its own.
+  if (isFloat("A")) cells.push_back({Cell::Coverage, "A", isFloat("coverage") ? "A" : "A (coverage)"});
+  if (isFloat("coverage")) cells.push_back({Cell::Coverage, "coverage", "coverage"});
   return cells;
 }
 
@@ -109,7 +111,8 @@ Image ComposeLayerSheet(const DecodedExr& exr) {
       const uint32_t* ids = exr.uints.at(cell.source).data() + first;
       for (size_t x = 0; x < w; ++x) out[x] = IdColour(ids[x]);
     } else {
-      for (size_t x = 0; x < w; ++x) out[x] = AColor(a[first + x], a[first + x], a[first + x], 1.0f);
+      const float* v = exr.floats.at(cell.source).data() + first;
+      for (size_t x = 0; x < w; ++x) out[x] = AColor(v[x], v[x], v[x], 1.0f);
     }
   });
 }

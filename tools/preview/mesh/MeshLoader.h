@@ -62,7 +62,8 @@ struct MeshLoadOptions {
 // numbered in file order (a face of more than limits::kMaxPolygonCorners
 // corners is refused); faces without "vn" get normals from their
 // smoothing group (flat in group 0). glTF: every triangle primitive of the scene's
-// nodes, placed by the node transforms; TEXCOORD_n as mapping channel n + 1,
+// nodes, placed by the node transforms; TEXCOORD_n as mapping channel n + 1
+// (as stored, v down the image: the object's vDown is set),
 // COLOR_0 as mapping channel 0, COLOR_1... and then the custom attributes
 // (by name) as vertex-data channels, one per component. A load that runs
 // out of memory is a MeshError too.

@@ -55,8 +55,9 @@ constexpr int kMaxPadding = 1024;
 
 // One UV tile of a bake. Every layer has the same coverage: texels a
 // triangle covers carry the map's colour with alpha 1, padding texels the
-// colour of the island texel they extend with alpha 0, the rest the
-// background (0, 0, 0, 0).
+// colour of the island texel they extend, alpha 1 too (whole, so that a
+// reader honouring alpha keeps them), the rest the background (0, 0, 0, 0).
+// The exact coverage, padding apart, is `coverage`.
 struct BakeTile {
   int number = kUdimFirst;
   std::vector<Image> layers;      // one per map, in the order given

@@ -66,11 +66,7 @@ std::vector<PaddingTexel> PaddingSources(const std::vector<uint8_t>& covered, in
 }
 
 void ApplyPadding(Image& image, const std::vector<PaddingTexel>& padding) {
-  for (const PaddingTexel& p : padding) {
-    AColor c = image.pixels[static_cast<size_t>(p.source)];
-    c.a = 0.0f;
-    image.pixels[static_cast<size_t>(p.texel)] = c;
-  }
+  for (const PaddingTexel& p : padding) image.pixels[static_cast<size_t>(p.texel)] = image.pixels[static_cast<size_t>(p.source)];
 }
 
 }  // namespace velquin::render

@@ -24,7 +24,10 @@ struct PaddingTexel {
 std::vector<PaddingTexel> PaddingSources(const std::vector<uint8_t>& covered, int width, int height,
                                          int steps);
 
-// Copies each padding texel's source colour into it, with alpha 0.
+// Copies each padding texel's source colour into it, alpha included: a
+// padded texel is as whole as the island texel it extends, so that a reader
+// that honours alpha (or premultiplies) keeps the padding. The exact
+// coverage stays in the bake's coverage mask.
 void ApplyPadding(Image& image, const std::vector<PaddingTexel>& padding);
 
 }  // namespace velquin::render

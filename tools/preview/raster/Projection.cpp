@@ -62,12 +62,8 @@ WorldSurface MakeWorldSurface(const SceneObject& obj) {
     s.normals = &obj.normals;
     s.normalFaces = &obj.normalFaces;
   } else {
-    SceneObject tmp;
-    tmp.mesh = obj.mesh;
-    ComputeSmoothNormals(tmp);
     auto own = std::make_shared<SceneObject>();
-    own->normals = std::move(tmp.normals);
-    own->normalFaces = std::move(tmp.normalFaces);
+    SmoothNormals(obj, own->normals, own->normalFaces);
     s.normals = &own->normals;
     s.normalFaces = &own->normalFaces;
     s.computedNormals = std::move(own);

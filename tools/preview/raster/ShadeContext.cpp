@@ -83,12 +83,7 @@ PreparedScene::PreparedScene(const Scene& scene, const ShadingRequest& request)
         p.normals = &src.normals;
         p.normalFaces = &src.normalFaces;
       } else {
-        SceneObject tmp;
-        tmp.mesh = src.mesh;
-        tmp.turnedFaces = src.turnedFaces;
-        ComputeSmoothNormals(tmp);
-        p.ownNormals = std::move(tmp.normals);
-        p.ownNormalFaces = std::move(tmp.normalFaces);
+        SmoothNormals(src, p.ownNormals, p.ownNormalFaces);
         p.normals = &p.ownNormals;  // objects_ is never resized after this loop
         p.normalFaces = &p.ownNormalFaces;
       }

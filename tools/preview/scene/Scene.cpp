@@ -71,14 +71,24 @@ Point3 FaceNormal(const Mesh& mesh, int f) {
   return CrossProd(b - a, c - a);
 }
 
-void ComputeSmoothNormals(SceneObject& obj) {
+Point3 CornerNormalShare(const Mesh& mesh, int f, int k, bool turned) {
+  const Face& face = mesh.faces[f];
+  const Point3 at = mesh.verts[face.v[k]];
+  const Point3 u = mesh.verts[face.v[(k + 1) % 3]] - at, v = mesh.verts[face.v[(k + 2) % 3]] - at;
+  const Point3 n = FaceNormal(mesh, f);
+  const float length = n.Length();
+  if (!(length > 0.0f) || !std::isfinite(length)) return Point3(0, 0, 0);
+  // The angle between the corner's edges, sound for slivers too.
+  const float angle = std::atan2(CrossProd(u, v).Length(), DotProd(u, v));
+  return n * ((turned ? -angle : angle) / length);
+}
+
+void SmoothNormals(const SceneObject& obj, std::vector<Point3>& normals, std::vector<FaceIndices>& normalFaces) {
   const Mesh& mesh = obj.mesh;
   std::vector<Point3> sum(static_cast<size_t>(mesh.numVerts));
   for (int f = 0; f < mesh.numFaces; ++f) {
-    // Length twice the area: area weighting; a turned face's front is its
-    // corner order's back.
-    const Point3 n = FaceNormal(mesh, f) * (FaceTurned(obj, static_cast<size_t>(f)) ? -1.0f : 1.0f);
-    for (DWORD v : mesh.faces[f].v) sum[v] += n;
+    const bool turned = FaceTurned(obj, static_cast<size_t>(f));
+    for (int k = 0; k < 3; ++k) sum[mesh.faces[f].v[k]] += CornerNormalShare(mesh, f, k, turned);
   }
   // A vertex whose faces have no area together (all degenerate, as at a
   // pole of a UV sphere, or facing away from each other) has no normal of
@@ -91,13 +101,15 @@ void ComputeSmoothNormals(SceneObject& obj) {
     if (!(std::fabs(n.LengthSquared() - 1.0f) < 1e-3f)) n = Point3(0, 0, 1);
     sum[v] = n;
   }
-  obj.normals = std::move(sum);
-  obj.normalFaces.resize(static_cast<size_t>(mesh.numFaces));
+  normals = std::move(sum);
+  normalFaces.resize(static_cast<size_t>(mesh.numFaces));
   for (int f = 0; f < mesh.numFaces; ++f) {
     const Face& face = mesh.faces[f];
-    obj.normalFaces[static_cast<size_t>(f)] = {face.v[0], face.v[1], face.v[2]};
+    normalFaces[static_cast<size_t>(f)] = {face.v[0], face.v[1], face.v[2]};
   }
 }
+
+void ComputeSmoothNormals(SceneObject& obj) { SmoothNormals(obj, obj.normals, obj.normalFaces); }
 
 void ComputeFaceNormals(SceneObject& obj) {
   const Mesh& mesh = obj.mesh;

@@ -97,10 +97,20 @@ Camera FrameBox(const Box3& box, const Point3& direction, const Point3& up, floa
 // face's area, zero for a degenerate face.
 Point3 FaceNormal(const Mesh& mesh, int f);
 
-// Fills normals/normalFaces with area-weighted smooth vertex normals, each
-// of unit length (a vertex whose faces have no area points away from the
-// middle of the object).
+// What face f adds to the smooth normal at its corner k: its unit normal
+// (the front, which a turned face has on its corner order's back) times
+// the angle of the corner, so that a polygon adds the same however it is
+// cut into triangles. Zero for a face without area.
+Point3 CornerNormalShare(const Mesh& mesh, int f, int k, bool turned);
+
+// Fills normals/normalFaces with smooth vertex normals, the faces' normals
+// weighted by their corners' angles (CornerNormalShare), each of unit
+// length (a vertex whose faces have no area points away from the middle of
+// the object).
 void ComputeSmoothNormals(SceneObject& obj);
+// The same normals for an object that keeps its own (or has none), into
+// `normals` and `normalFaces`; the object is only read.
+void SmoothNormals(const SceneObject& obj, std::vector<Point3>& normals, std::vector<FaceIndices>& normalFaces);
 
 // Sets every face's normals to its own geometric normal (hard edges).
 void ComputeFaceNormals(SceneObject& obj);

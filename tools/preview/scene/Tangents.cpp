@@ -49,7 +49,8 @@ struct Accumulated {
 struct CornerNormals {
   const std::vector<Point3>* normals;
   const std::vector<FaceIndices>* faces;
-  SceneObject own;
+  std::vector<Point3> ownNormals;
+  std::vector<FaceIndices> ownFaces;
 };
 
 void PrepareNormals(const SceneObject& obj, CornerNormals& out) {
@@ -58,10 +59,9 @@ void PrepareNormals(const SceneObject& obj, CornerNormals& out) {
     out.faces = &obj.normalFaces;
     return;
   }
-  out.own.mesh = obj.mesh;
-  ComputeSmoothNormals(out.own);
-  out.normals = &out.own.normals;
-  out.faces = &out.own.normalFaces;
+  SmoothNormals(obj, out.ownNormals, out.ownFaces);
+  out.normals = &out.ownNormals;
+  out.faces = &out.ownFaces;
 }
 
 const MapChannel& Channel(const SceneObject& obj, int mapChannel) {
@@ -91,7 +91,7 @@ void Compute(const SceneObject& obj, const MapChannel& map, TangentChannel& out,
   PrepareNormals(obj, cn);
   const size_t faces = static_cast<size_t>(mesh.numFaces);
   const float vUp = obj.vDown ? -1.0f : 1.0f;
-  std::vector<int> orientation(faces, 0);  // 0: the face's UVs have no area
+  std::vector<int> orientation(faces, 0);  // the frame's sign; 0: the face's UVs have no area
   std::unordered_map<CornerKey, Accumulated, CornerKeyHash> groups;
   groups.reserve(faces);
   auto corner = [&](size_t f, int i, Point3& p, Point3& n, Point3& uv) {
@@ -114,12 +114,15 @@ void Compute(const SceneObject& obj, const MapChannel& map, TangentChannel& out,
     // account: corners normalise their share).
     const Point3 t = (e1 * t2 - e2 * t1) * static_cast<float>(orient);
     if (!Finite(t) || t.LengthSquared() == 0.0f) continue;
-    orientation[f] = orient;
+    // The sign is the UV winding's seen from the face's front; a turned
+    // face's front is on the side its corner order makes the back.
+    const int sign = FaceTurned(obj, f) ? -orient : orient;
+    orientation[f] = sign;
     for (int i = 0; i < 3; ++i) {
       const Point3 share = InPlane(t, n[i]).Normalize();
       const float angle = CornerAngle(p[i], p[(i + 1) % 3], p[(i + 2) % 3]);
       if (!Finite(share) || !std::isfinite(angle)) continue;
-      groups[CornerKey(p[i], n[i], uv[i], orient)].tangent += share * angle;
+      groups[CornerKey(p[i], n[i], uv[i], sign)].tangent += share * angle;
     }
   }
   out.tangentFaces.resize(faces);
@@ -224,7 +227,7 @@ unsigned long long EstimateTangentBytes(unsigned long long triangles, unsigned l
   const unsigned long long result = corners * sizeof(Tangent) + triangles * sizeof(FaceIndices);
   const unsigned long long grouping = corners * node + triangles * sizeof(int);
   const unsigned long long normals =
-      vertices * 2 * sizeof(Point3) + triangles * (sizeof(Face) + sizeof(FaceIndices));  // a mesh copy and its normals
+      vertices * sizeof(Point3) + triangles * sizeof(FaceIndices);  // smooth normals, for an object without any
   return result + grouping + normals;
 }
 

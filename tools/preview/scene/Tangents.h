@@ -28,10 +28,13 @@ struct TangentChannel {
 // corner's angle, over the corners that share position, normal, UV and the
 // UV winding (so mirrored UV islands keep frames of their own); the sum is
 // made perpendicular to the normal and unit length, and the sign is the
-// winding's with v measured up the image (SceneObject::vDown), so that the
-// bitangent points up the image whatever the file's UV origin. Faces whose UVs have no area add nothing; corners left without
-// a tangent take one perpendicular to their normal, sign +1. An object
-// without shading normals uses smooth ones, as a render does. Throws
+// winding's with v measured up the image (SceneObject::vDown), seen from
+// the face's front (SceneObject::turnedFaces), so that the bitangent points
+// up the image whatever the file's UV origin or placement. Faces whose UVs
+// have no area add nothing; corners left without a tangent take the frame
+// of a corner of another face at the same place (of either winding) or one
+// perpendicular to their normal, sign +1. An object without shading
+// normals uses smooth ones, as a render does. Throws
 // std::invalid_argument for a missing channel or a malformed object.
 TangentChannel ComputeTangents(const SceneObject& obj, int mapChannel);
 

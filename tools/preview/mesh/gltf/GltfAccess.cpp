@@ -1,5 +1,6 @@
 #include "mesh/gltf/GltfAccess.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -101,6 +102,23 @@ std::vector<std::string> RequiredExtensions(std::string_view json) {
     if (name.is_string()) names.push_back(name.get<std::string>());
   }
   return names;
+}
+
+// The first mesh whose "primitives" is not an array (the parser reads such
+// a mesh as one without primitives), or -1.
+int MeshWithoutPrimitiveList(std::string_view json) {
+  const auto keep = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    return event != nlohmann::json::parse_event_t::key || depth != 1 || parsed == "meshes";
+  };
+  const nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), keep, false);
+  if (!doc.is_object() || !doc.contains("meshes") || !doc["meshes"].is_array()) return -1;
+  const nlohmann::json& meshes = doc["meshes"];
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    if (meshes[i].is_object() && meshes[i].contains("primitives") && !meshes[i]["primitives"].is_array()) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 bool FileExists(const std::string& joined, void* user) {
@@ -378,6 +396,10 @@ GltfFile::GltfFile(const std::string& filePath, const std::string& bytes, bool b
     CheckRequired(RequiredExtensions(GltfJson(bytes, binary)));
     const std::vector<std::string> lines = Lines(err);
     Fail(lines.empty() ? "malformed glTF file" : lines.front());
+  }
+  if (std::any_of(model.meshes.begin(), model.meshes.end(), [](const tinygltf::Mesh& m) { return m.primitives.empty(); })) {
+    const int mesh = MeshWithoutPrimitiveList(GltfJson(bytes, binary));
+    if (mesh >= 0) Fail("mesh " + std::to_string(mesh) + ": primitives is not an array");
   }
   for (const std::string& line : Lines(warn)) warnings.push_back(path + ": " + line);
 }

@@ -616,11 +616,19 @@ class GltfReader {
     for (size_t i = 0; i < ranges_.size(); ++i) {
       for (size_t c = 0; c < Chunks(ranges_[i].verts); ++c) tasks.push_back({i, c});
     }
+    std::vector<size_t> zeroNormals(tasks.size());
     RunTasks(tasks.size(), threads_, [&](size_t t) {
       const DrawRange& r = ranges_[tasks[t].first];
       const auto [begin, end] = ChunkRange(r.verts, tasks[t].second);
-      AddVertices(r, begin, end, maps, data);
+      AddVertices(r, begin, end, maps, data, zeroNormals[t]);
     });
+    size_t zero = 0, given = 0;
+    for (size_t z : zeroNormals) zero += z;
+    for (const DrawRange& r : ranges_) given += r.hasNormals ? r.verts : 0;
+    if (zero > 0) {
+      out_.warnings.push_back(path_ + ": " + std::to_string(zero) + " of " + std::to_string(given) +
+                              " normal(s) (NORMAL) have zero length");
+    }
     tasks.clear();
     for (size_t i = 0; i < ranges_.size(); ++i) {
       for (size_t c = 0; c < Chunks(ranges_[i].faces); ++c) tasks.push_back({i, c});
@@ -667,13 +675,19 @@ class GltfReader {
   // with the sign turned over by a mirroring placement, so that the
   // bitangent still follows the UVs (draws without them leave zero
   // tangents, which a bake computes instead); and each channel the draw has.
+  // Counts the file's normals of zero length (used as they are, as an OBJ's
+  // are) in `zeroNormals`.
   void AddVertices(const DrawRange& r, size_t begin, size_t end, const std::vector<MapChannel*>& maps,
-                   const std::vector<float*>& data) {
+                   const std::vector<float*>& data, size_t& zeroNormals) {
     SceneObject& obj = out_.object;
     const Matrix4& placement = r.draw->placement;
     for (size_t i = begin; i < end; ++i) obj.mesh.verts[r.vertBase + i] = placement.Point(r.positions.Vec3(i));
     if (r.hasNormals) {
-      for (size_t i = begin; i < end; ++i) obj.normals[r.normalBase + i] = placement.Normal(r.normals.Vec3(i), r.mirrored);
+      for (size_t i = begin; i < end; ++i) {
+        const Point3 n = r.normals.Vec3(i);
+        if (n.LengthSquared() == 0.0f) ++zeroNormals;
+        obj.normals[r.normalBase + i] = placement.Normal(n, r.mirrored);
+      }
     }
     if (r.hasTangents) {
       const double* m = placement.m;

@@ -461,8 +461,8 @@ class NormalSlots {
     return index;
   }
 
-  // The summed normals, made unit length (area weighting: each face normal's
-  // length is twice its area).
+  // The summed normals, made unit length (each face's share is weighted by
+  // its corner's angle).
   std::vector<Point3>& Finish() {
     for (Point3& n : normals_) n = n.Normalize();
     return normals_;
@@ -648,7 +648,7 @@ class ObjReader {
   }
 
   // Smoothed corners after them: one normal per vertex and group, the sum
-  // of the group's face normals at the vertex.
+  // of the group's face normals at the vertex weighted by corner angle.
   void SmoothNormals() {
     SceneObject& obj = out_.object;
     const Mesh& mesh = obj.mesh;
@@ -657,11 +657,10 @@ class ObjReader {
     for (const ObjPiece& piece : pieces_) {
       for (size_t t : piece.smoothTriangles) {
         const Face& face = mesh.faces[t];
-        const Point3 a = mesh.verts[face.v[0]];
-        const Point3 n = CrossProd(mesh.verts[face.v[1]] - a, mesh.verts[face.v[2]] - a);
         FaceIndices& nf = obj.normalFaces[t];
         for (int k = 0; k < 3; ++k) {
-          if (nf[k] == kNone) nf[k] = smoothFrom + slots.Smooth(face.v[k], face.smGroup, n);
+          if (nf[k] == kNone)
+            nf[k] = smoothFrom + slots.Smooth(face.v[k], face.smGroup, CornerNormalShare(mesh, static_cast<int>(t), k, false));
         }
       }
     }
