@@ -25,6 +25,7 @@ macro(velquin_setup_toolchain)
         message(FATAL_ERROR "MinGW runtime ${dll} not found (run scripts/setup.sh)")
       endif()
       file(COPY ${dll_path} DESTINATION ${VELQUIN_BIN_DIR})
+      velquin_strip_copy(${VELQUIN_BIN_DIR}/${dll})
     endforeach()
     # Tests run under Wine in a private prefix inside this build tree.
     set(VELQUIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -53,6 +54,43 @@ macro(velquin_setup_toolchain)
     add_subdirectory(${VELQUIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   endif()
 endmacro()
+
+# Whether the binaries a user runs lose their debug information: in the
+# optimised Windows builds, where Wine maps every byte of a program and its
+# DLLs at start-up (the runtime's DLL alone carries over 20 MB of it).
+function(velquin_strips_shipped out)
+  if(VELQUIN_WINDOWS AND CMAKE_OBJCOPY AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Strips a copied file (the runtime DLLs) in place, once, at configure time.
+function(velquin_strip_copy file)
+  velquin_strips_shipped(strip)
+  if(strip)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --strip-debug ${file} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "could not strip ${file}")
+    endif()
+  endif()
+endfunction()
+
+# A shipped binary of ours leaves the build without its debug information,
+# which is kept beside it in <file>.debug and linked by name, so a debugger
+# still finds it: velquin_strip_shipped(target).
+function(velquin_strip_shipped target)
+  velquin_strips_shipped(strip)
+  if(strip)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+              $<TARGET_FILE:${target}>
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
+  endif()
+endfunction()
 
 # Copies header-only libraries into DEST, each under its file name, so that a
 # build (the cross build above all) includes them without the system include

@@ -49,11 +49,26 @@ show_progress() {
     say "built in $((SECONDS - started)) s"
   fi
 }
-: >"$log"
-if ! cmake --build "$build" --target velquin-preview Velquin 2>&1 | show_progress; then
-  echo "preview: the build failed; its output ($log):" >&2
-  cat "$log" >&2
-  exit 1
+# The build is checked only when a file of the checkout is newer than the
+# last good build (the stamp takes the time the build started, so an edit
+# made while it ran is seen next time): a call with nothing to build costs
+# a walk of the folder names, not a run of the build tool.
+stamp="$build/.preview-built"
+sources_changed() {
+  [ -f "$stamp" ] && [ -f "$build/bin/velquin-preview.exe" ] && [ -f "$build/bin/Velquin.dlt" ] || return 0
+  [ -n "$(find "$repo" \( -path "$repo/build" -o -path "$repo/out" -o -path "$repo/.git" \) -prune \
+    -o -newer "$stamp" -print -quit)" ]
+}
+if sources_changed; then
+  : >"$log"
+  : >"$stamp.new"
+  if ! cmake --build "$build" --target velquin-preview Velquin 2>&1 | show_progress; then
+    echo "preview: the build failed; its output ($log):" >&2
+    cat "$log" >&2
+    rm -f "$stamp.new"
+    exit 1
+  fi
+  mv -f "$stamp.new" "$stamp"
 fi
 
 # wine-run.sh makes the private prefix on first use (about ten seconds, once);

@@ -28,18 +28,35 @@ xvfb
 xauth
 util-linux
 python3-distributed
+python3
 "
 
+# When nothing is missing the check costs next to nothing: a stamp records
+# the package list and the state of the package database it was checked
+# against, and while both are unchanged no query is made. Otherwise one
+# dpkg-query answers for every package at once.
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+stamp="$repo/build/.setup-checked"
+key="$(printf '%s' "$PACKAGES" | cksum) $(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo none)"
+if [ -f "$stamp" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$key" ]; then
+  exit 0
+fi
+
+# shellcheck disable=SC2086
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' $PACKAGES 2>/dev/null || true)
 missing=""
 for pkg in $PACKAGES; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  case "$status" in
-    *"install ok installed"*) ;;
+  case "
+$installed
+" in
+    *"
+$pkg ii"*) ;;
     *) missing="$missing $pkg" ;;
   esac
 done
 
 if [ -z "$missing" ]; then
+  mkdir -p "$repo/build" && printf '%s\n' "$key" >"$stamp" 2>/dev/null || true
   exit 0
 fi
 

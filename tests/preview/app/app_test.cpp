@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +18,8 @@
 #include "app/Jobs.h"
 #include "app/Paths.h"
 #include "app/Plan.h"
+#include "app/Progress.h"
+#include "app/Report.h"
 
 #include "PlanTesting.h"
 
@@ -38,8 +43,8 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
   const Row rows[] = {
       {{"--passes", "Normal", "--all"}, "--passes and --pick do not go with --all"},
       {{"--pick", "1,1", "--all"}, "--passes and --pick do not go with --all"},
-      {{"--json"}, "--json goes with --pick"},
-      {{"--passes", "Normal", "--json"}, "--json goes with --pick"},
+      {{"--json"}, ""},
+      {{"--passes", "Normal", "--json", "--strict"}, ""},
       {{"--pick", "1,1", "--json"}, ""},
       {{"m.obj", "--bake-uv", "--all"}, "--bake-uv excludes --all"},
       {{"m.obj", "--bake-uv", "--samples", "4"}, "--bake-uv excludes --samples"},
@@ -109,6 +114,137 @@ TEST(Plan, EveryOptionRuleRefusesWithItsMessage) {
     EXPECT_STREQ(broken->message, rule.message);
     EXPECT_EQ(BrokenRule(rule.kind == OptionRule::Excludes ? alone : both), nullptr);
   }
+}
+
+// What a mistyped command line is told: the option meant, the value
+// missing, the count the option takes; each row changes one thing.
+TEST(Plan, UsageErrorsSayWhatToType) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;  // the whole message
+  };
+  const Row rows[] = {
+      {{"--infotype", "Normal"}, "unknown option --infotype; did you mean --infoType? (--help lists the options)"},
+      {{"--info_type", "3"}, "unknown option --info_type; did you mean --infoType? (--help lists the options)"},
+      {{"--widht", "8"}, "unknown option --widht; did you mean --width? (--help lists the options)"},
+      {{"--colour", "red"}, "unknown option --colour (--help lists the options)"},
+      {{"--width"}, "--width needs a value (image (or contact-sheet cell) width)"},
+      {{"--width", "--height", "4"}, "--width needs a value (image (or contact-sheet cell) width)"},
+      {{"m.obj", "-o"}, "--output needs a value (output image, .png or .exr (default velquin-preview.png))"},
+      {{"--camera", "1,2"},
+       "--camera takes 3 or 6 numbers: X,Y,Z (the position) or X,Y,Z,TX,TY,TZ (the position and the target), "
+       "not 2"},
+      {{"--camera", "1,2,3,4"},
+       "--camera takes 3 or 6 numbers: X,Y,Z (the position) or X,Y,Z,TX,TY,TZ (the position and the target), "
+       "not 4"},
+      {{"--camera"},
+       "--camera takes 3 or 6 numbers: X,Y,Z (the position) or X,Y,Z,TX,TY,TZ (the position and the target), "
+       "not none"},
+      {{"--pick", "1"}, "--pick takes 2 numbers: X,Y (the pixel, from the top left), not 1"},
+      {{"a.obj", "b.obj"},
+       "unexpected argument 'b.obj': the mesh is 'a.obj', and one mesh is read (--help lists the options)"},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const auto [code, message] = Refusal([&] { Parse(row.args); });
+    EXPECT_EQ(code, kExitUsage);
+    EXPECT_EQ(message, row.message);
+  }
+  // A negative number is a value, not an option.
+  EXPECT_EQ(Refusal([] { Parse({"--camera", "-1,2,-3"}); }).first, 0);
+}
+
+TEST(Plan, VersionAndHelpPrintAndRunNothing) {
+  const RunPlan version = Parse({"--version"});
+  EXPECT_TRUE(version.help);
+  EXPECT_EQ(version.helpText, "velquin-preview " VELQUIN_PREVIEW_VERSION "\n");
+  const RunPlan help = Parse({"m.obj", "--help"});
+  EXPECT_TRUE(help.help);
+  EXPECT_NE(help.helpText.find("--version"), std::string::npos);
+  EXPECT_NE(help.helpText.find("--infoType"), std::string::npos);
+}
+
+TEST(InputFiles, AFolderIsCalledAFolderAndAMissingFileGetsTheSystemsReason) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "velquin-input-files";
+  std::filesystem::create_directories(dir / "models.obj");
+  std::ofstream(dir / "m.obj") << "v 0 0 0\n";
+  const std::string folder = (dir / "models.obj").string(), missing = (dir / "none.obj").string();
+  struct Row {
+    std::string what, path, message;  // message empty: accepted
+  };
+  const Row rows[] = {
+      {"the mesh", folder, "the mesh " + folder + " is a folder, not a file"},
+      {"--load", folder, "--load " + folder + " is a folder, not a file"},
+      {"the mesh", missing, missing + ": cannot open the file: No such file or directory"},
+      {"the mesh", (dir / "m.obj").string(), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what + " " + row.path);
+    const auto [code, message] = Refusal([&] { CheckInputFile(row.what, row.path); });
+    EXPECT_EQ(code, row.message.empty() ? 0 : kExitInput);
+    EXPECT_EQ(message, row.message);
+  }
+}
+
+// The stages as a log sees them: one line each, named, with its time; on a
+// terminal a bar redrawn in place; a stage too short to show says nothing.
+TEST(Progress, EachStageShowsUnderItsNameWithItsTime) {
+  const auto shown = [](bool terminal, std::chrono::milliseconds after, const auto& run) {
+    std::FILE* file = std::tmpfile();
+    {
+      ProgressBar bar(file, terminal, after);
+      run(bar);
+    }
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+  };
+  const auto stages = [](ProgressBar& bar) {
+    bar.Begin("loading m.obj");
+    bar.Update(0.5);
+    bar.Begin("baking");
+    bar.Update(1.0);
+    bar.Begin("writing b.exr");
+    bar.Update(-1);
+    bar.Finish();
+    EXPECT_EQ(bar.stage(), "writing b.exr");
+  };
+  const std::string log = shown(false, std::chrono::milliseconds(0), stages);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(log.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << log;
+  const char* names[] = {"loading m.obj", "baking", "writing b.exr"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].rfind(std::string("velquin-preview: ") + names[i] + ": ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - 2), " s") << lines[i];
+  }
+  const std::string bar = shown(true, std::chrono::milliseconds(0), stages);
+  EXPECT_NE(bar.find("\rbaking [########################################] 100% "), std::string::npos) << bar;
+  EXPECT_NE(bar.find("\rwriting b.exr "), std::string::npos) << bar;
+  EXPECT_EQ(bar.back(), '\n');
+  EXPECT_EQ(shown(false, std::chrono::hours(1), stages), "");
+  EXPECT_EQ(shown(true, std::chrono::hours(1), stages), "");
+}
+
+TEST(Report, TheDocumentHoldsEveryPartInOrder) {
+  RunReport report;
+  report.mode = "render";
+  report.fields = {{"x", "1"}};
+  report.outputs = {"a \"b\".exr"};
+  report.Time("load", 0.0123456);
+  report.Time("render", 2.5);
+  report.settings = {{"infoType", JsonString("Normal")}, {"width", "8"}};
+  EXPECT_EQ(JsonDocument(report, {"w1", "tab\there"}),
+            "{\"x\": 1, \"mode\": \"render\", \"outputs\": [\"a \\\"b\\\".exr\"], "
+            "\"timings\": {\"load\": 0.012, \"render\": 2.5}, \"warnings\": [\"w1\", \"tab\\u0009here\"], "
+            "\"settings\": {\"infoType\": \"Normal\", \"width\": 8}}\n");
+  EXPECT_EQ(JsonNumber(std::nan("")), "null");
+  EXPECT_EQ(JsonNumber(0.1f), "0.100000001");
 }
 
 // Each numeric limit of the command line at its edge and one past it: the
@@ -279,7 +415,6 @@ TEST(Plan, BadCommandLinesAreUsageErrorsThatNameTheProblem) {
        "--passes: name at least one information type"},
       {{"--pick", "40,0", "--width", "40", "--height", "30", "-o", "out.exr"}, "--pick 40,0: outside the 40 x 30 image"},
       {{"--pick", "5,30", "--width", "40", "--height", "30", "-o", "out.exr"}, "--pick 5,30: outside the 40 x 30 image"},
-      {{"--passes", "Normal", "--json", "--width", "40", "--height", "30", "-o", "out.exr"}, "--json goes with --pick"},
       {{"--passes", "Normal", "--all", "--width", "40", "--height", "30", "-o", "out.exr"}, "do not go with --all"},
       // Jobs over a limit, refused before anything is allocated.
       {{"--all", "--width", "16384", "--height", "16384", "-o", "out.png"}, "over the image limit of 140000000 pixels"},
@@ -553,6 +688,9 @@ TEST(Paths, DerivedNamesKeepTheUtf8Name) {
       {"d\xc3\xafr\\x.y\\t\xc3\xabst.exr", UdimPath("d\xc3\xafr\\x.y\\t\xc3\xabst.exr", 1002),
        "d\xc3\xafr\\x.y\\t\xc3\xabst.1002.exr"},
       {"a.b/out", PassPath("a.b/out", "Normal"), "a.b/out.Normal"},
+      // A name that only starts with a dot has no extension.
+      {"d/.png", PassPath("d/.png", "Normal"), "d/.png.Normal"},
+      {"d\\.exr", UdimPath("d\\.exr", 1001), "d\\.exr.1001"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);

@@ -215,7 +215,7 @@ TEST(Batch, AJobTakesTheBatchsModuleAndThreadsAndNoBatchOptions) {
       {{"--pick", "1,1"}, "--pick does not go in a job"},
       {{"--help"}, "--help does not go in a job"},
       {{"--width", "0"}, "--width: Value 0 not in range"},
-      {{"--bogus"}, "The following argument was not expected: --bogus"},
+      {{"--bogus"}, "unknown option --bogus (--help lists the options)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
@@ -242,7 +242,7 @@ TEST(Batch, AFailingJobIsIsolatedAndReported) {
   const Expected expected[] = {
       {0, ""},
       {kExitInput, "cannot read the mesh"},
-      {kExitUsage, "The following argument was not expected: --bogus"},
+      {kExitUsage, "unknown option --bogus (--help lists the options)"},
       {kExitRender, "render failed: out of memory"},
       {kExitUsage, "the line is not a JSON object"},
       {kExitRender, "render failed: lost"},

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../TestScenes.h"
+#include "nlohmann/json.hpp"
 #include "RunPreview.h"
 #include "CoreMap.h"
 #include "mesh/MeshLoader.h"
@@ -369,6 +370,13 @@ TEST(Program, MissingChannelsAreWarnedAboutOnce) {
     // Named as given: --dataChannel 4 is the mesh's channel 3, which the panel calls 4.
     EXPECT_EQ(Count(r.err, std::string(object) + ": no vertex-data channel 4"), 1u) << r.err;
   }
+  // The material editor's sample sphere is no scene of the user's: a
+  // vertex-data channel it lacks is not warned about.
+  r = RunPreview(Args({{"--mtl-editor", "--infoType", "VertexData", "--dataChannel", "3", "-o", (ws / "m.png").string()},
+                       kSize}),
+                 ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(r.err, "");
   // What the map does not ask for is not warned about.
   r = RunPreview(Args({{"--infoType", "Normal", "--uvwChannel", "5", "-o", (ws / "n.png").string()}, kSize}), ws.path());
   ASSERT_EQ(r.code, 0u);
@@ -380,6 +388,8 @@ TEST(Program, BadInputEndsWithOneLineAndNoOutput) {
   const fs::path badObj = ws.Write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
   const fs::path garbage = ws.Write("garbage.vqt", "this is not a chunk file");
   const std::string out = (ws / "out.png").string();
+  fs::create_directory(ws / "models.obj");
+  fs::create_directory(ws / "d");
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -399,6 +409,15 @@ TEST(Program, BadInputEndsWithOneLineAndNoOutput) {
       {"missing module", {"--module", (ws / "nowhere.dlt").string(), "-o", out}, 4, "cannot load the module"},
       {"damaged settings file", {"--load", garbage.string(), "-o", out}, 3, "cannot load " + garbage.string()},
       {"unwritable settings file", {"--save", (ws / "no-such-folder" / "s.vqt").string(), "-o", out}, 5, "cannot save"},
+      {"folder as the mesh", {(ws / "models.obj").string(), "-o", out}, 3,
+       "the mesh " + (ws / "models.obj").string() + " is a folder, not a file"},
+      {"missing mesh, the reason", {(ws / "none.obj").string(), "-o", out}, 3, "none.obj: cannot open the file: No such file"},
+      {"output named only by its extension", {"--passes", "Normal,FaceIndex", "-o", (ws / "d" / ".png").string()}, 2,
+       "unknown image type ''"},
+      {"a clamped setting under --strict", {"--strict", "--infoType", "12", "-o", out}, 2,
+       "--infoType 12 is outside its range; set to 7, as the texture clamps it (a warning, which --strict makes an error)"},
+      {"a missing channel under --strict", {"--strict", "--infoType", "UvwCoords", "--uvwChannel", "5", "-o", out}, 2,
+       "no mapping channel 5"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -410,8 +429,198 @@ TEST(Program, BadInputEndsWithOneLineAndNoOutput) {
     EXPECT_EQ(r.out, "");
     std::vector<std::string> files = ws.Files();
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"bad.obj", "garbage.vqt"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"bad.obj", "d", "garbage.vqt", "models.obj"}));
+    EXPECT_TRUE(fs::is_empty(ws / "d"));
   }
+}
+
+// What a script reads: LF line ends and no console control codes.
+void ExpectPlainText(const std::string& text) {
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
+// --json: stdout holds one JSON document and nothing else, for every mode;
+// it names the files written (which exist), the time of each stage, the
+// warnings and the settings; the summary goes to stderr.
+TEST(Program, JsonIsOneDocumentOnStdoutForEveryMode) {
+  Workspace ws;
+  const fs::path quad = ws.Write("quad.obj", QuadObj(-1, -1, 1, 1));
+  ASSERT_EQ(preview_test::RunTo(ws, Args({{"--passes", "Normal,FaceIndex"}, kSize}), "layers.exr").code, 0u);
+  struct Row {
+    const char* mode;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+    std::vector<std::string> timings;
+  };
+  const std::string q = quad.string();
+  const Row rows[] = {
+      {"render", {q, "--infoType", "Normal", "-o", "r.exr"}, {"r.exr"}, {"load", "render", "write"}},
+      {"contact-sheet", {"--all", "-o", "s.png"}, {"s.png"}, {"load", "render", "write"}},
+      {"passes", {q, "--passes", "Normal,FaceIndex", "-o", "p.png"}, {"p.Normal.png", "p.FaceIndex.png"},
+       {"load", "render", "write"}},
+      {"pick", {q, "--pick", "24,18", "--passes", "Normal", "-o", "k.exr"}, {"k.exr"}, {"load", "render", "write"}},
+      {"pick", {q, "--pick", "24,18", "--passes", "Normal"}, {}, {"load", "render"}},
+      {"bake", {q, "--bake-uv", "-o", "b.png"}, {"b.png"}, {"load", "bake"}},
+      {"list-channels", {q, "--list-channels"}, {}, {"load"}},
+      {"layer-sheet", {"--layer-sheet", "layers.exr", "-o", "l.png"}, {"l.png"}, {"read", "write"}},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const preview_test::RunResult r = RunPreview(Args({row.args, kFront, kSize, {"--json"}}), ws.path());
+    ASSERT_EQ(r.code, 0u) << r.err;
+    ExpectPlainText(r.out);
+    ExpectPlainText(r.err);
+    nlohmann::ordered_json doc;  // the stages in the order they ran
+    ASSERT_NO_THROW(doc = nlohmann::ordered_json::parse(r.out)) << r.out;  // one document, nothing after it
+    EXPECT_EQ(doc.at("mode"), row.mode);
+    EXPECT_EQ(doc.at("outputs").get<std::vector<std::string>>(), row.outputs);
+    for (const std::string& file : row.outputs) {
+      EXPECT_TRUE(fs::exists(ws / file)) << file;
+      EXPECT_NE(r.err.find(file), std::string::npos) << "the summary names " << file << " on stderr\n" << r.err;
+    }
+    std::vector<std::string> stages;
+    for (const auto& [stage, seconds] : doc.at("timings").items()) {
+      stages.push_back(stage);
+      EXPECT_GE(seconds.get<double>(), 0.0) << stage;
+    }
+    EXPECT_EQ(stages, row.timings);
+    EXPECT_TRUE(doc.at("warnings").is_array());
+    EXPECT_TRUE(doc.at("settings").is_object());
+    if (std::string(row.mode) == "pick") {
+      EXPECT_EQ(doc.at("x"), 24);
+      EXPECT_EQ(doc.at("object"), "quad");
+      EXPECT_EQ(doc.at("passes").at("Normal").get<std::vector<float>>(), (std::vector<float>{0.5f, 0.5f, 1.0f}));
+      EXPECT_EQ(doc.at("settings").at("passes"), nlohmann::ordered_json::array({"Normal"}));
+    }
+  }
+  // The settings as the texture holds them, and the warnings as given.
+  const preview_test::RunResult r =
+      RunPreview(Args({{q, "--infoType", "12", "--wrapMode", "Clamp", "-o", "c.exr", "--json"}, kFront, kSize}), ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc.at("settings").at("infoType"), "VertexData");
+  EXPECT_EQ(doc.at("settings").at("wrapMode"), "Clamp");
+  EXPECT_EQ(doc.at("settings").at("width"), kW);
+  EXPECT_EQ(doc.at("warnings"), nlohmann::json::array({"--infoType 12 is outside its range; set to 7, as the texture clamps it",
+                                                       "quad: no vertex-data channel 1"}));
+  // Without --json the summary is on stdout.
+  const preview_test::RunResult plain = RunPreview(Args({{q, "-o", "plain.exr"}, kFront, kSize}), ws.path());
+  ASSERT_EQ(plain.code, 0u) << plain.err;
+  EXPECT_EQ(plain.out.rfind("plain.exr: ", 0), 0u) << plain.out;
+  ExpectPlainText(plain.out);
+}
+
+TEST(Program, HelpListsTheModulesInformationTypes) {
+  Workspace ws;
+  const preview_test::RunResult r = RunPreview({"--help"}, ws.path());
+  ASSERT_EQ(r.code, 0u) << r.err;
+  ExpectPlainText(r.out);
+  EXPECT_NE(r.out.find("Information types (--infoType takes one, --passes a comma list or all):\n  FaceIndex (0), "
+                       "BaryCoords (1), UvwCoords (2), Normal (3), ReflectVector (4), RefractVector (5), "
+                       "ObjectBoundingBox (6), VertexData (7)\n"),
+            std::string::npos)
+      << r.out;
+  const preview_test::RunResult version = RunPreview({"--version"}, ws.path());
+  EXPECT_EQ(version.code, 0u);
+  EXPECT_EQ(version.out.rfind("velquin-preview ", 0), 0u) << version.out;
+  EXPECT_EQ(Count(version.out, "\n"), 1u) << version.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel is seen while a file is encoded, not only between files: a stop
+// at any progress report of the write stops the run, names the stage it
+// stopped and writes nothing.
+TEST(Program, ACancelWhileAFileIsEncodedStopsTheRun) {
+  Workspace ws;
+  const std::vector<std::string> run = {"--infoType", "Normal", "--width", "16", "--height", "512", "-o", "w.exr"};
+  int whileWriting = 0;
+  for (int after = 0; after < 1000; ++after) {
+    SCOPED_TRACE("cancelled after " + std::to_string(after) + " reports");
+    const preview_test::RunResult r =
+        RunPreview(run, ws.path(), {"VELQUIN_PREVIEW_CANCEL_AFTER=" + std::to_string(after)});
+    if (r.code == 0) break;  // the run ended before that report
+    ASSERT_EQ(r.code, 6u) << r.err;
+    ASSERT_NE(r.err.find("cancelled; nothing was written"), std::string::npos) << r.err;
+    EXPECT_TRUE(ws.Files().empty());
+    if (r.err.find("(stopped while writing w.exr)") != std::string::npos) ++whileWriting;
+  }
+  // The file's 32 blocks of 16 lines are written one by one.
+  EXPECT_GE(whileWriting, 16);
+}
+
+}  // namespace
+
+namespace {
+
+// Under a pipe each stage is one line, named as what it does, with its
+// time (every stage here: the test shows them from the first millisecond).
+TEST(Program, EachStageIsOneLineUnderAPipe) {
+  Workspace ws;
+  const fs::path quad = ws.Write("quad.obj", QuadObj(-1, -1, 1, 1));
+  const std::string q = quad.string();
+  const std::string tiles =
+      ws.Write("tiles.obj", preview_test::QuadsObj({{0.2f, 0.2f, 0.8f, 0.8f}, {1.2f, 0.2f, 1.8f, 0.8f}})).string();
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> stages;
+  };
+  const Row rows[] = {
+      {{q, "-o", "r.exr"}, {"loading " + q, "rendering", "writing r.exr"}},
+      {{q, "--passes", "Normal,FaceIndex", "-o", "p.png"},
+       {"loading " + q, "rendering", "writing p.Normal.png", "writing p.FaceIndex.png"}},
+      {{q, "--bake-uv", "-o", "b.png"}, {"loading " + q, "baking", "writing b.png"}},
+      {{tiles, "--bake-uv", "--udim", "--passes", "Normal,FaceIndex", "-o", "u.exr"},
+       {"loading " + tiles, "baking", "writing u.1001.exr", "baking", "writing u.1002.exr"}},
+      {{q, "--bake-uv", "--bake-from", q, "-o", "f.png"},
+       {"loading " + q, "loading " + q, "building the search tree", "baking", "writing f.png"}},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const preview_test::RunResult r =
+        RunPreview(Args({row.args, kSize}), ws.path(), {"VELQUIN_PREVIEW_PROGRESS_AFTER_MS=0"});
+    ASSERT_EQ(r.code, 0u) << r.err;
+    ExpectPlainText(r.err);
+    std::vector<std::string> stages;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string prefix = "velquin-preview: ";
+      if (line.rfind(prefix, 0) != 0 || line.size() < 2 || line.substr(line.size() - 2) != " s") continue;
+      const size_t colon = line.rfind(": ");
+      stages.push_back(line.substr(prefix.size(), colon - prefix.size()));
+    }
+    EXPECT_EQ(stages, row.stages) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A warning known only once the bake has run still ends a --strict run
+// with exit 2, and nothing is written; without --strict the bake is kept.
+TEST(Program, StrictStopsABakeWhoseWarningComesAfterIt) {
+  Workspace ws;
+  const fs::path wide = ws.Write("wide.obj", QuadObj(-1, -1, 1, 1, 0, 2));
+  const auto before = ws.Listing();
+  preview_test::RunResult r = RunPreview(Args({{wide.string(), "--bake-uv", "--strict", "-o", "b.png"}, kSize}), ws.path());
+  EXPECT_EQ(r.code, 2u) << r.err;
+  EXPECT_EQ(r.err,
+            "velquin-preview: error: 2 triangles have UVs outside 0..1; their texels there are left out (--udim bakes UDIM "
+            "tiles) (a warning, which --strict makes an error)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(ws.Listing() == before);
+  r = RunPreview(Args({{wide.string(), "--bake-uv", "-o", "b.png"}, kSize}), ws.path());
+  EXPECT_EQ(r.code, 0u) << r.err;
+  EXPECT_NE(r.err.find("velquin-preview: warning: 2 triangles have UVs outside 0..1"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(ws / "b.png"));
 }
 
 }  // namespace

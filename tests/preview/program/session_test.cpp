@@ -166,8 +166,6 @@ TEST(Session, FileChecksCoverEveryFileARunReadsOrWrites) {
       {{grid.string(), "--bake-uv", "--bake-from", "high.obj", "--cage", "cage.png", "-o", "cage.png"},
        "-o cage.png is the same file as --cage cage.png"},
       {{"--layer-sheet", "p.exr", "--save", "s.vqs", "-o", "q.png"}, "--layer-sheet writes a picture"},
-      {{"--json"}, "--json goes with --pick"},
-      {{"--json", "--passes", "Normal"}, "--json goes with --pick"},
   };
   const auto before = ws.Listing();
   for (const Row& row : rows) {

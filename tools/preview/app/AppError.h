@@ -33,8 +33,18 @@ std::wstring Widen(const std::string& text);
 // channel name, a line of a mesh) cannot make stderr invalid or split it.
 std::string PrintableUtf8(const std::string& text);
 
-// One warning line on stderr.
+// Throws AppError (exit 3) when the input file named by `what` ("the
+// mesh", "--load") is a folder or cannot be opened, with the system's
+// reason ("no such file or directory").
+void CheckInputFile(const std::string& what, const std::string& path);
+
+// One warning line on stderr, kept for the run's report. Under strict
+// warnings (--strict) it is an error instead: Warn throws AppError (exit 2)
+// with the warning's text.
 void Warn(const std::string& text);
+void SetStrictWarnings(bool strict);
+// The warnings given so far, in order.
+const std::vector<std::string>& WarningsGiven();
 
 // While one is set, each warning line also names the job (prefix, such as
 // "job 3 (line 4): ") and its text is kept in lines: a batch's jobs each

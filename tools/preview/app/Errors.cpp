@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -5,6 +6,8 @@
 #include "CLI/CLI.hpp"
 #include "app/AppError.h"
 #include "app/Cancel.h"
+#include "app/Platform.h"
+#include "app/Progress.h"
 #include "hostsdk/files.h"
 #include "image/Image.h"
 #include "mesh/MeshLoader.h"
@@ -59,9 +62,30 @@ std::string PrintableUtf8(const std::string& text) {
   return out;
 }
 
+void CheckInputFile(const std::string& what, const std::string& path) {
+  if (platform::IsFolder(path)) throw AppError(kExitInput, what + " " + path + " is a folder, not a file");
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* file = _wfopen(WidePath(path).c_str(), L"rb");
+#else
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+  if (file) {
+    std::fclose(file);
+    return;
+  }
+  const int code = errno;
+  throw AppError(kExitInput, path + ": cannot open the file" + (code ? ": " + NativePath(ErrnoText(code).c_str()) : ""));
+}
+
 namespace {
 std::mutex warningMutex;
 WarningCapture* warningCapture = nullptr;
+bool strictWarnings = false;
+std::vector<std::string>& Given() {
+  static std::vector<std::string> given;
+  return given;
+}
 }  // namespace
 
 void CaptureWarnings(WarningCapture* capture) {
@@ -69,8 +93,18 @@ void CaptureWarnings(WarningCapture* capture) {
   warningCapture = capture;
 }
 
+void SetStrictWarnings(bool strict) {
+  const std::lock_guard<std::mutex> lock(warningMutex);
+  strictWarnings = strict;
+  Given().clear();  // a run's report lists its own warnings
+}
+
+const std::vector<std::string>& WarningsGiven() { return Given(); }
+
 void Warn(const std::string& text) {
   const std::lock_guard<std::mutex> lock(warningMutex);
+  if (strictWarnings) throw AppError(kExitUsage, text + " (a warning, which --strict makes an error)");
+  Given().push_back(text);
   const std::string prefix = warningCapture ? warningCapture->prefix : std::string();
   std::fprintf(stderr, "velquin-preview: warning: %s%s\n", PrintableUtf8(prefix).c_str(),
                PrintableUtf8(text).c_str());
@@ -89,7 +123,8 @@ Failure CurrentFailure() {
   } catch (const render::ImageError& e) {
     return {kExitOutput, e.what()};
   } catch (const CancelError&) {
-    return {kExitRender, "cancelled; nothing was written"};
+    const std::string& stage = RunProgress().stage();
+    return {kExitRender, "cancelled; nothing was written" + (stage.empty() ? "" : " (stopped while " + stage + ")")};
   } catch (const std::bad_alloc&) {
     return {kExitRender, "render failed: out of memory"};
   } catch (const std::exception& e) {

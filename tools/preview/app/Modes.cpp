@@ -118,6 +118,19 @@ void EncodeLayers(render::ByteSink& sink, int threads, const std::vector<EnumIte
   exr.EncodeTo(sink);
 }
 
+const char* LayoutName(CameraLayout layout) {
+  switch (layout) {
+    case CameraLayout::Single:
+      return "render";
+    case CameraLayout::Sheet:
+      return "contact-sheet";
+    case CameraLayout::LayeredExr:
+    case CameraLayout::PngPerPass:
+      break;
+  }
+  return "passes";
+}
+
 std::vector<std::string> LayerNames(const std::vector<EnumItem>& infoTypes, const std::vector<int>& types) {
   std::vector<std::string> names;
   for (int type : types) names.push_back(NameOf(infoTypes, type));
@@ -155,6 +168,7 @@ class CameraMode : public Mode {
     options.request = maps.request;
     options.progress = [&ctx](double f) { ctx.Progress(f); };
     const auto renderStart = std::chrono::steady_clock::now();
+    ctx.bar.Begin("rendering");
     // The render's threads are dismissed once it is done and end while the
     // images are written (ending a thread is slow on some systems); the pool
     // waits for them when the mode ends.
@@ -169,16 +183,28 @@ class CameraMode : public Mode {
 
     std::vector<std::string> names;
     for (int type : maps.types) names.push_back(NameOf(infoTypes, type));
+    ctx.report.mode = job_.pick ? "pick" : LayoutName(job_.layout);
+    ctx.report.Time("render", renderSeconds);
+    ctx.report.settings = {{"width", std::to_string(job_.width)},
+                           {"height", std::to_string(job_.height)},
+                           {"samples", std::to_string(plan_.samples)},
+                           {"passes", JsonStrings(names)}};
     if (job_.pick) {
       std::vector<std::string> objects;
       for (const render::SceneObject& obj : scene.objects) objects.push_back(obj.name);
-      std::fputs(PickReport(rendered, names, objects, plan_.pickX, plan_.pickY, plan_.json).c_str(), stdout);
-      ctx.summaryToStderr = plan_.json;
+      // Under --json the pick opens the run's document.
+      if (plan_.json)
+        ctx.report.fields = PickFields(rendered, names, objects, plan_.pickX, plan_.pickY);
+      else
+        std::fputs(PickReport(rendered, names, objects, plan_.pickX, plan_.pickY, false).c_str(), stdout);
     }
     if (!job_.writes) return;
     const auto writeStart = std::chrono::steady_clock::now();
     const std::vector<std::string> written = Write(ctx, rendered, maps.types, names);
-    Summarise(ctx, written, names, renderSeconds, SecondsSince(writeStart));
+    const double writeSeconds = SecondsSince(writeStart);
+    ctx.report.outputs = written;
+    ctx.report.Time("write", writeSeconds);
+    Summarise(ctx, written, names, renderSeconds, writeSeconds);
   }
 
  private:
@@ -186,6 +212,8 @@ class CameraMode : public Mode {
   std::vector<std::string> Write(RunContext& ctx, const render::RenderLayers& rendered,
                                  const std::vector<int>& types, const std::vector<std::string>& names) {
     std::vector<std::string> written;
+    // One file, or a file per pass, each its own stage.
+    if (job_.layout != CameraLayout::PngPerPass) ctx.bar.Begin("writing " + plan_.output);
     const render::ImageAttributes how = RenderAttributes(plan_, job_);
     const render::ImageAttributes attributes = Joined(ExrAttributes(*ctx.host, types), how);
     switch (job_.layout) {
@@ -208,11 +236,13 @@ class CameraMode : public Mode {
       case CameraLayout::PngPerPass:
         for (size_t i = 0; i < types.size(); ++i) {
           written.push_back(PassPath(plan_.output, names[i]));
+          ctx.bar.Begin("writing " + written.back());
           Encode(ctx.Stage(written.back()), plan_, written.back(), rendered.layers[i],
                  Joined(ExrAttributes(*ctx.host, {types[i]}), how));
         }
         break;
     }
+    ctx.bar.Finish();
     return written;
   }
 
@@ -334,9 +364,20 @@ class BakeMode : public Mode {
       }
       options.tangentNormalLayer = static_cast<int>(normal - maps.types.begin());
     }
-    options.progress = [&ctx](double f) { ctx.Progress(f); };
+    // A tile's files are written as the bake runs: the next tile's first
+    // report goes back to baking (the last report, 1, ends the bake).
+    bool writing = false;
+    options.progress = [&ctx, &writing](double f) {
+      if (writing && f < 1.0) ctx.bar.Begin("baking");
+      writing = writing && f >= 1.0;
+      ctx.Progress(f);
+    };
+    options.stage = [&ctx](const char* stage) { ctx.bar.Begin(stage); };
     Staged staged;
-    const auto stage = [&](render::BakeTile& tile) { StageTile(ctx, maps.types, tile, staged); };
+    const auto stage = [&](render::BakeTile& tile) {
+      StageTile(ctx, maps.types, tile, staged);
+      writing = true;
+    };
     const auto start = std::chrono::steady_clock::now();
     render::BakeStats stats;
     try {
@@ -351,6 +392,15 @@ class BakeMode : public Mode {
     ctx.bar.Finish();
     const double seconds = SecondsSince(start);
     WarnAbout(stats, staged.coveredTexels, staged.files);
+    ctx.report.mode = "bake";
+    ctx.report.outputs = staged.paths;
+    ctx.report.Time("bake", seconds);
+    ctx.report.fields = {{"channel", std::to_string(options.channel)}, {"tiles", JsonArray(staged.tiles)}};
+    ctx.report.settings = {{"width", std::to_string(job_.width)},
+                           {"height", std::to_string(job_.height)},
+                           {"padding", std::to_string(plan_.padding)}};
+    if (!plan_.bakeFrom.empty()) ctx.report.settings.emplace_back("bakeFrom", JsonString(plan_.bakeFrom));
+    if (!plan_.cage.empty()) ctx.report.settings.emplace_back("cage", JsonString(plan_.cage));
     ctx.lines.insert(ctx.lines.end(), staged.lines.begin(), staged.lines.end());
     const double texels =
         static_cast<double>(options.width) * options.height * static_cast<double>(staged.files);
@@ -370,6 +420,8 @@ class BakeMode : public Mode {
   struct Staged {
     size_t files = 0, coveredTexels = 0;
     std::vector<std::string> lines;  // one per file, printed once all are written
+    std::vector<std::string> paths;  // the files
+    std::vector<std::string> tiles;  // the UV tiles' numbers, as JSON
   };
 
   // Stages a finished tile's file (or its pass files) and lets the tile go,
@@ -388,14 +440,17 @@ class BakeMode : public Mode {
     size_t covered = 0;
     for (uint8_t c : tile.coverage) covered += c;
     staged.coveredTexels += covered;
+    staged.tiles.push_back(std::to_string(tile.number));
     const auto report = [&](const std::string& path) {
       ++staged.files;
+      staged.paths.push_back(path);
       staged.lines.push_back(path + ": " + std::to_string(job_.width) + " x " + std::to_string(job_.height) +
                              " texels, UV tile " + std::to_string(tile.number) + ", " +
                              std::to_string(covered) + " covered");
     };
     if (job_.layered) {
       const std::string path = BakeFilePath(plan_, "", tile.number);
+      ctx.bar.Begin("writing " + path);
       EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, types, LayerNames(*ctx.infoTypes, types),
                    tile.layers.data(), {&tile.faceIds, &tile.coverage}, Joined(ExrAttributes(*ctx.host, types), how));
       report(path);
@@ -403,6 +458,7 @@ class BakeMode : public Mode {
       for (size_t i = 0; i < tile.layers.size(); ++i) {
         const std::string pass = job_.types.empty() ? "" : NameOf(*ctx.infoTypes, types[i]);
         const std::string path = BakeFilePath(plan_, pass, tile.number);
+        ctx.bar.Begin("writing " + path);
         const render::ImageAttributes attributes = Joined(ExrAttributes(*ctx.host, {types[i]}), how);
         if (render::FormatForPath(path) == render::ImageFormat::Exr) {
           // R, G, B, A and the exact coverage.
@@ -488,8 +544,19 @@ class ListChannelsMode : public Mode {
   std::vector<NamedPath> Writes(const std::vector<EnumItem>*) const override { return {}; }
   Cost Estimate(const render::Scene&) const override { return {}; }
   void Run(RunContext& ctx) override {
-    for (const std::string& line : render::FormatChannels(render::ListChannels(plan_.mesh)))
-      ctx.lines.push_back(line);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<render::ChannelInfo> channels = render::ListChannels(plan_.mesh);
+    ctx.report.mode = "list-channels";
+    ctx.report.Time("load", SecondsSince(start));
+    std::vector<std::string> listed;
+    for (const render::ChannelInfo& c : channels) {
+      listed.push_back(JsonObject({{"kind", JsonString(c.kind == render::ChannelInfo::kMapping ? "mapping" : "vertex-data")},
+                                   {"channel", std::to_string(c.channel)},
+                                   {"source", JsonString(c.source)},
+                                   {"components", std::to_string(c.components)}}));
+    }
+    ctx.report.fields = {{"mesh", JsonString(plan_.mesh)}, {"channels", JsonArray(listed)}};
+    for (const std::string& line : render::FormatChannels(channels)) ctx.lines.push_back(line);
   }
 
  private:
@@ -509,12 +576,20 @@ class LayerSheetMode : public Mode {
     // Read through the bounded reader: the file's size, its header and the
     // sheet's size are checked before any pixel is decoded.
     render::Image sheet;
+    const auto start = std::chrono::steady_clock::now();
     try {
       sheet = render::ReadLayerSheet(plan_.layerSheet);
     } catch (const render::ImageError& e) {
       throw AppError(kExitInput, e.what());
     }
+    ctx.report.mode = "layer-sheet";
+    ctx.report.Time("read", SecondsSince(start));
+    const auto writeStart = std::chrono::steady_clock::now();
     Encode(ctx.Stage(plan_.output), plan_, plan_.output, sheet);
+    ctx.report.Time("write", SecondsSince(writeStart));
+    ctx.report.outputs = {plan_.output};
+    ctx.report.fields = {{"layerSheet", JsonString(plan_.layerSheet)}};
+    ctx.report.settings = {{"width", std::to_string(sheet.width)}, {"height", std::to_string(sheet.height)}};
     ctx.lines.push_back(plan_.output + ": " + std::to_string(sheet.width) + " x " +
                         std::to_string(sheet.height) + ", the layers of " + plan_.layerSheet);
   }

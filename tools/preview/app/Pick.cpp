@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/Report.h"
+
 namespace velquin::preview {
 
 namespace {
@@ -14,49 +16,55 @@ std::string FloatText(float v) {
   return buffer;
 }
 
-std::string JsonFloat(float v) { return std::isfinite(v) ? FloatText(v) : "null"; }
+}  // namespace
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+namespace {
+
+// The pixel's index in the layers, and what lies under it.
+struct Under {
+  size_t i;
+  int32_t object;
+  bool hasObject, hasFace;
+  float coverage;
+};
+Under At(const render::RenderLayers& layers, const std::vector<std::string>& objectNames, int x, int y) {
+  const render::Image& first = layers.layers.front();
+  Under u;
+  u.i = static_cast<size_t>(y) * static_cast<size_t>(first.width) + static_cast<size_t>(x);
+  u.object = u.i < layers.objectIds.size() ? layers.objectIds[u.i] : -1;
+  u.hasObject = u.object >= 0 && static_cast<size_t>(u.object) < objectNames.size();
+  u.hasFace = u.i < layers.faceIds.size() && layers.faceIds[u.i] != render::kNoFace;
+  u.coverage = first.pixels[u.i].a;
+  return u;
 }
 
 }  // namespace
 
+std::vector<JsonField> PickFields(const render::RenderLayers& layers, const std::vector<std::string>& layerNames,
+                                  const std::vector<std::string>& objectNames, int x, int y) {
+  const Under u = At(layers, objectNames, x, y);
+  std::vector<JsonField> passes;
+  for (size_t p = 0; p < layerNames.size(); ++p) {
+    const AColor& c = layers.layers[p].pixels[u.i];
+    passes.emplace_back(layerNames[p], JsonArray({JsonNumber(c.r), JsonNumber(c.g), JsonNumber(c.b)}));
+  }
+  return {{"x", std::to_string(x)},
+          {"y", std::to_string(y)},
+          {"object", u.hasObject ? JsonString(objectNames[static_cast<size_t>(u.object)]) : "null"},
+          {"faceId", u.hasFace ? std::to_string(layers.faceIds[u.i]) : "null"},
+          {"coverage", JsonNumber(u.coverage)},
+          {"passes", JsonObject(passes)}};
+}
+
 std::string PickReport(const render::RenderLayers& layers, const std::vector<std::string>& layerNames,
                        const std::vector<std::string>& objectNames, int x, int y, bool json) {
-  const render::Image& first = layers.layers.front();
-  const size_t i = static_cast<size_t>(y) * static_cast<size_t>(first.width) + static_cast<size_t>(x);
-  const int32_t object = i < layers.objectIds.size() ? layers.objectIds[i] : -1;
-  const bool hasObject = object >= 0 && static_cast<size_t>(object) < objectNames.size();
-  const bool hasFace = i < layers.faceIds.size() && layers.faceIds[i] != render::kNoFace;
-  const float coverage = first.pixels[i].a;
+  if (json) return JsonObject(PickFields(layers, layerNames, objectNames, x, y)) + "\n";
+  const Under u = At(layers, objectNames, x, y);
+  const size_t i = u.i;
+  const int32_t object = u.object;
+  const bool hasObject = u.hasObject, hasFace = u.hasFace;
+  const float coverage = u.coverage;
   std::ostringstream s;
-  if (json) {
-    s << "{\"x\": " << x << ", \"y\": " << y
-      << ", \"object\": " << (hasObject ? JsonString(objectNames[object]) : "null")
-      << ", \"faceId\": " << (hasFace ? std::to_string(layers.faceIds[i]) : "null")
-      << ", \"coverage\": " << JsonFloat(coverage) << ", \"passes\": {";
-    for (size_t p = 0; p < layerNames.size(); ++p) {
-      const AColor& c = layers.layers[p].pixels[i];
-      s << (p ? ", " : "") << JsonString(layerNames[p]) << ": [" << JsonFloat(c.r) << ", " << JsonFloat(c.g)
-        << ", " << JsonFloat(c.b) << "]";
-    }
-    s << "}}\n";
-    return s.str();
-  }
   s << "pixel " << x << "," << y << ": ";
   s << (hasObject ? "object " + objectNames[object] : std::string("no object"));
   if (hasFace) s << ", face " << layers.faceIds[i];

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Report.h"
 #include "raster/Render.h"
 
 namespace velquin::preview {
@@ -13,5 +14,10 @@ namespace velquin::preview {
 // colour under its name.
 std::string PickReport(const render::RenderLayers& layers, const std::vector<std::string>& layerNames,
                        const std::vector<std::string>& objectNames, int x, int y, bool json);
+
+// The same report as the members of a JSON object: x, y, object, faceId,
+// coverage and passes (each layer's r, g, b under its name).
+std::vector<JsonField> PickFields(const render::RenderLayers& layers, const std::vector<std::string>& layerNames,
+                                  const std::vector<std::string>& objectNames, int x, int y);
 
 }  // namespace velquin::preview

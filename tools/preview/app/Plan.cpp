@@ -1,6 +1,7 @@
 #include "app/Plan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -34,6 +35,23 @@ const Setting kSettings[] = {
      "remap the camera-space normal's z too (true/false)"},
 };
 
+// The value counts of the options that take several numbers, as the
+// messages about a wrong count say them.
+struct ValueCount {
+  const char* option;
+  const char* text;
+};
+const ValueCount kValueCounts[] = {
+    {"--camera", "3 or 6 numbers: X,Y,Z (the position) or X,Y,Z,TX,TY,TZ (the position and the target)"},
+    {"--pick", "2 numbers: X,Y (the pixel, from the top left)"},
+};
+
+const char* ValueCountText(const std::string& option) {
+  for (const ValueCount& v : kValueCounts)
+    if (option == v.option) return v.text;
+  return nullptr;
+}
+
 // The parser's own storage, copied into the plan once parsed.
 struct Raw {
   std::string settings[std::size(kSettings)];
@@ -47,7 +65,6 @@ struct Raw {
 const std::vector<OptionRule> kRules = {
     {"--passes", OptionRule::Excludes, "--all", "--passes and --pick do not go with --all"},
     {"--pick", OptionRule::Excludes, "--all", "--passes and --pick do not go with --all"},
-    {"--json", OptionRule::Needs, "--pick", "--json goes with --pick"},
     {"--bake-uv", OptionRule::Excludes, "--all", "--bake-uv excludes --all"},
     {"--bake-uv", OptionRule::Excludes, "--samples", "--bake-uv excludes --samples"},
     {"--bake-uv", OptionRule::Excludes, "--backfaces", "--bake-uv excludes --backfaces"},
@@ -126,7 +143,11 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
   app.add_option("--pick", raw.pick, "print what every pass holds at pixel X,Y (from the top left)")
       ->delimiter(',')
       ->expected(2);
-  app.add_flag("--json", plan.json, "with --pick: print JSON");
+  app.add_flag("--json", plan.json,
+               "print what the run did as one JSON document on stdout (the pick, the files written,\n"
+               "the time of each stage, the warnings and the settings); the summary goes to stderr");
+  app.add_flag("--strict", plan.strict,
+               "treat every warning as an error (exit 2), before any work where it can be known");
   app.add_option("--layer-sheet", plan.layerSheet,
                  "write a labelled contact sheet of the layers of this EXR to -o, and render nothing");
 
@@ -187,6 +208,8 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
                  "process, the module loaded once; prints a JSON result line per job");
   app.add_option("--shard", plan.shard,
                  "with --batch: run only shard K of N, the jobs whose index (from 0) mod N is K-1");
+  app.set_version_flag("--version", std::string("velquin-preview ") + VELQUIN_PREVIEW_VERSION,
+                       "print the program's version and exit");
   app.footer(
       "Exit codes: 0 done, 2 bad command line or setting, 3 unreadable input file, 4 module problem,\n"
       "5 output not written, 6 render failed or cancelled, 7 a job of a batch failed.");
@@ -196,7 +219,8 @@ void Register(CLI::App& app, RunPlan& plan, Raw& raw) {
 // comparison with NaN is false.
 void Validate(const RunPlan& plan) {
   if (plan.camera.size() != 0 && plan.camera.size() != 3 && plan.camera.size() != 6) {
-    throw AppError(kExitUsage, "--camera takes X,Y,Z or X,Y,Z,TX,TY,TZ");
+    throw AppError(kExitUsage, std::string("--camera takes ") + ValueCountText("--camera") + ", not " +
+                                   std::to_string(plan.camera.size()));
   }
   const bool cameraFinite =
       std::all_of(plan.camera.begin(), plan.camera.end(), [](float v) { return std::isfinite(v); });
@@ -213,6 +237,121 @@ void Validate(const RunPlan& plan) {
   } catch (const render::ImageError& e) {
     throw AppError(kExitUsage, e.what());
   }
+}
+
+// Whether a word of the command line is an option's name (and not a value,
+// such as a negative number).
+bool LooksLikeOption(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  return !(std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.');
+}
+
+// Edit distance between two names, ignoring case and hyphens, so that
+// --infotype and --info_type are next to --infoType and --info-type.
+size_t NameDistance(const std::string& a, const std::string& b) {
+  const auto fold = [](const std::string& s) {
+    std::string out;
+    for (char c : s)
+      if (c != '-' && c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string x = fold(a), y = fold(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+std::vector<std::string> LongNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  return names;
+}
+
+// "unknown option --infotype; did you mean --infoType?", or the argument
+// that is not expected.
+std::string ExplainExtras(const CLI::App& app, const std::vector<std::string>& args) {
+  const std::vector<std::string> known = LongNames(app);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string word = args[i].substr(0, args[i].find('='));
+    if (!LooksLikeOption(word)) continue;
+    if (app.get_option_no_throw(word) != nullptr) continue;
+    std::string best;
+    size_t bestDistance = std::max<size_t>(2, word.size() / 4) + 1;
+    for (const std::string& name : known) {
+      const size_t d = NameDistance(word, name);
+      if (d < bestDistance) bestDistance = d, best = name;
+    }
+    return "unknown option " + word + (best.empty() ? "" : "; did you mean " + best + "?") +
+           " (--help lists the options)";
+  }
+  // A second positional argument: only one mesh is read.
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (LooksLikeOption(args[i]) || args[i] == "--") continue;
+    const CLI::Option* mesh = app.get_option_no_throw("mesh");
+    if (mesh && mesh->count() > 0 && mesh->as<std::string>() != args[i])
+      return "unexpected argument '" + args[i] + "': the mesh is '" + mesh->as<std::string>() +
+             "', and one mesh is read (--help lists the options)";
+  }
+  return "unexpected arguments (--help lists the options)";
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// An option that takes a value given none: last on the line, or followed
+// by another option (which the parser would take as its value). Empty when
+// every such option has one.
+std::string MissingValue(const CLI::App& app, const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (!LooksLikeOption(args[i]) || args[i].find('=') != std::string::npos) continue;
+    const CLI::Option* option = app.get_option_no_throw(args[i]);
+    if (!option || option->get_items_expected_min() == 0) continue;
+    if (i + 1 < args.size() && !LooksLikeOption(args[i + 1])) continue;
+    if (const char* count = ValueCountText(option->get_name()))
+      return option->get_name() + " takes " + count + ", not none";
+    return option->get_name() + " needs a value (" + FirstLine(option->get_description()) + ")";
+  }
+  return "";
+}
+
+// "--width needs a value (image width)", "--camera takes 3 or 6 numbers
+// ..., not 2": the option named in the parser's message, and what the
+// command line gives it.
+std::string ExplainMismatch(const CLI::App& app, const std::vector<std::string>& args, const std::string& what) {
+  const CLI::Option* found = nullptr;
+  size_t at = std::string::npos;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const size_t p = what.find("--" + name);
+      if (p < at) at = p, found = option;
+    }
+  }
+  if (!found) return what;
+  // The values given: the words after the option's last appearance.
+  size_t values = 0;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!found->check_name(args[i])) continue;
+    values = 0;
+    if (i + 1 < args.size() && !LooksLikeOption(args[i + 1]))
+      values = static_cast<size_t>(std::count(args[i + 1].begin(), args[i + 1].end(), ',')) + 1;
+  }
+  const std::string name = found->get_name();
+  const std::string description = FirstLine(found->get_description());
+  if (const char* count = ValueCountText(name)) {
+    return name + " takes " + count + ", not " + (values == 0 ? "none" : std::to_string(values));
+  }
+  if (values == 0) return name + " needs a value (" + description + ")";
+  return name + ": " + what;
 }
 
 }  // namespace
@@ -239,12 +378,22 @@ RunPlan ParseCommandLine(const std::vector<std::string>& args) {
   Register(app, plan, raw);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
+  const std::string missing = MissingValue(app, args);
+  if (!missing.empty()) throw AppError(kExitUsage, missing);
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp&) {
     plan.help = true;
     plan.helpText = app.help();
     return plan;
+  } catch (const CLI::CallForVersion& e) {
+    plan.help = plan.version = true;
+    plan.helpText = std::string(e.what()) + "\n";
+    return plan;
+  } catch (const CLI::ExtrasError&) {
+    throw AppError(kExitUsage, ExplainExtras(app, args));
+  } catch (const CLI::ArgumentMismatch& e) {
+    throw AppError(kExitUsage, ExplainMismatch(app, args, e.what()));
   } catch (const CLI::ParseError& e) {
     throw AppError(kExitUsage, e.what());
   }

@@ -24,8 +24,9 @@ struct SettingValue {
 };
 
 struct RunPlan {
-  // Help asked for: the text to print, and nothing else runs.
+  // Help or the version asked for: the text to print, and nothing else runs.
   bool help = false;
+  bool version = false;  // --version: helpText is the version line
   std::string helpText;
 
   // The options and the positional "mesh" given, by their first long name.
@@ -59,7 +60,8 @@ struct RunPlan {
   std::string passes;
   bool pick = false;
   int pickX = 0, pickY = 0;
-  bool json = false;
+  bool json = false;    // the run's report as one JSON document on stdout
+  bool strict = false;  // a warning is an error (exit 2)
 
   // The bake.
   bool bake = false;

@@ -15,7 +15,8 @@ std::vector<std::string> Utf8Arguments();
 // The folder of the running program, with a trailing separator (UTF-8).
 std::string ProgramFolder();
 
-// Makes the console show UTF-8 output as such.
+// Makes the console show UTF-8 output as such, and stdout and stderr write
+// their bytes unchanged (LF line ends).
 void UseUtf8Console();
 
 // Physical memory free for new allocations, in bytes; UINT64_MAX when unknown.

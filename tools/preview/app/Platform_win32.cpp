@@ -3,6 +3,7 @@
 // windows.h first: the other system headers need its types.
 #include <windows.h>
 // clang-format off
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 // clang-format on
@@ -29,7 +30,12 @@ std::string ProgramFolder() {
   return p.substr(0, p.find_last_of("\\/") + 1);
 }
 
-void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+void UseUtf8Console() {
+  SetConsoleOutputCP(CP_UTF8);
+  // Lines end in LF as a script reading the output expects, not CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 uint64_t AvailableMemoryBytes() {
   MEMORYSTATUSEX status;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
@@ -124,7 +123,12 @@ render::SceneObject MeshLoads::Load(const std::string& path) {
   render::WorkerPool pool(plan_.threads);
   render::MeshLoadOptions options;
   options.threads = pool;
-  options.progress = [](double) { OnProgressReport(); };
+  // The load is a stage of the run's progress, and its reports are where a
+  // cancel is seen.
+  options.progress = [](double fraction) {
+    OnProgressReport();
+    RunProgress().Update(fraction);
+  };
   options.limits.memoryBytes = MeshMemoryBudget(force, reserved_ + laterBytes, available);
   note_ = " (" + std::to_string(static_cast<int>(limits::kMaxShareOfAvailableMemory * 100)) + "% of the " +
           limits::Megabytes(available) + " free, less " + limits::Megabytes(reserved_) + " for the rest of the run" +
@@ -132,7 +136,9 @@ render::SceneObject MeshLoads::Load(const std::string& path) {
           "); --force runs it anyway";
   options.limits.memoryNote = note_.c_str();
   std::vector<std::string> warnings;
+  RunProgress().Begin("loading " + path);
   render::SceneObject obj = render::LoadMesh(path, options, &warnings);
+  RunProgress().Finish();
   for (const std::string& line : warnings) Warn(line);
   return obj;
 }
@@ -162,8 +168,11 @@ void Warnings::Check(const render::Scene& scene, const render::ShadingRequest& r
 struct RunContext::CancellingSink : render::ByteSink {
   render::ByteSink& to;
   explicit CancellingSink(render::ByteSink& t) : to(t) {}
+  // Each piece written is a progress report: a cancel is seen while a file
+  // is encoded, not only between files.
   void Write(const void* data, size_t size) override {
-    ThrowIfCancelled();
+    OnProgressReport();
+    RunProgress().Update(-1);
     to.Write(data, size);
   }
   bool CanPatch() const override { return to.CanPatch(); }
@@ -171,8 +180,8 @@ struct RunContext::CancellingSink : render::ByteSink {
   void Patch(uint64_t offset, const void* data, size_t size) override { to.Patch(offset, data, size); }
 };
 
-RunContext::RunContext(const RunPlan& p, Warnings& w, ProgressBar& b, OutputTransaction& o)
-    : plan(p), warnings(w), bar(b), out(o) {}
+RunContext::RunContext(const RunPlan& p, Warnings& w, OutputTransaction& o)
+    : plan(p), warnings(w), bar(RunProgress()), out(o) {}
 RunContext::~RunContext() = default;
 
 void RunContext::Progress(double fraction) {
@@ -188,16 +197,24 @@ render::ByteSink& RunContext::Stage(const std::string& target) {
   return *sinks_.back();
 }
 
+std::vector<SettingText> TextureSettings(TextureHost& host) {
+  std::vector<SettingText> out;
+  for (const char* name : {"infoType", "wrapMode", "coordSys"})
+    out.push_back({name, NameOf(host.PropertyEnum(name), host.GetProperty(name)), true});
+  for (const char* name : {"uvwChannel", "dataChannel"}) out.push_back({name, std::to_string(host.GetParam(name)), false});
+  out.push_back({"useFullCameraNormalRange", host.GetParam("useFullCameraNormalRange") ? "true" : "false", false});
+  return out;
+}
+
 render::ImageAttributes ExrAttributes(TextureHost& host, const std::vector<int>& types) {
-  std::ostringstream settings;
-  const std::vector<EnumItem> infoTypes = host.PropertyEnum("infoType");
-  // The file's own types: with passes the texture's own infoType shaped none of them.
-  settings << "infoType=" << JoinNames(infoTypes, types, ",")
-           << " wrapMode=" << NameOf(host.PropertyEnum("wrapMode"), host.GetProperty("wrapMode"))
-           << " coordSys=" << NameOf(host.PropertyEnum("coordSys"), host.GetProperty("coordSys"))
-           << " uvwChannel=" << host.GetParam("uvwChannel") << " dataChannel=" << host.GetParam("dataChannel")
-           << " useFullCameraNormalRange=" << (host.GetParam("useFullCameraNormalRange") ? "true" : "false");
-  return {{"velquin/infoType", JoinNames(infoTypes, types, ",")}, {"velquin/settings", settings.str()}};
+  const std::string names = JoinNames(host.PropertyEnum("infoType"), types, ",");
+  std::string settings;
+  for (const SettingText& s : TextureSettings(host)) {
+    // The file's own types: with passes the texture's own infoType shaped none of them.
+    const std::string& value = s.name == "infoType" ? names : s.value;
+    settings += (settings.empty() ? "" : " ") + s.name + "=" + value;
+  }
+  return {{"velquin/infoType", names}, {"velquin/settings", settings}};
 }
 
 namespace {
@@ -218,15 +235,28 @@ class Session {
     ThrowIfCancelled();
     BuildSceneAndTexture();
     ThrowIfCancelled();
-    const std::string loadText = LoadText(Triangles(scene_), SecondsSince(loadStart));
+    const double loadSeconds = SecondsSince(loadStart);
+    const std::string loadText = LoadText(Triangles(scene_), loadSeconds);
     CheckLimits();
-    return RunAndCommit(loadText);
+    return RunAndCommit(loadText, loadSeconds);
   }
 
  private:
   // Nothing is read or written when an output would overwrite an input or
   // another output, or cannot be created at all.
   void CheckFiles() {
+    // The meshes and the EXR to show open, before any is read (the settings'
+    // reader names its own reasons); one that is an output as well is
+    // refused as such below.
+    std::vector<platform::FileIdentity> named;
+    for (const NamedPath& file : mode_.Writes(nullptr)) named.push_back(platform::IdentityOf(file.path));
+    if (!saved_.path.empty()) named.push_back(platform::IdentityOf(saved_.path));
+    for (const auto& [what, path] : {std::pair{"the mesh", &plan_.mesh}, std::pair{"--bake-from", &plan_.bakeFrom},
+                                     std::pair{"--cage", &plan_.cage}, std::pair{"--layer-sheet", &plan_.layerSheet}}) {
+      if (path->empty()) continue;
+      const platform::FileIdentity id = platform::IdentityOf(*path);
+      if (std::find(named.begin(), named.end(), id) == named.end()) CheckInputFile(what, *path);
+    }
     reads_ = mode_.Reads();
     if (mode_.UsesTexture()) {
       reads_.push_back({"--load", plan_.load});
@@ -293,15 +323,16 @@ class Session {
 
   // The mode's run, the settings staged with its files, and the commit;
   // anything that fails or a cancel leaves the targets as they were.
-  int RunAndCommit(const std::string& loadText) {
+  int RunAndCommit(const std::string& loadText, double loadSeconds) {
     Warnings warnings;
-    ProgressBar bar;
+    ProgressBar& bar = RunProgress();
     OutputTransaction out;
-    RunContext ctx(plan_, warnings, bar, out);
+    RunContext ctx(plan_, warnings, out);
     ctx.host = host_.get();
     ctx.infoTypes = &infoTypes_;
     ctx.scene = &scene_;
     ctx.loadText = loadText;
+    if (mode_.UsesTexture()) ctx.report.Time("load", loadSeconds);
     try {
       mode_.Run(ctx);
       bar.Finish();
@@ -320,8 +351,19 @@ class Session {
       *link_.summary = ctx.lines;
       return kExitOk;
     }
-    FILE* summary = ctx.summaryToStderr ? stderr : stdout;
+    // Under --json stdout carries the document alone; the summary goes to stderr.
+    FILE* summary = plan_.json ? stderr : stdout;
     for (const std::string& line : ctx.lines) std::fprintf(summary, "%s\n", line.c_str());
+    if (plan_.json) {
+      if (host_) {
+        std::vector<JsonField> settings;
+        for (const SettingText& s : TextureSettings(*host_))
+          settings.emplace_back(s.name, s.quoted ? JsonString(s.value) : s.value);
+        ctx.report.settings.insert(ctx.report.settings.begin(), settings.begin(), settings.end());
+      }
+      std::fputs(JsonDocument(ctx.report, WarningsGiven()).c_str(), stdout);
+    }
+    std::fflush(stdout);
     return kExitOk;
   }
 
@@ -338,7 +380,21 @@ class Session {
 
 }  // namespace
 
+std::string InfoTypesHelp(const RunPlan& plan) {
+  std::string text = "\n\nInformation types (--infoType takes one, --passes a comma list or all):\n ";
+  try {
+    TextureHost host(Widen(ModulePath(plan)));
+    const std::vector<EnumItem> items = host.PropertyEnum("infoType");
+    for (size_t i = 0; i < items.size(); ++i)
+      text += " " + items[i].name + " (" + std::to_string(items[i].code) + ")" + (i + 1 < items.size() ? "," : "");
+  } catch (const std::exception& e) {
+    text += " listed once the module loads; " + std::string(e.what());
+  }
+  return text + "\n";
+}
+
 int RunSession(const RunPlan& plan, const RunLink& link) {
+  SetStrictWarnings(plan.strict);
   const std::unique_ptr<Mode> mode = MakeMode(plan);
   return Session(plan, *mode, link).Run();
 }

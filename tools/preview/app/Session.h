@@ -17,8 +17,10 @@
 #include "app/Paths.h"
 #include "app/Plan.h"
 #include "app/Progress.h"
+#include "app/Report.h"
 #include "app/TextureHost.h"
 #include "app/Transaction.h"
+#include "mesh/MeshLoader.h"
 #include "raster/Render.h"
 #include "scene/Scene.h"
 
@@ -65,11 +67,11 @@ struct RunContext {
   const std::vector<EnumItem>* infoTypes = nullptr;  // as the texture publishes them
   const render::Scene* scene = nullptr;
   Warnings& warnings;
-  ProgressBar& bar;
+  ProgressBar& bar;  // RunProgress()
   OutputTransaction& out;
   std::string loadText;            // "load 12 triangles in 0.010 s"
   std::vector<std::string> lines;  // the summary, printed once everything is written
-  bool summaryToStderr = false;    // when stdout carries the pick's JSON
+  RunReport report;                // --json's document; the session adds the load and the settings
 
   // Reports the finished fraction of the run (and honours a cancel).
   void Progress(double fraction);
@@ -81,7 +83,7 @@ struct RunContext {
   std::deque<std::unique_ptr<CancellingSink>> sinks_;
 
  public:
-  RunContext(const RunPlan& p, Warnings& w, ProgressBar& b, OutputTransaction& o);
+  RunContext(const RunPlan& p, Warnings& w, OutputTransaction& o);
   ~RunContext();
 };
 
@@ -130,6 +132,10 @@ struct RunLink {
 // The module the plan names, else Velquin.dlt beside the program.
 std::string ModulePath(const RunPlan& plan);
 
+// For --help: the information types the module publishes (the names
+// --infoType and --passes take), or why they cannot be listed.
+std::string InfoTypesHelp(const RunPlan& plan);
+
 // Runs the plan; returns the exit code, throws AppError (and the errors
 // ExitForCurrentError maps).
 int RunSession(const RunPlan& plan, const RunLink& link = {});
@@ -137,6 +143,14 @@ int RunSession(const RunPlan& plan, const RunLink& link = {});
 // The files a mesh file's reading opens: the file itself and, for glTF, its
 // buffers (render::MeshInputFiles); none without a mesh.
 std::vector<std::string> MeshFilesRead(const std::string& mesh);
+
+// The texture's settings by script name: enumerations by their item's
+// name, numbers and true/false as such.
+struct SettingText {
+  std::string name, value;
+  bool quoted;  // a name, a string in JSON
+};
+std::vector<SettingText> TextureSettings(TextureHost& host);
 
 // The attributes of a file holding these information types (an EXR's
 // header, a PNG's text chunks): velquin/infoType (the names,

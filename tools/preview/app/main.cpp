@@ -40,7 +40,7 @@ int main() {
   try {
     const RunPlan plan = ParseCommandLine(platform::Utf8Arguments());
     if (plan.help) {
-      std::printf("%s", plan.helpText.c_str());
+      std::printf("%s%s", plan.helpText.c_str(), plan.version ? "" : InfoTypesHelp(plan).c_str());
       return kExitOk;
     }
     if (!plan.batch.empty()) return RunBatchSession(plan);

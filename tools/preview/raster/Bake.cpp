@@ -258,7 +258,9 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
   }
 
   // Projection and tangent-space layers: the texel's sample found elsewhere.
+  if (options.stage && options.source) options.stage("building the search tree");
   const std::unique_ptr<BakeRedirect> redirect = MakeBakeRedirect(scene, options, pool);
+  if (options.stage) options.stage("baking");
   PreparedScene prepared(redirect ? redirect->shaded() : scene, options.request);
   if (redirect) stats.sourceNotFinite = redirect->sourceNotFinite();
   std::vector<std::unique_ptr<TileShader>> shaders;

@@ -42,6 +42,9 @@ struct BakeOptions {
   GreenAxis green = GreenAxis::Up;
   // Called on the calling thread with the finished fraction; may be empty.
   std::function<void(double)> progress;
+  // Called on the calling thread as each stage begins: "building the search
+  // tree" (of the source, with one), then "baking"; may be empty.
+  std::function<void(const char*)> stage;
 };
 
 // UDIM tiles: 1001 + u tile + 10 * v tile, u tiles 0..9, v tiles 0..99.
