@@ -65,7 +65,7 @@ class Farm(unittest.TestCase):
         self.assertEqual(code, 7, err)
         self.assertEqual(sorted(results), [0, 1, 2, 3])
         self.assertEqual([results[j]["exit"] for j in range(4)], [0, 0, 3, 0])
-        self.assertEqual(results[2]["error"], "missing.obj: cannot open the file")
+        self.assertEqual(results[2]["error"], "missing.obj: cannot open the file: No such file or directory")
         self.assertEqual(results[3]["line"], 5)
         self.assertEqual(results[3]["outputs"], ["b.png"])
         self.assert_written(["j0.png", "j1.png", "b.png"])

@@ -227,7 +227,8 @@ TEST(Batch, ACancelStopsTheJobUnderWayAndStartsNoOther) {
     size_t cancelled = 0;
     while (cancelled < jobs.size() && results[cancelled]["exit"] == 0) ++cancelled;
     ASSERT_LT(cancelled, jobs.size());
-    EXPECT_EQ(results[cancelled]["error"], "cancelled; nothing was written");
+    EXPECT_EQ(results[cancelled]["error"].get<std::string>().rfind("cancelled; nothing was written", 0), 0u)
+        << results[cancelled]["error"];
     EXPECT_EQ(results[cancelled]["started"], true);
     for (size_t later = cancelled + 1; later < jobs.size(); ++later) {
       EXPECT_EQ(results[later]["started"], false);
@@ -280,8 +281,10 @@ TEST(Batch, ConsoleCtrlCEndsTheBatch) {
   EXPECT_EQ(results[2]["started"], false);
   if (results[1]["exit"] == 0) return;
   EXPECT_EQ(results[1]["exit"], 6);
-  EXPECT_EQ(results[1]["error"], results[1]["started"] == true ? "cancelled; nothing was written"
-                                                               : "not started: the batch was cancelled");
+  // A job under way names the stage it stopped in.
+  const std::string expected =
+      results[1]["started"] == true ? "cancelled; nothing was written" : "not started: the batch was cancelled";
+  EXPECT_EQ(results[1]["error"].get<std::string>().rfind(expected, 0), 0u) << results[1]["error"];
   before.erase("a.png");
   auto now = ws.Listing();
   now.erase("a.png");
