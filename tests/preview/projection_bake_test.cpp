@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "TestScenes.h"
 #include "raster/Bake.h"
@@ -273,6 +275,24 @@ TEST(ProjectionBake, TangentSpaceNormalsOfAHeightFieldFollowTheUvs) {
       }
     }
   }
+}
+
+TEST(ProjectionBake, ACancelIsSeenWhileTheSearchTreeIsBuilt) {
+  // The progress report that throws is the first one: it must come while
+  // the source's search tree is built, not only once the texels are baked.
+  const Scene target = SceneOf(MakeSphere("low", 1.0f, 16, 8));
+  const Scene source = SceneOf(MakeSphere("high", 1.02f, 64, 32));
+  CoreMap normal = MapOf(velquin::Normal);
+  BakeOptions o = Small(32, 16, 2);
+  o.projection.distance = 0.1f;
+  std::string stage, stageAtCancel;
+  o.stage = [&](const char* name) { stage = name; };
+  o.progress = [&](double) {
+    stageAtCancel = stage;
+    throw std::runtime_error("cancelled");
+  };
+  EXPECT_THROW(BakeFrom(target, source, {&normal}, o), std::runtime_error);
+  EXPECT_EQ(stageAtCancel, "building the search tree");
 }
 
 TEST(ProjectionBake, APlainTangentSpaceBakeIsFlat) {

@@ -19,7 +19,9 @@ BakeRedirect::BakeRedirect(const Scene& target, const BakeOptions& options, Work
       const std::string err = ValidateObject(obj);
       if (!err.empty()) throw std::invalid_argument("the source " + obj.name + ": " + err);
     }
-    bvh_ = std::make_unique<Bvh>(*options.source, pool);
+    // The tree's build reports (the bake's progress at its start), so that a
+    // cancel is seen while a large source is sorted.
+    bvh_ = std::make_unique<Bvh>(*options.source, pool, ProgressSpan{&options.progress, 0.0, 0.0});
     for (const SceneObject& obj : target.objects) setups_.push_back(PrepareProjection(obj, options.projection));
   }
   if (options.tangentNormalLayer >= 0) {
