@@ -111,6 +111,12 @@ TEST(ProjectionProgram, BakesTheSourceAsTheCoreDoesWhateverTheThreads) {
   o.request = map.Request();
   o.source = &s;
   EXPECT_TRUE(SameBits(one_, velquin::render::BakeToMemory(t, {&map}, o).tiles.at(0).layers.at(0)));
+  // The load figure times the target and the source, and counts both.
+  const int lowFaces = t.objects[0].mesh.numFaces, highFaces = s.objects[0].mesh.numFaces;
+  EXPECT_NE(a.out.find(": load " + std::to_string(lowFaces + highFaces) + " triangles in "), std::string::npos) << a.out;
+  EXPECT_NE(a.out.find("baked from " + sp.high.string() + ": " + std::to_string(highFaces) + " triangles"),
+            std::string::npos)
+      << a.out;
   // With a cage of the target's layout; the source is an input no output may be.
   const RunResult caged = RunTo(sp.ws, {sp.low.string(), "--bake-uv", "--bake-from", sp.high.string(), "--cage",
                                       sp.cage.string(), "--width", "16", "--height", "8"},

@@ -138,6 +138,7 @@ render::SceneObject MeshLoads::Load(const std::string& path) {
   std::vector<std::string> warnings;
   RunProgress().Begin("loading " + path);
   render::SceneObject obj = render::LoadMesh(path, options, &warnings);
+  triangles_ += static_cast<size_t>(std::max(obj.mesh.numFaces, 0));
   RunProgress().Finish();
   for (const std::string& line : warnings) Warn(line);
   return obj;
@@ -236,7 +237,8 @@ class Session {
     BuildSceneAndTexture();
     ThrowIfCancelled();
     const double loadSeconds = SecondsSince(loadStart);
-    const std::string loadText = LoadText(Triangles(scene_), loadSeconds);
+    // The time covers every mesh loaded, so the count does too.
+    const std::string loadText = LoadText(loadedTriangles_ > 0 ? loadedTriangles_ : Triangles(scene_), loadSeconds);
     CheckLimits();
     return RunAndCommit(loadText, loadSeconds);
   }
@@ -307,6 +309,7 @@ class Session {
     MeshLoads loads(plan_, bare.bytesWithoutScene, later);
     scene_ = BuildScene(plan_, static_cast<float>(width) / static_cast<float>(height), loads);
     mode_.SetScene(scene_, loads);
+    loadedTriangles_ = loads.triangles();
     if (plan_.load.empty())
       host_->Create();
     else
@@ -376,6 +379,7 @@ class Session {
   std::unique_ptr<TextureHost> host_;
   std::vector<EnumItem> infoTypes_;
   render::Scene scene_;
+  size_t loadedTriangles_ = 0;  // of every mesh file the run loaded
 };
 
 }  // namespace

@@ -52,10 +52,14 @@ class MeshLoads {
   // load after the first, in order.
   MeshLoads(const RunPlan& plan, uint64_t reserved, std::vector<std::string> later);
   render::SceneObject Load(const std::string& path);
+  // The triangles of every mesh loaded so far: the run's own, a bake's
+  // source and its cage.
+  size_t triangles() const { return triangles_; }
 
  private:
   const RunPlan& plan_;
   uint64_t reserved_;
+  size_t triangles_ = 0;
   std::vector<std::string> later_;
   std::string note_;
 };
