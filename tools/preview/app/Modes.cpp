@@ -223,7 +223,7 @@ class CameraMode : public Mode {
         written.push_back(plan_.output);
         break;
       case CameraLayout::Sheet: {
-        const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns);
+        const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns, ctx.plan.threads);
         Encode(ctx.Stage(plan_.output), plan_, plan_.output, sheet, attributes);
         sheetWidth_ = sheet.width, sheetHeight_ = sheet.height;
         written.push_back(plan_.output);
