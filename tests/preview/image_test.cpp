@@ -302,5 +302,36 @@ TEST(ContactSheet, CellsSitUnderTheirCaptions) {
   EXPECT_THROW(ComposeContactSheet(cells, {"one"}, 4), std::invalid_argument);
 }
 
+// On any number of threads the sheet is the same pixels: captions that run
+// into the next cell's strip, translucent cells over the background, a last
+// row of fewer cells than columns.
+TEST(ContactSheet, EveryThreadCountComposesTheSamePixels) {
+  struct Row {
+    int cells, columns, w, h;
+  };
+  const Row rows[] = {{8, 4, 40, 30}, {5, 3, 13, 70}, {1, 4, 300, 2}, {7, 2, 64, 33}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.cells) + " cells of " + std::to_string(r.w) + " x " + std::to_string(r.h));
+    std::vector<Image> cells;
+    std::vector<std::string> captions;
+    for (int i = 0; i < r.cells; ++i) {
+      Image cell(r.w, r.h);
+      for (size_t k = 0; k < cell.pixels.size(); ++k) {
+        const float v = static_cast<float>((k * 13 + static_cast<size_t>(i)) % 101) / 100.0f;
+        cell.pixels[k] = AColor(v, 1.0f - v, 0.5f, v);
+      }
+      cells.push_back(cell);
+      captions.push_back("a caption longer than its cell, number " + std::to_string(i));
+    }
+    const Image one = ComposeContactSheet(cells, captions, r.columns);
+    for (int threads : {2, 3, 8}) {
+      const Image many = ComposeContactSheet(cells, captions, r.columns, threads);
+      ASSERT_EQ(many.width, one.width);
+      ASSERT_EQ(many.height, one.height);
+      EXPECT_TRUE(std::equal(many.pixels.begin(), many.pixels.end(), one.pixels.begin())) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velquin::render

@@ -15,6 +15,7 @@
 #include "image/LayerSheet.h"
 #include "image/exr/ExrBlocks.h"
 #include "image/exr/MultiLayerExr.h"
+#include "parallel/WorkerPool.h"
 #include "tinyexr.h"
 
 namespace velquin::render {
@@ -397,6 +398,36 @@ TEST(LayeredExr, ASinkThatFailsStopsTheEncoding) {
         EXPECT_STREQ(e.what(), "disk full");
       }
       EXPECT_EQ(sink.writes, failAt);
+    }
+  }
+}
+
+// Files compressed on a pool already running (a bake's, between its
+// tiles) are the bytes of files compressed on their own threads, one after
+// another on the same pool, and a sink that fails leaves the pool usable.
+TEST(LayeredExr, FilesOnRunningWorkersAreTheirOwnThreadsBytes) {
+  struct Row {
+    int poolThreads, threads, w, h;
+  };
+  const Row rows[] = {{1, 0, 40, 33}, {3, 0, 256, 256}, {8, 2, 64, 300}, {8, 0, 7, 5}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE("pool " + std::to_string(r.poolThreads) + ", threads " + std::to_string(r.threads) + ", " +
+                 std::to_string(r.w) + " x " + std::to_string(r.h));
+    WorkerPool pool(r.poolThreads);
+    for (int file = 0; file < 3; ++file) {
+      Image image(r.w, r.h);
+      for (size_t i = 0; i < image.pixels.size(); ++i) {
+        const float v = static_cast<float>((i * 7 + static_cast<size_t>(file)) % 991) / 991.0f;
+        image.pixels[i] = AColor(v, 1.0f - v, v * v, 1.0f);
+      }
+      LayeredExr own(r.w, r.h, r.threads), shared(r.w, r.h, r.threads);
+      own.AddColourView("Normal", image, "A");
+      shared.AddColourView("Normal", image, "A");
+      shared.UseWorkers(&pool);
+      EXPECT_EQ(shared.Encode(), own.Encode());
+      RecordingSink failing;
+      failing.failAtWrite = 2;
+      EXPECT_THROW(shared.EncodeTo(failing), ImageError);
     }
   }
 }

@@ -101,13 +101,14 @@ struct ExrExtras {
 // One EXR: a colour layer per name, images[i] named layers[i] ("" for R,
 // G, B), the first also carrying its alpha as A; FaceIndex.id when
 // FaceIndex is among the types, a bake's coverage channel, and the
-// attributes.
+// attributes. Compressed on the given idle workers when there are some.
 void EncodeLayers(render::ByteSink& sink, int threads, const std::vector<EnumItem>& infoTypes,
                   const std::vector<int>& types, const std::vector<std::string>& layers,
                   const render::Image* images, const ExrExtras& extras,
-                  const render::ImageAttributes& attributes) {
+                  const render::ImageAttributes& attributes, render::WorkerPool* workers = nullptr) {
   const render::Image& first = images[0];
   render::LayeredExr exr(first.width, first.height, threads);
+  exr.UseWorkers(workers);
   // The images outlive the encoding: no copy of their pixels.
   for (size_t i = 0; i < layers.size(); ++i) exr.AddColourView(layers[i], images[i], i == 0 ? "A" : "");
   if (extras.faceIds && std::find(types.begin(), types.end(), CodeOf(infoTypes, "FaceIndex")) != types.end()) {
@@ -222,7 +223,7 @@ class CameraMode : public Mode {
         written.push_back(plan_.output);
         break;
       case CameraLayout::Sheet: {
-        const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns);
+        const render::Image sheet = render::ComposeContactSheet(rendered.layers, names, kSheetColumns, ctx.plan.threads);
         Encode(ctx.Stage(plan_.output), plan_, plan_.output, sheet, attributes);
         sheetWidth_ = sheet.width, sheetHeight_ = sheet.height;
         written.push_back(plan_.output);
@@ -452,7 +453,8 @@ class BakeMode : public Mode {
       const std::string path = BakeFilePath(plan_, "", tile.number);
       ctx.bar.Begin("writing " + path);
       EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, types, LayerNames(*ctx.infoTypes, types),
-                   tile.layers.data(), {&tile.faceIds, &tile.coverage}, Joined(ExrAttributes(*ctx.host, types), how));
+                   tile.layers.data(), {&tile.faceIds, &tile.coverage}, Joined(ExrAttributes(*ctx.host, types), how),
+                   tile.workers);
       report(path);
     } else {
       for (size_t i = 0; i < tile.layers.size(); ++i) {
@@ -463,7 +465,7 @@ class BakeMode : public Mode {
         if (render::FormatForPath(path) == render::ImageFormat::Exr) {
           // R, G, B, A and the exact coverage.
           EncodeLayers(ctx.Stage(path), ctx.plan.threads, *ctx.infoTypes, {types[i]}, {""}, &tile.layers[i],
-                       {nullptr, &tile.coverage}, attributes);
+                       {nullptr, &tile.coverage}, attributes, tile.workers);
         } else {
           Encode(ctx.Stage(path), plan_, path, tile.layers[i], attributes);
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "limits/Limits.h"
+#include "parallel/Parallel.h"
 
 namespace velquin::render {
 
@@ -16,7 +17,8 @@ SheetSize ContactSheetSize(int cells, int columns, int cellWidth, int cellHeight
   return {cols * static_cast<uint64_t>(cellWidth), rows * (static_cast<uint64_t>(cellHeight) + kCaptionHeight)};
 }
 
-Image ComposeContactSheet(const std::vector<Image>& cells, const std::vector<std::string>& captions, int columns) {
+Image ComposeContactSheet(const std::vector<Image>& cells, const std::vector<std::string>& captions, int columns,
+                          const Threads& threads) {
   if (cells.empty() || captions.size() != cells.size()) {
     throw std::invalid_argument("a contact sheet needs cells, as many captions and at least one column");
   }
@@ -27,10 +29,11 @@ Image ComposeContactSheet(const std::vector<Image>& cells, const std::vector<std
   return ComposeContactSheet(cw, ch, captions, columns, [&cells, cw](size_t cell, int y, AColor* out) {
     const Image& c = cells[cell];
     std::copy_n(&c.at(0, y), static_cast<size_t>(cw), out);
-  });
+  }, threads);
 }
 
-Image ComposeContactSheet(int cw, int ch, const std::vector<std::string>& captions, int columns, const CellRow& row) {
+Image ComposeContactSheet(int cw, int ch, const std::vector<std::string>& captions, int columns, const CellRow& row,
+                          const Threads& threads) {
   if (captions.empty() || columns < 1) {
     throw std::invalid_argument("a contact sheet needs cells, as many captions and at least one column");
   }
@@ -42,14 +45,28 @@ Image ComposeContactSheet(int cw, int ch, const std::vector<std::string>& captio
                                 " pixels is over the image limit of " + std::to_string(limits::kMaxImagePixels) + " pixels");
   }
   const AColor background(0.08f, 0.08f, 0.08f, 1.0f), strip(0.18f, 0.18f, 0.18f, 1.0f), ink(1, 1, 1, 1);
-  Image sheet(static_cast<int>(size.width), static_cast<int>(size.height), background);
+  // The sheet is fresh memory, filled by all threads at once.
+  Image sheet = Image::Unwritten(static_cast<int>(size.width), static_cast<int>(size.height));
+  AColor* pixels = sheet.pixels.data();
+  ForRanges(sheet.pixels.size(), threads, size_t{1} << 16, [&](size_t begin, size_t end) {
+    std::uninitialized_fill(pixels + begin, pixels + end, background);
+  });
+  // The captions in order: a long one runs into its neighbour's strip, which
+  // the neighbour's strip then covers, and into its cell's rows, which the
+  // cell covers.
   for (int i = 0; i < count; ++i) {
     const int ox = (i % columns) * cw, oy = (i / columns) * (ch + kCaptionHeight);
     for (int y = 0; y < kCaptionHeight; ++y) {
       for (int x = 0; x < cw; ++x) sheet.at(ox + x, oy + y) = strip;
     }
     DrawText(sheet, ox + 6, oy + 4, captions[static_cast<size_t>(i)], ink, 2);
-    for (int y = 0; y < ch; ++y) {
+  }
+  // Then the cells' rows, which no caption is drawn over, on all threads.
+  const size_t rows = static_cast<size_t>(count) * static_cast<size_t>(ch);
+  ForRanges(rows, threads, 16, [&](size_t begin, size_t end) {
+    for (size_t r = begin; r < end; ++r) {
+      const int i = static_cast<int>(r / static_cast<size_t>(ch)), y = static_cast<int>(r % static_cast<size_t>(ch));
+      const int ox = (i % columns) * cw, oy = (i / columns) * (ch + kCaptionHeight);
       AColor* out = &sheet.at(ox, oy + kCaptionHeight + y);
       row(static_cast<size_t>(i), y, out);
       for (int x = 0; x < cw; ++x) {
@@ -58,7 +75,7 @@ Image ComposeContactSheet(int cw, int ch, const std::vector<std::string>& captio
         if (k != 0.0f) out[x] = AColor(c.r + background.r * k, c.g + background.g * k, c.b + background.b * k, 1.0f);
       }
     }
-  }
+  });
   return sheet;
 }
 

@@ -304,6 +304,7 @@ BakeStats Bake(const Scene& scene, const std::vector<MapEvaluator*>& maps, const
           PaddingSources(out.coverage, options.width, options.height, options.padding);
       for (Image& layer : out.layers) ApplyPadding(layer, padding);
     }
+    out.workers = &pool;
     sink(out);
   }
   for (const auto& shader : shaders) {
@@ -387,7 +388,10 @@ unsigned long long EstimateBakeBytes(const Scene& scene, const BakeOptions& opti
 BakeResult BakeToMemory(const Scene& scene, const std::vector<MapEvaluator*>& maps,
                         const BakeOptions& options) {
   BakeResult result;
-  result.stats = Bake(scene, maps, options, [&](BakeTile& tile) { result.tiles.push_back(std::move(tile)); });
+  result.stats = Bake(scene, maps, options, [&](BakeTile& tile) {
+    tile.workers = nullptr;
+    result.tiles.push_back(std::move(tile));
+  });
   return result;
 }
 

@@ -20,6 +20,8 @@
 
 namespace velquin::render {
 
+class WorkerPool;
+
 struct BakeOptions {
   int width = 1024;
   int height = 1024;
@@ -63,6 +65,9 @@ struct BakeTile {
   std::vector<Image> layers;      // one per map, in the order given
   std::vector<uint8_t> coverage;  // 1 where a triangle covers the texel, row by row from the top
   std::vector<uint32_t> faceIds;  // the covering face's number, kNoFace where none (padding too)
+  // The bake's threads, idle while the sink runs, for the sink's own work
+  // (encoding the tile's files); null outside the sink.
+  WorkerPool* workers = nullptr;
 };
 
 struct BakeStats {

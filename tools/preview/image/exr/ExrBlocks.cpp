@@ -189,10 +189,11 @@ void CompressBlock(ExrCompression compression, const unsigned char* raw, size_t 
   }
 }
 
-void EncodeInOrder(size_t count, int threads,
+void EncodeInOrder(size_t count, int threads, WorkerPool* workers,
                    const std::function<void(size_t, std::vector<unsigned char>&, BlockScratch&)>& encode,
                    const std::function<void(size_t, std::vector<unsigned char>&)>& write) {
-  const size_t participants = std::min(static_cast<size_t>(ThreadsFor(threads)), count);
+  size_t participants = std::min(static_cast<size_t>(ThreadsFor(threads)), count);
+  if (workers) participants = std::min(participants, static_cast<size_t>(workers->size()));
   if (participants <= 1) {
     BlockScratch scratch;
     std::vector<unsigned char> block;
@@ -283,14 +284,19 @@ void EncodeInOrder(size_t count, int threads,
   };
   // Item 0, the writer, is the first any worker takes, so it runs even when
   // not every worker could start.
-  WorkerPool pool(static_cast<int>(participants));
-  pool.Run(participants, [&](size_t item, int) {
+  const auto take = [&](size_t item, int) {
     if (item == 0) {
       writeInOrder();
     } else {
       encodeAhead();
     }
-  });
+  };
+  if (workers) {
+    workers->Run(participants, take);
+  } else {
+    WorkerPool pool(static_cast<int>(participants));
+    pool.Run(participants, take);
+  }
   if (error) std::rethrow_exception(error);
 }
 

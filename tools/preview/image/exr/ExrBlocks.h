@@ -13,6 +13,10 @@
 
 #include "image/Image.h"
 
+namespace velquin::render {
+class WorkerPool;
+}
+
 namespace velquin::render::exr {
 
 // Scanlines per block: 16 for ZIP, one for the others.
@@ -60,12 +64,14 @@ void CompressBlock(ExrCompression compression, const unsigned char* raw, size_t 
                    std::vector<unsigned char>& out, int zipLevel = kZipLevel);
 
 // Calls encode(i, out, scratch) for every block i in [0, count), on up to
-// `threads` threads (ThreadsFor) of a pool of its own, and write(i, out) for
-// each in order of i, all on one of those threads. At most a few blocks per
+// `threads` threads (ThreadsFor) of the given pool's, or of a pool of its
+// own when it is null, and write(i, out) for each in order of i, all on one
+// of those threads. A pool already running saves a small file the start of
+// its threads, which costs more than its blocks do. At most a few blocks per
 // thread are encoded ahead of the one being written, so the memory held is
 // bounded whatever the count. When encode or write throws,
 // the other threads stop and the first exception is rethrown here.
-void EncodeInOrder(size_t count, int threads,
+void EncodeInOrder(size_t count, int threads, WorkerPool* workers,
                    const std::function<void(size_t, std::vector<unsigned char>&, BlockScratch&)>& encode,
                    const std::function<void(size_t, std::vector<unsigned char>&)>& write);
 

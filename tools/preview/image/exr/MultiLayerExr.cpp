@@ -255,7 +255,7 @@ void LayeredExr::EncodeTo(ByteSink& sink) const {
     for (size_t left = blocks * 8; left > 0; left -= std::min(left, zeros.size())) {
       sink.Write(zeros.data(), std::min(left, zeros.size()));
     }
-    exr::EncodeInOrder(blocks, threads_, encode, [&](size_t i, std::vector<unsigned char>& block) {
+    exr::EncodeInOrder(blocks, threads_, workers_, encode, [&](size_t i, std::vector<unsigned char>& block) {
       const std::vector<unsigned char> prefix = blockPrefix(i, block.size());
       sink.Write(prefix.data(), prefix.size());
       sink.Write(block.data(), block.size());
@@ -266,7 +266,7 @@ void LayeredExr::EncodeTo(ByteSink& sink) const {
   }
   // A sink without patches: the blocks wait in memory for the table.
   std::vector<std::vector<unsigned char>> held(blocks);
-  exr::EncodeInOrder(blocks, threads_, encode, [&](size_t i, std::vector<unsigned char>& block) {
+  exr::EncodeInOrder(blocks, threads_, workers_, encode, [&](size_t i, std::vector<unsigned char>& block) {
     place(block.size());
     held[i].swap(block);
   });

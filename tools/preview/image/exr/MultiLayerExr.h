@@ -16,6 +16,8 @@
 
 namespace velquin::render {
 
+class WorkerPool;
+
 class LayeredExr {
  public:
   // threads bounds the threads that copy and compress (0: one per core; the
@@ -36,6 +38,10 @@ class LayeredExr {
   // A string attribute in the header; a later value for a name replaces it.
   void AddAttribute(const std::string& name, const std::string& value);
   void SetCompression(ExrCompression compression) { compression_ = compression; }
+  // Compresses on up to `threads` of these running workers, which must be
+  // idle and alive while the file is encoded, instead of starting a pool
+  // for the file.
+  void UseWorkers(WorkerPool* workers) { workers_ = workers; }
   // zlib's level for ZIP and ZIPS blocks (1 to 9; exr::kZipLevel unless set).
   void SetZipLevel(int level);
 
@@ -69,6 +75,7 @@ class LayeredExr {
   std::vector<unsigned char> Header(const std::vector<const Channel*>& order) const;
 
   int width_, height_, threads_;
+  WorkerPool* workers_ = nullptr;
   std::vector<Channel> channels_;
   std::vector<std::pair<std::string, std::string>> attributes_;
   ExrCompression compression_ = ExrCompression::Zip;
