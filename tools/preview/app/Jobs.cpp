@@ -82,8 +82,8 @@ CameraJob PlanCameraJob(const RunPlan& plan, const std::vector<EnumItem>& infoTy
   job.pick = plan.pick;
   // --pick alone shows every pass and writes a file only when -o asks for one.
   job.writes = !plan.pick || plan.Given("--output");
-  job.width = plan.width ? plan.width : (plan.all ? 384 : 640);
-  job.height = plan.height ? plan.height : (plan.all ? 288 : 480);
+  job.width = ImageWidth(plan);
+  job.height = ImageHeight(plan);
   if (plan.pick &&
       (plan.pickX < 0 || plan.pickY < 0 || plan.pickX >= job.width || plan.pickY >= job.height)) {
     throw AppError(kExitUsage, "--pick " + std::to_string(plan.pickX) + "," + std::to_string(plan.pickY) +

@@ -479,13 +479,11 @@ class BakeMode : public Mode {
     return plan_.bakeObject.empty() ? scene : selected_;
   }
 
-  // Whether the written image has v = 0 at the top: glTF's texture
-  // convention for a glTF mesh, unless --uv-origin says otherwise.
+  // Whether the written image has v = 0 at the top: the mesh format's
+  // texture convention, unless --uv-origin says otherwise.
   bool VDown() const {
     if (!plan_.uvOrigin.empty()) return plan_.uvOrigin == "top";
-    std::string ext = std::filesystem::path(Widen(plan_.mesh)).extension().u8string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return ext == ".gltf" || ext == ".glb";
+    return render::TexturesStartAtTheTop(plan_.mesh);
   }
 
   static void FlipRows(render::BakeTile& tile) {

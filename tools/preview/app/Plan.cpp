@@ -367,6 +367,9 @@ const OptionRule* BrokenRule(const std::set<std::string>& given) {
   return nullptr;
 }
 
+int ImageWidth(const RunPlan& plan) { return plan.width ? plan.width : (plan.all ? 384 : 640); }
+int ImageHeight(const RunPlan& plan) { return plan.height ? plan.height : (plan.all ? 288 : 480); }
+
 RunPlan ParseCommandLine(const std::vector<std::string>& args) {
   RunPlan plan;
   Raw raw;

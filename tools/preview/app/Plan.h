@@ -91,6 +91,11 @@ struct RunPlan {
   std::string shard;
 };
 
+// The camera image's size (a contact sheet's cell with --all): as given,
+// else 640 x 480 (384 x 288 a cell).
+int ImageWidth(const RunPlan& plan);
+int ImageHeight(const RunPlan& plan);
+
 // Parses the arguments (the program name first, UTF-8). Throws AppError
 // (exit 2) for a bad command line, with the message of the rule it breaks.
 RunPlan ParseCommandLine(const std::vector<std::string>& args);

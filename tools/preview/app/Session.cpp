@@ -292,8 +292,8 @@ class Session {
   // The scene, then the texture with its settings.
   void BuildSceneAndTexture() {
     if (!mode_.UsesTexture()) return;
-    const int width = plan_.width ? plan_.width : (plan_.all ? 384 : 640);
-    const int height = plan_.height ? plan_.height : (plan_.all ? 288 : 480);
+    const int width = ImageWidth(plan_);
+    const int height = ImageHeight(plan_);
     // The camera's aspect stays that of a camera render: a bake uses the
     // camera only for the camera frame.
     // The options alone are checked before any mesh is loaded (in the order

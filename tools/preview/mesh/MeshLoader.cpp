@@ -30,12 +30,18 @@ void GeometryWarnings(const std::string& path, const GeometryCounts& counts, siz
   }
 }
 
+// The name's extension, lower-cased (".obj", ".gltf", ".glb").
+std::string LowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::u8path(path).extension().u8string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
 // The file's mesh, and the geometry counts of its faces (a reader that
 // counts them in its own pass over the faces sets `counted`).
 LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options, GeometryCounts& counts,
                       bool& counted) {
-  std::string ext = std::filesystem::u8path(path).extension().u8string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = LowerExtension(path);
   if (ext == ".obj") {
     CheckMeshFileSize(path, options.limits);
     FileBytes text;
@@ -109,8 +115,7 @@ SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings
 
 std::vector<std::string> MeshInputFiles(const std::string& meshPath) {
   std::vector<std::string> files{meshPath};
-  std::string ext = std::filesystem::u8path(meshPath).extension().u8string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = LowerExtension(meshPath);
   if (ext == ".gltf" || ext == ".glb") {
     const bool binary = ext == ".glb";
     std::string bytes;
@@ -119,6 +124,11 @@ std::vector<std::string> MeshInputFiles(const std::string& meshPath) {
     files.insert(files.end(), buffers.begin(), buffers.end());
   }
   return files;
+}
+
+bool TexturesStartAtTheTop(const std::string& meshPath) {
+  const std::string ext = LowerExtension(meshPath);
+  return ext == ".gltf" || ext == ".glb";
 }
 
 std::vector<ChannelInfo> ListChannels(const std::string& path) { return ReadMesh(path).channels; }
