@@ -56,14 +56,24 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # inherits the program's output and lives as long as any other Wine program
 # of the run, and a caller that waits for the end of our output (ctest)
 # would wait for all of them.
+# At a terminal no such caller waits, and the program's own progress bar
+# needs the terminal: it runs there directly.
+if [ -t 1 ] || [ -t 2 ]; then
+  exec wine "$@"
+fi
 relay=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 : >"$relay/out"
 : >"$relay/err"
-# (An asynchronous command's input is /dev/null unless it is given one.)
+# (An asynchronous command's input is /dev/null unless it is given one, and
+# it ignores SIGINT unless told otherwise: env gives it back.)
 exec 3<&0
-wine "$@" <&3 >"$relay/out" 2>"$relay/err" 3<&- &
+env --default-signal=INT wine "$@" <&3 >"$relay/out" 2>"$relay/err" 3<&- &
 program=$!
-trap 'kill "$program" 2>/dev/null' HUP INT TERM
+# A signal to us goes on to the program as the same signal: Wine turns
+# SIGINT into the console's Ctrl-C, which the program answers as a cancel.
+trap 'kill -INT "$program" 2>/dev/null' INT
+trap 'kill -TERM "$program" 2>/dev/null' TERM
+trap 'kill -HUP "$program" 2>/dev/null' HUP
 tail -n +1 -s 0.05 --pid="$program" -f "$relay/out" &
 out=$!
 tail -n +1 -s 0.05 --pid="$program" -f "$relay/err" >&2 &

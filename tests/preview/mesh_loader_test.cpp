@@ -898,15 +898,4 @@ TEST(MeshLoader, PiecesWithoutElementsReadAsTheWholeFile) {
 }
 
 }  // namespace
-TEST(MeshLoader, TexturesStartAtTheTopOfGltfFilesWhateverTheCaseOfTheirName) {
-  struct Row {
-    const char* path;
-    bool top;
-  };
-  for (const Row& row : {Row{"a.gltf", true}, Row{"dir/A.GLB", true}, Row{"b.GlTf", true}, Row{"c.obj", false},
-                         Row{"d.OBJ", false}, Row{"gltf", false}, Row{"e.gltf.obj", false}}) {
-    EXPECT_EQ(TexturesStartAtTheTop(row.path), row.top) << row.path;
-  }
-}
-
 }  // namespace velquin::render

@@ -9,6 +9,7 @@
 
 #include "app/AppError.h"
 #include "app/Cancel.h"
+#include "app/Progress.h"
 #include "limits/Limits.h"
 #include "nlohmann/json.hpp"
 
@@ -76,10 +77,6 @@ void RefuseInJob(bool given, const std::string& message) {
   if (given) throw AppError(kExitUsage, message);
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string JobName(const JobResult& r) {
   return "job " + std::to_string(r.job) + " (line " + std::to_string(r.line) + ")";
 }
@@ -145,6 +142,7 @@ RunPlan JobPlan(const RunPlan& batch, const std::vector<std::string>& args) {
   RefuseInJob(job.Given("--module"),
               "--module goes on the batch's command line: the module is loaded once for every job");
   RefuseInJob(job.pick, "--pick does not go in a job: stdout carries the batch's results");
+  RefuseInJob(job.json, "--json does not go in a job: each job's result line is its JSON");
   job.module = batch.module;
   if (!job.Given("--threads")) job.threads = batch.threads;
   return job;
@@ -173,9 +171,6 @@ int RunBatch(const RunPlan& plan, const JobRunner& run, FILE* results) {
   }
   const Shard shard = plan.shard.empty() ? Shard() : ParseShard(plan.shard);
   ManifestReader manifest(plan.batch);
-  // Ctrl-C from here on stops the batch: the job under way cleans up as a
-  // single run does, and no later job starts.
-  InstallCancelHandler();
   size_t jobs = 0, lineNumber = 0, ran = 0, notStarted = 0;
   std::vector<size_t> failed;
   bool cancelled = false;

@@ -21,6 +21,7 @@ namespace {
 std::atomic<bool> cancelled{false};
 std::atomic<long long> reportsUntilCancel{-1};  // -1: no test stop
 std::atomic<TemporaryNote*> notes{nullptr};
+std::atomic<bool> renaming{false};
 
 constexpr const char kSecondStopLine[] = "velquin-preview: error: cancelled; nothing was written\n";
 
@@ -28,6 +29,9 @@ constexpr const char kSecondStopLine[] = "velquin-preview: error: cancelled; not
 // can and ends the process.
 void OnStop() {
   if (!cancelled.exchange(true)) return;
+  // The renames of a commit are short and finish whatever arrives: ending
+  // the process among them would leave the outputs half old, half new.
+  if (renaming.load()) return;
   for (TemporaryNote* n = notes.load(); n; n = n->next) {
     if (n->live.load()) platform::RemoveFileNow(n->path.c_str());
   }
@@ -66,6 +70,9 @@ TemporaryNote* NoteTemporary(const std::string& utf8Path) {
   }
   return note;
 }
+
+RenamesUnderWay::RenamesUnderWay() { renaming = true; }
+RenamesUnderWay::~RenamesUnderWay() { renaming = false; }
 
 void ForgetTemporary(TemporaryNote* note) {
   if (note) note->live = false;

@@ -38,4 +38,13 @@ struct TemporaryNote;
 TemporaryNote* NoteTemporary(const std::string& utf8Path);
 void ForgetTemporary(TemporaryNote* note);
 
+// While one lives, a second stop does not end the process: a commit's
+// renames run under it.
+struct RenamesUnderWay {
+  RenamesUnderWay();
+  ~RenamesUnderWay();
+  RenamesUnderWay(const RenamesUnderWay&) = delete;
+  RenamesUnderWay& operator=(const RenamesUnderWay&) = delete;
+};
+
 }  // namespace velquin::preview

@@ -338,6 +338,10 @@ class BakeMode : public Mode {
   void SetScene(const render::Scene& scene, MeshLoads& loads) override {
     if (!plan_.bakeObject.empty()) selected_ = OnlyObject(scene, plan_.bakeObject);
     tiles_ = UdimTilesReached(Baked(scene), plan_.bakeChannel, plan_.udim).size();
+    // The mesh's own texture convention: its reader says where v = 0 lies.
+    const render::Scene& baked = Baked(scene);
+    meshVDown_ = !baked.objects.empty() &&
+                 std::all_of(baked.objects.begin(), baked.objects.end(), [](const render::SceneObject& o) { return o.vDown; });
     if (!plan_.bakeFrom.empty()) {
       source_.camera = scene.camera;
       source_.objects.push_back(loads.Load(plan_.bakeFrom));
@@ -479,11 +483,11 @@ class BakeMode : public Mode {
     return plan_.bakeObject.empty() ? scene : selected_;
   }
 
-  // Whether the written image has v = 0 at the top: the mesh format's
-  // texture convention, unless --uv-origin says otherwise.
+  // Whether the written image has v = 0 at the top: the mesh's texture
+  // convention, unless --uv-origin says otherwise.
   bool VDown() const {
     if (!plan_.uvOrigin.empty()) return plan_.uvOrigin == "top";
-    return render::TexturesStartAtTheTop(plan_.mesh);
+    return meshVDown_;
   }
 
   static void FlipRows(render::BakeTile& tile) {
@@ -534,6 +538,7 @@ class BakeMode : public Mode {
   render::Scene source_;     // --bake-from
   render::SceneObject cage_;  // --cage
   size_t tiles_ = 1;
+  bool meshVDown_ = false;  // the baked objects' reader put v = 0 at the top (glTF)
 };
 
 class ListChannelsMode : public Mode {

@@ -79,7 +79,7 @@ void EndProcessNow(const char* line, int code) {
   // The other threads are stopped where they are; the system closes the
   // files and releases the locks.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-  ExitProcess(static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));  // not reached; tells the compiler the call does not return
 }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

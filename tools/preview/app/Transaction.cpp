@@ -141,6 +141,7 @@ void OutputTransaction::Commit() {
   // are not left half old and half new by a cancel.
   std::vector<std::string> replaced;
   MSTR error;
+  const RenamesUnderWay renames;
   for (const auto& s : staged_) {
     if (!s->file.Replace(&error)) break;
     ForgetTemporary(s->note);

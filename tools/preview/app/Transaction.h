@@ -4,8 +4,9 @@
 // failure before that removes only the run's own temporaries, never a path
 // that held the user's file.
 //
-// The commit is one run's at a time in each folder: it locks "~vq.lock" in
-// every folder it writes (in sorted order, so that two runs cannot wait for
+// The commit is one run's at a time in each folder: it takes an OS lock for
+// every folder it writes (a file under the system's temporary folder named
+// by the folder's path; in sorted order, so that two runs cannot wait for
 // each other), waiting up to the lock wait for another run's commit; it
 // then removes the temporaries that killed runs left there, and checks every
 // target before the first rename.

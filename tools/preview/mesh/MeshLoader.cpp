@@ -37,6 +37,11 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
+// The most a mesh file's read may take: the file limit, and the memory the
+// load may use, which also bounds a file whose size is not known in advance
+// (a pipe), where CheckMeshFileSize cannot look.
+uint64_t ReadLimit(const limits::MeshLimits& limits) { return std::min(limits.fileBytes, limits.memoryBytes); }
+
 // The file's mesh, and the geometry counts of its faces (a reader that
 // counts them in its own pass over the faces sets `counted`).
 LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options, GeometryCounts& counts,
@@ -45,7 +50,7 @@ LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options, G
   if (ext == ".obj") {
     CheckMeshFileSize(path, options.limits);
     FileBytes text;
-    ReadTextLimited(path, options.limits.fileBytes, text, options.threads);
+    ReadTextLimited(path, ReadLimit(options.limits), text, options.threads);
     counted = true;
     return ReadObj(path, text, options, counts);
   }
@@ -53,7 +58,7 @@ LoadedMesh ReadFormat(const std::string& path, const MeshLoadOptions& options, G
     const bool binary = ext == ".glb";
     CheckMeshFileSize(path, options.limits);
     std::string bytes;
-    ReadFileLimited(path, std::min(options.limits.fileBytes, limits::kMaxGltfFileBytes), bytes, !binary,
+    ReadFileLimited(path, std::min(ReadLimit(options.limits), limits::kMaxGltfFileBytes), bytes, !binary,
                     binary ? "glTF" : nullptr);
     counted = true;
     return ReadGltf(path, bytes, binary, options, counts);
@@ -124,11 +129,6 @@ std::vector<std::string> MeshInputFiles(const std::string& meshPath) {
     files.insert(files.end(), buffers.begin(), buffers.end());
   }
   return files;
-}
-
-bool TexturesStartAtTheTop(const std::string& meshPath) {
-  const std::string ext = LowerExtension(meshPath);
-  return ext == ".gltf" || ext == ".glb";
 }
 
 std::vector<ChannelInfo> ListChannels(const std::string& path) { return ReadMesh(path).channels; }

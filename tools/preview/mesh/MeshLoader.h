@@ -83,10 +83,6 @@ SceneObject LoadMesh(const std::string& path, std::vector<std::string>* warnings
 // MeshError for a file the loader would refuse on the same grounds.
 std::vector<std::string> MeshInputFiles(const std::string& meshPath);
 
-// Whether the file's format puts v = 0 at the top of its images (glTF),
-// rather than at the bottom (OBJ), judged by the name's extension.
-bool TexturesStartAtTheTop(const std::string& meshPath);
-
 // ReadMesh's channel list.
 std::vector<ChannelInfo> ListChannels(const std::string& path);
 

@@ -519,8 +519,9 @@ class ObjReader {
                        (piece.smoothGroup != 0 && firstGroup_ != 0 && piece.smoothGroup != firstGroup_);
       if (firstGroup_ == 0) firstGroup_ = piece.smoothGroup;
     }
-    out_.estimatedBytes = Size(triangles).bytes;
-    CheckMeshSize(path_, Size(triangles), options_.limits);
+    const MeshSize size = Size(triangles);
+    out_.estimatedBytes = size.bytes;
+    CheckMeshSize(path_, size, options_.limits);
     if (numVerts_ >= static_cast<size_t>(INT32_MAX) || numNormals_ >= static_cast<size_t>(INT32_MAX) ||
         numTex_ >= static_cast<size_t>(INT32_MAX)) {
       FailMesh(path_, "too many vertices or faces");
@@ -584,8 +585,9 @@ class ObjReader {
     if (numTris_ == 0) FailMesh(path_, "no faces");
     // A token the parser reads as several corners ("1/2/3/4") makes more
     // triangles than the count: checked again before the faces are made.
-    out_.estimatedBytes = Size(numTris_).bytes;
-    CheckMeshSize(path_, Size(numTris_), options_.limits);
+    const MeshSize size = Size(numTris_);
+    out_.estimatedBytes = size.bytes;
+    CheckMeshSize(path_, size, options_.limits);
     if (numTris_ >= static_cast<size_t>(INT32_MAX) || numNormals_ + 2 * numTris_ >= kNone) {
       FailMesh(path_, "too many vertices or faces");
     }
