@@ -11,6 +11,7 @@
 #include "app/InfoTypes.h"
 #include "app/JobLimits.h"
 #include "app/Plan.h"
+#include "image/exr/MultiLayerExr.h"
 #include "raster/Bake.h"
 #include "raster/Render.h"
 #include "scene/Scene.h"
@@ -99,9 +100,8 @@ std::vector<int> UdimTilesReached(const render::Scene& scene, int channel, bool 
 render::ImageAttributes RenderAttributes(const RunPlan& plan, const CameraJob& job);
 render::ImageAttributes BakeAttributes(const RunPlan& plan, const BakeJob& job, const std::string& uvOrigin, int tile);
 
-// The EXR channel of a bake that holds the exact coverage (1 where a
-// triangle covers the texel, 0 elsewhere, padding too).
-constexpr const char* kCoverageChannel = "coverage";
+// The EXR channel of a bake that holds the exact coverage.
+using render::kCoverageChannel;
 
 // The shapes the limits check.
 JobShape CameraShape(const RunPlan& plan, const CameraJob& job);

@@ -6,6 +6,7 @@
 #include "image/ContactSheet.h"
 #include "image/FaceId.h"
 #include "image/exr/ExrHeader.h"
+#include "image/exr/MultiLayerExr.h"
 #include "limits/Limits.h"
 
 namespace velquin::render {
@@ -51,8 +52,8 @@ std::vector<Cell> PlanCells(const std::map<std::string, bool>& channels) {
     if (isUint) cells.push_back({Cell::Ids, name, name});
   }
   // A bake's A is whole over its padding; its exact coverage is a channel of its own.
-  if (isFloat("A")) cells.push_back({Cell::Coverage, "A", isFloat("coverage") ? "A" : "A (coverage)"});
-  if (isFloat("coverage")) cells.push_back({Cell::Coverage, "coverage", "coverage"});
+  if (isFloat("A")) cells.push_back({Cell::Coverage, "A", isFloat(kCoverageChannel) ? "A" : "A (coverage)"});
+  if (isFloat(kCoverageChannel)) cells.push_back({Cell::Coverage, kCoverageChannel, kCoverageChannel});
   return cells;
 }
 

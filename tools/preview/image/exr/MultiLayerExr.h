@@ -16,6 +16,10 @@
 
 namespace velquin::render {
 
+// The channel of a bake's file that holds the exact coverage (1 where a
+// triangle covers the texel, 0 elsewhere, padding too), beside A.
+constexpr const char* kCoverageChannel = "coverage";
+
 class WorkerPool;
 
 class LayeredExr {
